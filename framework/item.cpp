@@ -1,0 +1,41 @@
+#include "framework/item.h"
+
+C_ITEM::C_ITEM(const ItemDescriptor *descriptor) : descriptor_(*descriptor) {}
+
+void C_ITEM::GetInfo(ItemDescriptor *out) { *out = descriptor_; }
+
+void C_ITEM::GetItem(ItemStatus *status) { status->result = RESULT_NOT_SUPPORTED; }
+
+void C_ITEM::SetItem(ItemStatus *status) { status->result = RESULT_NOT_SUPPORTED; }
+
+void C_GROUP_HEADER_ITEM::GetItem(ItemStatus *status) {
+  status->value = descriptor_.defaultValue;
+  status->result = RESULT_DONE;
+}
+
+void C_CONSTANT_ITEM::GetItem(ItemStatus *status) {
+  status->value = constantValue_;
+  status->result = RESULT_DONE;
+}
+
+void C_VALUE_ITEM::GetItem(ItemStatus *status) {
+  if (cachedValue_ == kNotRead) {
+    ReadValue(&status->value);
+    cachedValue_ = status->value;
+  }
+  status->value = cachedValue_;
+  status->result = RESULT_DONE;
+  if (cachedValue_ == descriptor_.defaultValue) status->result |= RESULT_IS_DEFAULT;
+}
+
+void C_VALUE_ITEM::SetItem(ItemStatus *status) {
+  if (status->operation & OPERATION_SAVE) {
+    cachedValue_ = status->value;
+    WriteValue(status->value);
+  }
+  status->result = RESULT_DONE;
+}
+
+void C_VALUE_ITEM::ReadValue(uint32_t *value) { *value = kNotRead; }
+
+void C_VALUE_ITEM::WriteValue(uint32_t) {}

@@ -1,0 +1,66 @@
+#include "sim/board.h"
+
+namespace sim {
+
+Board::Board() { Reset(); }
+
+void Board::Reset() {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  for (auto &f : onReset) f();
+  onReset.clear();
+  log.Clear();
+  clock.Reset();
+  ports.Clear();
+  cpu.Reset();
+  allocator.Reset();
+  memory.Reset();
+  system.Reset();
+  stepCallbacks.clear();
+  smi = std::make_shared<SmiDispatcher>(log);
+  ports.Attach(kSmiCommandPort, kSmiCommandPort, smi);
+  allocator.Install(memory);
+}
+
+uint32_t Board::PortRead(uint16_t port, uint8_t width) {
+  Access a{Op::PortRead};
+  a.address = port;
+  a.width = width;
+  a.time = clock.Now();
+  uint32_t mask = width >= 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+  PortDevice *device = ports.DeviceAt(port);
+  uint32_t value = device ? device->Read(port, width) & mask : mask;
+  a.value = value;
+  a.unclaimed = device == nullptr;
+  log.Add(std::move(a));
+  return value;
+}
+
+void Board::PortWrite(uint16_t port, uint32_t value, uint8_t width, uint32_t *registers) {
+  Access a{Op::PortWrite};
+  a.address = port;
+  a.value = value;
+  a.width = width;
+  a.time = clock.Now();
+  PortDevice *device = ports.DeviceAt(port);
+  a.unclaimed = device == nullptr;
+  log.Add(std::move(a));
+  if (!device) return;
+  if (registers)
+    device->WriteWithRegisters(port, value, width, registers);
+  else
+    device->Write(port, value, width);
+}
+
+void Board::Note(std::string text) {
+  Access a{Op::Note};
+  a.time = clock.Now();
+  a.text = std::move(text);
+  log.Add(std::move(a));
+}
+
+Board &board() {
+  static Board instance;
+  return instance;
+}
+
+}  // namespace sim

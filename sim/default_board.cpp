@@ -1,0 +1,10 @@
+#include "sim/board.h"
+
+namespace sim {
+
+void InstallDefaultBoard(Board &b) {
+  std::lock_guard<std::recursive_mutex> lock(b.mutex);
+  b.Reset();
+}
+
+}  // namespace sim

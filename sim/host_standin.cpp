@@ -1,0 +1,32 @@
+#include "sim/host_standin.h"
+
+#include <mutex>
+
+#include "framework/host_register.h"
+
+namespace host {
+namespace {
+
+std::mutex g_mutex;
+std::vector<RegisteredItem> g_items;
+int32_t g_result = 1;
+
+}  // namespace
+
+const std::vector<RegisteredItem> &Registered() { return g_items; }
+
+void Clear() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_items.clear();
+}
+
+void SetRegisterResult(int32_t result) { g_result = result; }
+
+}  // namespace host
+
+extern "C" int32_t NARVIL_CALL Register(ItemGetInfoCallback getInfo, ItemGetItemCallback getItem,
+                                        ItemSetItemCallback setItem) {
+  std::lock_guard<std::mutex> lock(host::g_mutex);
+  host::g_items.push_back(host::RegisteredItem{getInfo, getItem, setItem});
+  return host::g_result;
+}

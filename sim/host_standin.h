@@ -1,0 +1,22 @@
+// A stand-in for the host library: its Register records each item's three callbacks in order.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "framework/item_model.h"
+
+namespace host {
+
+struct RegisteredItem {
+  ItemGetInfoCallback getInfo;
+  ItemGetItemCallback getItem;
+  ItemSetItemCallback setItem;
+};
+
+// Everything Register received since the last Clear.
+const std::vector<RegisteredItem> &Registered();
+void Clear();
+// What Register hands back to the library (it ignores it).
+void SetRegisterResult(int32_t result);
+
+}  // namespace host

@@ -1,0 +1,131 @@
+// The system services the libraries import, answered by the simulated board.
+#include <cctype>
+#include <string>
+
+#include "platform/system_services.h"
+#include "sim/board.h"
+
+using sim::Access;
+using sim::board;
+using sim::Op;
+
+namespace {
+
+std::unique_lock<std::recursive_mutex> Locked() {
+  return std::unique_lock<std::recursive_mutex>(board().mutex);
+}
+
+Access Entry(Op op) {
+  Access a{op};
+  a.time = board().clock.Now();
+  return a;
+}
+
+// Stands for the kernel32 module handle.
+char g_kernel32;
+
+uint32_t SYSTEM_CALL FailingFirmwareTable(uint32_t provider, uint32_t id, void *, uint32_t size) {
+  auto lock = Locked();
+  Access a = Entry(Op::FirmwareTable);
+  a.address = id;
+  a.value = 0;
+  a.width = size;
+  a.text = "failing service, provider " + std::to_string(provider);
+  board().log.Add(std::move(a));
+  return 0;
+}
+
+uint32_t SYSTEM_CALL SimFirmwareTable(uint32_t provider, uint32_t id, void *buffer, uint32_t size) {
+  auto lock = Locked();
+  auto &system = board().system;
+  uint32_t result = 0;
+  if (system.service == sim::FirmwareTableService::PresentFailing) {
+    result = 0;
+  } else if (system.tableProvider) {
+    result = system.tableProvider(provider, id, buffer, size);
+  }
+  Access a = Entry(Op::FirmwareTable);
+  a.address = id;
+  a.value = result;
+  a.width = size;
+  board().log.Add(std::move(a));
+  return result;
+}
+
+std::string Lower(const char *s) {
+  std::string out = s ? s : "";
+  for (auto &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+void SYSTEM_CALL OutputDebugStringA(const char *text) {
+  auto lock = Locked();
+  std::string s = text ? text : "";
+  board().system.debugOutput.push_back(s);
+  Access a = Entry(Op::DebugString);
+  a.text = s;
+  board().log.Add(std::move(a));
+}
+
+void SYSTEM_CALL Sleep(uint32_t milliseconds) {
+  auto lock = Locked();
+  Access a = Entry(Op::Sleep);
+  a.value = milliseconds;
+  board().log.Add(std::move(a));
+  board().clock.Sleep(milliseconds);
+}
+
+uint32_t SYSTEM_CALL GetTickCount(void) {
+  auto lock = Locked();
+  return board().clock.ReadTick();
+}
+
+void *SYSTEM_CALL LoadLibraryA(const char *name) {
+  auto lock = Locked();
+  std::string n = Lower(name);
+  bool ok = board().system.kernel32Loadable && (n == "kernel32.dll" || n == "kernel32");
+  Access a = Entry(Op::LoadLibrary);
+  a.text = name ? name : "(null)";
+  a.value = ok;
+  board().log.Add(std::move(a));
+  return ok ? &g_kernel32 : nullptr;
+}
+
+void *SYSTEM_CALL GetProcAddress(void *module, const char *name) {
+  auto lock = Locked();
+  void *result = nullptr;
+  if (module == &g_kernel32 && name && std::string(name) == "GetSystemFirmwareTable") {
+    switch (board().system.service) {
+      case sim::FirmwareTableService::Present:
+        result = reinterpret_cast<void *>(&SimFirmwareTable);
+        break;
+      case sim::FirmwareTableService::PresentFailing:
+        result = reinterpret_cast<void *>(&FailingFirmwareTable);
+        break;
+      case sim::FirmwareTableService::Absent:
+        break;
+    }
+  }
+  Access a = Entry(Op::GetProcAddress);
+  a.text = name ? name : "(null)";
+  a.value = result != nullptr;
+  board().log.Add(std::move(a));
+  return result;
+}
+
+void CpuidEx(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
+  auto lock = Locked();
+  auto r = board().cpu.Cpuid(leaf, subleaf);
+  if (regs)
+    for (int i = 0; i < 4; ++i) regs[i] = r[i];
+  Access a = Entry(Op::Cpuid);
+  a.address = leaf;
+  a.value = subleaf;
+  board().log.Add(std::move(a));
+}
+
+}  // extern "C"
