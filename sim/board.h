@@ -4,7 +4,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/access_log.h"
@@ -46,10 +49,33 @@ class Board {
   // Whatever a model adds to the board and must drop again at Reset.
   std::vector<std::function<void()>> onReset;
 
+  // Device models beyond the core, one per type (the ACPI tables, the variable
+  // store, the flash chip...); dropped at Reset.
+  template <class T>
+  T *Find() const {
+    auto it = models_.find(std::type_index(typeid(T)));
+    return it == models_.end() ? nullptr : static_cast<T *>(it->second.get());
+  }
+  template <class T>
+  T &Get() const {
+    T *model = Find<T>();
+    if (!model) throw std::logic_error("model not installed on the board");
+    return *model;
+  }
+  template <class T>
+  T &Add(std::shared_ptr<T> model) {
+    T &ref = *model;
+    models_[std::type_index(typeid(T))] = std::move(model);
+    return ref;
+  }
+
   // The driver library's operations, with logging; the C entry points call these.
   uint32_t PortRead(uint16_t port, uint8_t width);
   void PortWrite(uint16_t port, uint32_t value, uint8_t width, uint32_t *registers = nullptr);
   void Note(std::string text);
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> models_;
 };
 
 Board &board();
@@ -57,5 +83,9 @@ Board &board();
 // Installs the default profile of this board: every device the libraries touch,
 // with plausible contents. Tests change it from there.
 void InstallDefaultBoard(Board &b);
+
+// The parts of the default profile, in the order InstallDefaultBoard runs them.
+void InstallFirmwareModels(Board &b);  // ACPI tables, variable store, mailbox, Global Lock, PCI
+void InstallFlashModels(Board &b);     // SPI flash, secure load, flash and variable services
 
 }  // namespace sim

@@ -5,6 +5,8 @@ namespace sim {
 void InstallDefaultBoard(Board &b) {
   std::lock_guard<std::recursive_mutex> lock(b.mutex);
   b.Reset();
+  InstallFirmwareModels(b);
+  InstallFlashModels(b);
 }
 
 }  // namespace sim
