@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: native, 32-bit and sanitizer variants on the
+# simulated board, then the Windows DLLs under Wine. Installs what is missing first.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh || exit 1
+jobs=$(nproc)
+failed=()
+for variant in native 32 asan; do
+  case $variant in native) dir=build ;; 32) dir=build32 ;; asan) dir=build-asan ;; esac
+  echo "=== $variant build ($dir)"
+  if ! bash scripts/build.sh "$variant"; then failed+=("$variant build"); continue; fi
+  echo "=== $variant tests"
+  (cd "$dir" && ctest -j"$jobs" --output-on-failure --timeout 600) || failed+=("$variant tests")
+done
+if [ -f scripts/windows-test.sh ]; then
+  echo "=== Windows DLLs under Wine"
+  bash scripts/windows-test.sh || failed+=("windows")
+fi
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all variants passed"
