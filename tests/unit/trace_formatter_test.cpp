@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/debug_trace.h"
+#include "sim/board.h"
 
 namespace {
 
@@ -68,6 +72,27 @@ TEST(Formatter, LongMessageIsCutAtTheBuffer) {
   out = FormatTrace(buffer, feeds.c_str());
   EXPECT_EQ(std::strlen(out), kTraceBufferSize - 1);
   EXPECT_EQ(std::string(buffer + kTraceBufferSize, 16), sentinel);
+}
+
+}  // namespace
+
+namespace {
+
+// Many host threads tracing at once must each get their own whole message.
+TEST(DebugTrace, ThreadsNeverMixMessages) {
+  sim::board().Reset();
+  constexpr int kThreads = 8, kEach = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i)
+        framework::DebugTrace("thread %d message %08X with some text to widen the window\n", t, i);
+    });
+  for (auto &th : threads) th.join();
+  const auto &out = sim::board().system.debugOutput;
+  ASSERT_EQ(out.size(), static_cast<size_t>(kThreads * kEach));
+  std::regex whole(R"(thread [0-7] message [0-9A-F]{8} with some text to widen the window\r\n)");
+  for (const auto &line : out) ASSERT_TRUE(std::regex_match(line, whole)) << line;
 }
 
 }  // namespace
