@@ -2,7 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <regex>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,8 +92,15 @@ TEST(DebugTrace, ThreadsNeverMixMessages) {
   for (auto &th : threads) th.join();
   const auto &out = sim::board().system.debugOutput;
   ASSERT_EQ(out.size(), static_cast<size_t>(kThreads * kEach));
-  std::regex whole(R"(thread [0-7] message [0-9A-F]{8} with some text to widen the window\r\n)");
-  for (const auto &line : out) ASSERT_TRUE(std::regex_match(line, whole)) << line;
+  // Every message arrives once, whole: none is replaced by another thread's.
+  std::multiset<std::string> got(out.begin(), out.end());
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i) {
+      char expected[kTraceBufferSize];
+      std::snprintf(expected, sizeof expected,
+                    "thread %d message %08X with some text to widen the window\r\n", t, i);
+      ASSERT_EQ(got.count(expected), 1u) << expected;
+    }
 }
 
 }  // namespace
