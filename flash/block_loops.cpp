@@ -1,0 +1,33 @@
+#include "flash/block_loops.h"
+
+#include "flash/flash_commands.h"
+
+namespace flash {
+namespace {
+
+void WriteBlocks(uint32_t offset, const uint8_t *data, uint32_t length, uint32_t attribute) {
+  for (uint32_t done = 0; done < length; done += kFlashBlockSize) {
+    uint32_t block = length - done < kFlashBlockSize ? length - done : kFlashBlockSize;
+    flash_erase_block(offset + done, block);
+    flash_write_block(offset + done, block, data + done, attribute);
+  }
+}
+
+}  // namespace
+
+void erase_range(uint32_t offset, uint32_t length) {
+  for (uint32_t done = 0; done < length; done += kFlashBlockSize) {
+    uint32_t block = length - done < kFlashBlockSize ? length - done : kFlashBlockSize;
+    flash_erase_block(offset + done, block);
+  }
+}
+
+void write_range(uint32_t offset, const uint8_t *data, uint32_t length) {
+  WriteBlocks(offset, data, length, 0);
+}
+
+void write_record_range(uint32_t offset, const uint8_t *data, uint32_t length) {
+  WriteBlocks(offset, data, length, kRecordStoreWrite);
+}
+
+}  // namespace flash

@@ -1,0 +1,119 @@
+#include "flash/capsule_validation.h"
+
+#include "flash/caller_policy.h"
+#include "flash/flash_transport.h"
+#include "flash/messages.h"
+#include "flash/result_codes.h"
+#include "flash/secure_load.h"
+#include "flash/update_flags.h"
+#include "platform/acpi_locator.h"
+#include "platform/memory_helpers.h"
+
+namespace flash {
+namespace {
+
+// {4A3CA68B-7723-48FB-803D-578CC1FEC44D}
+constexpr uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
+                                      0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
+constexpr uint32_t kCapsuleHeaderSize = 0x1000;
+// The 16 MiB image must lie inside the capsule, so it cannot start after the header.
+constexpr uint32_t kLargestImageOffset = kCapsuleSize - kFlashSize;
+
+// The installed firmware's identity block, as this build expects it.
+const uint16_t kBootBlockMarker[] = {'$', 'B', 'O', 'O', 'T', 'E', 'F', 'I', '$', 0};
+constexpr uint32_t kMarkerLength = 9;
+constexpr uint32_t kBootBlockSize = 0x6F;  // through the project code
+constexpr uint32_t kVersionOffset = 0x0B;
+constexpr uint32_t kModelOffset = 0x0E;
+constexpr uint32_t kCustomerOffset = 0x4A;
+constexpr uint32_t kProjectOffset = 0x6A;
+constexpr uint8_t kLatestVersion = 1;
+const char kExpectedModel[] = "KESTA-Q710R-LX-M2";
+const char kExpectedCustomer[] = "ZORV";
+const char kExpectedProject[5] = {'K', '3', '0', '6', '8'};
+
+// Firmware volumes a partial update relies on, in the order they are tested.
+constexpr uint32_t kRequiredVolumes[] = {0x500000, 0x690000, 0x6D0000, 0xF00000, 0xCD0000};
+constexpr uint32_t kVolumeSignatureOffset = 0x28;
+constexpr uint32_t kVolumeSignature = 0x4856465F;  // "_FVH"
+
+bool HeaderRecognised(const uint8_t *capsule) {
+  return capsule != nullptr && platform::MemCompare(capsule, kCapsuleGuid, 16) == 0 &&
+         platform::LoadLe32(capsule + 0x10) == kCapsuleHeaderSize &&
+         platform::LoadLe16(capsule + 0x1C) <= kLargestImageOffset;
+}
+
+// The first marker whose whole block lies inside the top window, or null.
+const uint8_t *FindBootBlock() {
+  const uint8_t *window = TopWindow();
+  int32_t match = platform::SearchPattern16(
+      window, kTopWindowSize - kBootBlockSize + kMarkerLength, kBootBlockMarker);
+  return match < 0 ? nullptr : window + match;
+}
+
+bool TextMatches(const uint8_t *installed, const char *expected, uint32_t sizeWithTerminator) {
+  return platform::MemCompare(installed, expected, sizeWithTerminator) == 0;
+}
+
+bool LayoutPresent() {
+  for (uint32_t volume : kRequiredVolumes)
+    if (platform::LoadLe32(InstalledFlash() + volume + kVolumeSignatureOffset) != kVolumeSignature)
+      return false;
+  return true;
+}
+
+Validation Refuse(uint32_t result) { return Validation{result, nullptr, false}; }
+
+}  // namespace
+
+Validation ValidateCapsule(uint8_t *capsule, uint32_t flags, uint32_t callerId) {
+  const bool checkCall = (flags & UPDATE_FLAG_CHECK_ONLY) != 0;
+  const bool localWrite = (flags & UPDATE_FLAG_LOCAL_WRITE) != 0;
+  const CallerPolicy &policy = PolicyFor(callerId);
+
+  StoreMessage(Message::IntegrityCheckFailed);
+  if (!SecureFlashingReported()) return Refuse(RESULT_SECURITY_FAILED);
+  if (!HeaderRecognised(capsule)) {
+    StoreMessage(Message::BadFileFormat);
+    return Refuse(RESULT_BAD_CAPSULE_HEADER);
+  }
+  if (platform::LoadLe32(capsule + 0x18) != kCapsuleSize) {
+    StoreMessage(Message::SecureLoadFailed);
+    return Refuse(RESULT_SECURE_LOAD_FAILED);
+  }
+  if (checkCall && !UploadCapsule(capsule, kCapsuleSize)) {
+    StoreMessage(Message::SecureLoadFailed);
+    return Refuse(RESULT_SECURE_LOAD_FAILED);
+  }
+
+  bool verify = localWrite || (checkCall ? policy.verifiesInCheck : true);
+  uint32_t verifyFlags = !checkCall && policy.updateVerifiesMode4 ? flags | UPDATE_FLAG_LOCAL_WRITE
+                                                                  : flags;
+  if (verify && !VerifyCapsule(verifyFlags, kCapsuleSize)) {
+    StoreMessage(Message::SecurityVerificationFailed);
+    return Refuse(RESULT_SECURITY_FAILED);
+  }
+
+  uint8_t *image = capsule + platform::LoadLe16(capsule + 0x1C);
+  if (!checkCall && !localWrite && !policy.libraryWrites) return Validation{RESULT_SUCCESS, image, false};
+
+  const uint8_t *bootBlock = FindBootBlock();
+  if (bootBlock == nullptr) return Refuse(RESULT_NO_BOOT_BLOCK);
+  const bool boardCheck = (flags & UPDATE_FLAG_NO_BOARD_CHECK) == 0;
+  if (boardCheck) {
+    if (platform::MemCompare(bootBlock + kProjectOffset, kExpectedProject, 5) != 0)
+      return Refuse(RESULT_WRONG_PROJECT);
+    if (!TextMatches(bootBlock + kModelOffset, kExpectedModel, sizeof kExpectedModel))
+      return Refuse(RESULT_WRONG_MODEL);
+    if (!TextMatches(bootBlock + kCustomerOffset, kExpectedCustomer, sizeof kExpectedCustomer))
+      return Refuse(RESULT_WRONG_CUSTOMER);
+    if ((flags & UPDATE_FLAG_PARTIAL) != 0 && (flags & UPDATE_FLAG_NO_LAYOUT_CHECK) == 0 &&
+        !LayoutPresent())
+      return Refuse(RESULT_LAYOUT_MISMATCH);
+  }
+  StoreMessage(Message::ImageOutdated);
+  if (boardCheck && bootBlock[kVersionOffset] > kLatestVersion) return Refuse(RESULT_IMAGE_OUTDATED);
+  return Validation{RESULT_SUCCESS, image, true};
+}
+
+}  // namespace flash

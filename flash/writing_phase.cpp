@@ -1,0 +1,110 @@
+#include "flash/writing_phase.h"
+
+#include "flash/block_loops.h"
+#include "flash/bsa_carry_over.h"
+#include "flash/call_state.h"
+#include "flash/flash_commands.h"
+#include "flash/flash_plan.h"
+#include "flash/flash_transport.h"
+#include "flash/messages.h"
+#include "flash/port_signals.h"
+#include "flash/record_store.h"
+#include "flash/result_codes.h"
+#include "flash/variable_service.h"
+#include "platform/memory_helpers.h"
+
+extern "C" uint32_t TELM_block_count;
+
+namespace flash {
+namespace {
+
+constexpr uint8_t kPostPhaseStart = 0xF0;
+constexpr uint8_t kPostPhaseEnd = 0xFF;
+constexpr uint8_t kCmosUpdateState = 0x6E;
+constexpr uint8_t kCmosUpdating = 0x5A;
+
+uint32_t g_areaCounts[kCountedAreaCount];
+
+bool Selected(AreaCondition condition) {
+  if ((g_flags & UPDATE_FLAG_PARTIAL) == 0) return true;
+  switch (condition) {
+    case AreaCondition::FullUpdate: return false;
+    case AreaCondition::FullUpdateOrClearNvram: return (g_flags & UPDATE_FLAG_CLEAR_NVRAM) != 0;
+    case AreaCondition::FullUpdateOrReplaceBsa: return (g_flags & UPDATE_FLAG_REPLACE_BSA) != 0;
+  }
+  return false;
+}
+
+bool Differs(const uint8_t *image, const CountedArea &area) {
+  for (uint32_t i = 0; i < area.partCount; ++i) {
+    const FlashRange &part = area.parts[i];
+    if (platform::MemCompare(image + part.offset, InstalledAt(part.offset), part.length) != 0)
+      return true;
+  }
+  return false;
+}
+
+void WriteArea(const uint8_t *image, const CountedArea &area) {
+  for (uint32_t i = 0; i < area.partCount; ++i) {
+    const FlashRange &part = area.parts[i];
+    OutputPostCode(part.postCode);
+    write_range(part.offset, image + part.offset, part.length);
+  }
+}
+
+void WriteCountedAreas(const uint8_t *image) {
+  const bool checkCall = CheckOnly();
+  for (uint32_t k = 0; k < kCountedAreaCount; ++k) {
+    const CountedArea &area = kCountedAreas[k];
+    bool written = Selected(area.condition) && (!area.compared || checkCall || Differs(image, area));
+    if (written) {
+      uint32_t before = TELM_block_count;
+      WriteArea(image, area);
+      if (checkCall) g_areaCounts[k] = TELM_block_count - before;
+    } else if (checkCall) {
+      g_areaCounts[k] = 0;
+    } else if (!area.isNvram) {
+      TELM_block_count -= g_areaCounts[k];
+    }
+    if (written || !area.isNvram) notify_step();
+  }
+}
+
+}  // namespace
+
+uint32_t RunWritingPhase(uint8_t *image) {
+  const bool checkCall = CheckOnly();
+  ResetFlashFailure();
+  OutputPostCode(kPostPhaseStart);
+  flash_begin();
+  if ((g_flags & UPDATE_FLAG_CLEAR_NVRAM) != 0) flash_clear_nvram();
+  if ((g_flags & UPDATE_FLAG_PARTIAL) == 0 && !checkCall)
+    for (const FlashRange &half : kNvramErase) erase_range(half.offset, half.length);
+  if ((g_flags & UPDATE_FLAG_REPLACE_BSA) == 0) CarryOverBsaBlock(image);
+  WriteCmos(kCmosUpdateState, kCmosUpdating);
+
+  WriteCountedAreas(image);
+
+  if ((g_flags & UPDATE_FLAG_REPLACE_RECORD_BLOCK) != 0) {
+    OutputPostCode(kRecordBlock.postCode);
+    write_range(kRecordBlock.offset, image + kRecordBlock.offset, kRecordBlock.length);
+  } else if (MergeRecordStore(image)) {
+    OutputPostCode(kRecordStore.postCode);
+    write_record_range(kRecordStore.offset, image + kRecordStore.offset, kRecordStore.length);
+  }
+  if (!checkCall) TELM_block_count = 0;
+  flash_end();
+  OutputPostCode(kPostPhaseEnd);
+  WriteCmos(kCmosUpdateState, 0x00);
+
+  // A flash the firmware could not erase or write is not an update that succeeded.
+  if (FlashFailureSeen()) {
+    StoreMessage(Message::FlashWriteFailed);
+    return RESULT_FLASH_WRITE_FAILED;
+  }
+  StoreMessage(Message::UpdateCompleted);
+  if (!checkCall && (g_flags & UPDATE_FLAG_SET_FTM) != 0) SetFtmActiveFlag();
+  return RESULT_SUCCESS;
+}
+
+}  // namespace flash
