@@ -46,14 +46,19 @@ void AcpiTables::Rebuild() {
   uint32_t lock = GlobalLock();
   m.Fill(kTablesBase, 0, kTablesSize);
 
-  if (config_.rsdpPresent) {
-    uint64_t rsdp = RsdpAddress();
+  auto writeRootPointer = [&m](uint64_t rsdp, uint32_t rsdt) {
     m.WriteBytes(rsdp, "RSD PTR ", 8);
     m.WriteBytes(rsdp + 9, "KESTA ", 6);
     m.Write8(rsdp + 15, 0);  // revision 0: RSDT only
-    m.Write32(rsdp + 16, static_cast<uint32_t>(kRsdt));
+    m.Write32(rsdp + 16, rsdt);
     Checksum(m, rsdp, 20, 8);
-  }
+  };
+  if (config_.rsdpPresent)
+    writeRootPointer(RsdpAddress(), config_.rsdtPointerOverride
+                                        ? config_.rsdtPointerOverride
+                                        : static_cast<uint32_t>(kRsdt));
+  for (const auto &[offset, rsdt] : config_.extraRootPointers)
+    writeRootPointer(kBiosAreaBase + offset, rsdt);
 
   std::vector<uint32_t> entries;
   if (config_.fadtInRsdt) entries.push_back(static_cast<uint32_t>(kFadt));

@@ -24,6 +24,9 @@ class AcpiTables {
   struct Config {
     uint32_t rsdpOffset = 0x10007;      // within the BIOS area; deliberately not 16-aligned
     bool rsdpPresent = true;
+    uint32_t rsdtPointerOverride = 0;   // nonzero: the RSDT address written into the root pointer
+    // Further root pointers (offset within the BIOS area, RSDT address they name).
+    std::vector<std::pair<uint32_t, uint32_t>> extraRootPointers;
     bool fadtInRsdt = true;             // false: the FADT is reachable only through its DSDT field
     std::vector<uint32_t> extraRsdtEntries;  // after the FADT entry
     uint32_t rsdtLengthOverride = 0;   // nonzero: written as the RSDT length (for count tests)
