@@ -9,15 +9,36 @@ set(FREESTANDING_COMPILE_OPTIONS
 
 # Sources that go into a freestanding deliverable; also compiled hosted into
 # the unit-test copies, so they must not depend on either environment.
+#
+# On Windows the exports are the ones marked for export in the sources (the
+# version script is ELF-only), the DLL links only the import libraries it is
+# given and kernel32, and WIN32_ENTRY names its entry routine (none: the loader
+# calls nothing).
 function(add_freestanding_library name)
-  cmake_parse_arguments(ARG "" "VERSION_SCRIPT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "VERSION_SCRIPT;WIN32_ENTRY" "WIN32_IMPORTS" ${ARGN})
   add_library(${name} SHARED)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
                                           LINKER_LANGUAGE CXX)
   target_compile_options(${name} PRIVATE ${FREESTANDING_COMPILE_OPTIONS})
-  target_link_options(${name} PRIVATE -nostdlib -nodefaultlibs
-    -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,-Bsymbolic
-    -Wl,-z,now -Wl,--build-id -Wl,--as-needed)
-  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_VERSION_SCRIPT})
+  if(WIN32)
+    if(NOT ARG_WIN32_ENTRY)
+      set(entry 0)
+    elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(entry _${ARG_WIN32_ENTRY}@12)  # a __stdcall entry taking three words
+    else()
+      set(entry ${ARG_WIN32_ENTRY})
+    endif()
+    set_target_properties(${name} PROPERTIES PREFIX "")
+    # No auto-import: the loader-run relocator it needs is part of the run-time.
+    target_link_options(${name} PRIVATE -nostdlib -nodefaultlibs -Wl,--entry=${entry}
+      -Wl,--exclude-all-symbols -Wl,--disable-auto-import -Wl,--disable-runtime-pseudo-reloc)
+    target_link_libraries(${name} PRIVATE ${ARG_WIN32_IMPORTS} kernel32)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/windows/pe_compiler_support.cpp)
+  else()
+    target_link_options(${name} PRIVATE -nostdlib -nodefaultlibs
+      -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,-Bsymbolic
+      -Wl,-z,now -Wl,--build-id -Wl,--as-needed)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_VERSION_SCRIPT})
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()

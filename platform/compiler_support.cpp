@@ -3,7 +3,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#if defined(_WIN32)
+#define HIDDEN  // a DLL exports only what is marked for export
+#else
 #define HIDDEN __attribute__((visibility("hidden")))
+#endif
 
 extern "C" {
 

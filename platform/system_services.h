@@ -23,6 +23,9 @@ typedef uint32_t(SYSTEM_CALL *GetSystemFirmwareTableFn)(uint32_t provider, uint3
 #if !defined(_WIN32)
 // On Windows the library executes the instruction itself.
 SYSTEM_IMPORT void CpuidEx(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
+#else
+// Defined inside the library (windows/cpuid_instruction.cpp), neither imported nor exported.
+void CpuidEx(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
 #endif
 
 C_LINKAGE_END

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The Windows job from a fresh clone: installs the cross compilers and Wine when they
+# are missing, builds build-win32 (brellis.dll, PE32) and build-win64 (tarnfeld.dll,
+# PE32+), checks their imports, exports, entry points and the file marker, and runs
+# the Windows test programs under Wine in a fresh prefix.
+# Closes with "N passed, M failed"; exits nonzero on any failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+passed=0
+failed=0
+
+record() {  # PASS|FAIL line
+  echo "$1"
+  case $1 in PASS*) passed=$((passed + 1)) ;; FAIL*) failed=$((failed + 1)) ;; esac
+}
+
+# Counts the PASS/FAIL lines of a checking command; a command that fails without
+# saying why counts as one failure of its own.
+run_checks() {  # label command...
+  local label=$1 output status before=$failed
+  shift
+  output=$("$@" 2>&1)
+  status=$?
+  while IFS= read -r line; do
+    case $line in PASS*|FAIL*) record "$line" ;; *) [ -n "$line" ] && echo "  $line" ;; esac
+  done <<<"$output"
+  if [ $status -ne 0 ] && [ $failed -eq $before ]; then
+    record "FAIL $label: exit status $status"
+  fi
+}
+
+finish() {
+  echo "$passed passed, $failed failed"
+  [ $failed -eq 0 ]
+  exit
+}
+
+install_missing() {
+  local packages=(cmake ninja-build g++ mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+                  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
+  local missing=() add_i386=0 sudo=""
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  dpkg --print-foreign-architectures | grep -qx i386 || add_i386=1
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && [ $add_i386 = 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  if [ $add_i386 = 1 ]; then $sudo dpkg --add-architecture i386 || return 1; fi
+  timeout 1800 $sudo apt-get update -qq || return 1
+  DEBIAN_FRONTEND=noninteractive timeout 1800 $sudo apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}
+
+echo "=== tools"
+if install_missing; then record "PASS cross compilers and Wine installed"; else
+  record "FAIL cross compilers and Wine could not be installed"
+  finish
+fi
+
+build() {  # dir toolchain
+  mkdir -p "$1"
+  [ -f "$1/build.ninja" ] ||
+    cmake -S . -B "$1" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/$2" >"$1/configure.log" 2>&1 ||
+    { cat "$1/configure.log"; return 1; }
+  cmake --build "$1" -j"$jobs"
+}
+
+echo "=== build"
+built32=0 built64=0
+if build build-win32 toolchain-mingw32.cmake; then built32=1; record "PASS build-win32 builds"
+else record "FAIL build-win32 builds"; fi
+if build build-win64 toolchain-mingw64.cmake; then built64=1; record "PASS build-win64 builds"
+else record "FAIL build-win64 builds"; fi
+
+echo "=== binary contract"
+contract=cmake/contract
+if [ $built32 = 1 ]; then
+  run_checks brellis.dll bash scripts/check-pe-contract.sh build-win32/bin/brellis.dll pei-i386 \
+    $contract/brellis.pe-imports $contract/brellis.pe-exports _DllMain@12
+fi
+if [ $built64 = 1 ]; then
+  tarnfeld=build-win64/bin/tarnfeld.dll
+  run_checks tarnfeld.dll bash scripts/check-pe-contract.sh $tarnfeld pei-x86-64 \
+    $contract/tarnfeld.pe-imports $contract/tarnfeld.exports none
+  if build-win64/host/pe_marker check $tarnfeld '$64TELMFIRM$' 0x50; then
+    record "PASS tarnfeld.dll marker at 0x50 and checksum"
+  else
+    record "FAIL tarnfeld.dll marker at 0x50 and checksum"
+  fi
+  stub=$(dd if=$tarnfeld bs=1 skip=$((0x4E)) count=39 2>/dev/null)
+  if [ "$stub" = 'Th$64TELMFIRM$annot be run in DOS mode.' ]; then
+    record "PASS tarnfeld.dll DOS stub text"
+  else
+    record "FAIL tarnfeld.dll DOS stub text: $stub"
+  fi
+fi
+
+echo "=== under Wine"
+prefix=$(mktemp -d)
+cleanup() {
+  WINEPREFIX=$prefix timeout 60 wineserver -k >/dev/null 2>&1
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+if timeout 600 wineboot --init >/dev/null 2>&1 && timeout 120 wineserver -w; then
+  record "PASS Wine prefix ready"
+  programs=()
+  [ $built32 = 1 ] && programs+=(build-win32/bin/brellis_wine_test.exe)
+  [ $built64 = 1 ] && programs+=(build-win64/bin/brellis_wine_test.exe build-win64/bin/tarnfeld_wine_test.exe)
+  for program in "${programs[@]}"; do
+    [ -f "$program" ] || continue
+    echo "--- $program"
+    run_checks "$program" timeout 600 wine "$root/$program"
+  done
+else
+  record "FAIL Wine prefix ready (wineboot)"
+fi
+
+finish

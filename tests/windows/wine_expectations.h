@@ -1,0 +1,39 @@
+// What the plug-in registers and answers on the default simulated board when the
+// firmware-table service exists but fails, as under Wine; checked by the Wine
+// program and, with the same service set up on the board, by the Linux build.
+#pragma once
+#include <stdint.h>
+
+#include "framework/item_model.h"
+
+namespace wintest {
+
+// Any value: the answer depends on the machine, not on the board's defaults.
+inline constexpr uint32_t kAnyValue = 0xA5A5A5A5u;
+
+struct ExpectedItem {
+  uint32_t id;
+  const char *name;  // null: the item has no name
+  uint32_t flags;
+  uint32_t count;
+  int32_t getResult;  // what GetItem leaves in result
+  uint32_t getValue;  // kAnyValue when not compared
+  int32_t setResult;  // what SetItem with no operation bits leaves in result
+};
+
+// Items that need no Global Lock to answer GetItem, by group.
+inline constexpr ExpectedItem kExpectedItems[] = {
+    // Group 0x00: the library describes itself.
+    {0x000600A0, nullptr, 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
+    {0x00060001, "Item flag", 0x40000000, 0, RESULT_DONE, 0x40, RESULT_NOT_SUPPORTED},
+    {0x00060008, "Item capability", 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
+    {0x00060009, "Item control", 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
+    {0x00070005, "New CPU Installed", 0x40000000, 2, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
+    {0x0006000C, nullptr, 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
+};
+
+// The ids the plug-in registers first, in this order.
+inline constexpr uint32_t kLeadingIds[] = {0x000600A0, 0x00060001, 0x00060008,
+                                           0x00060009, 0x00070005, 0x0006000C};
+
+}  // namespace wintest
