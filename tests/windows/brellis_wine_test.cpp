@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/firmware/guid.h"
+#include "sim/firmware/variable_store.h"
 #include "sim/host_standin.h"
 #include "tests/windows/checks.h"
 #include "tests/windows/program_directory.h"
@@ -158,13 +160,42 @@ void CheckItems(Checks &checks) {
     ItemStatus got = Call(r->getItem, 0xDEAD, 0);
     compare("GetItem result", static_cast<uint32_t>(got.result), static_cast<uint32_t>(e.getResult));
     if (e.getValue != wintest::kAnyValue) compare("GetItem value", got.value, e.getValue);
-    // Operation 0 asks for nothing, so no item writes anything.
     ItemStatus set = Call(r->setItem, got.value, 0);
     compare("SetItem result", static_cast<uint32_t>(set.result), static_cast<uint32_t>(e.setResult));
     for (const ItemStatus &s : {got, set})
       if (s.reserved1 != 0x11111111 || s.reserved4 != 0x44444444 || s.reserved5 != 0x55555555)
         wrong += "reserved words touched ";
     checks.Expect(wrong.empty(), "item " + Hex8(e.id) + " (" + (e.name ? e.name : "no name") + ")", wrong);
+  }
+}
+
+// Settings reach the simulated firmware through the mailbox; the lighting switch,
+// which needs the Global Lock, leaves the firmware alone and answers -1.
+void CheckSettingsReachTheFirmware(Checks &checks) {
+  auto &variables = sim::board().Get<sim::VariableStore>();
+  const sim::Guid &setup = sim::guids::kSetup;
+
+  if (const host::RegisteredItem *fastBoot = Find(0x10080003)) {
+    ItemStatus s = Call(fastBoot->setItem, 1, OPERATION_SAVE);
+    checks.Expect(s.result == RESULT_DONE && variables.Byte(setup, u"Setup", 1) == 1,
+                  "Fast Boot saved into \"Setup\" byte 1");
+    s = Call(fastBoot->getItem, 0, 0);
+    checks.Expect(s.result == RESULT_DONE && s.value == 1, "Fast Boot reads back 1, not default");
+  }
+  if (const host::RegisteredItem *enterSetup = Find(0x10070002)) {
+    variables.SetByte(sim::guids::kGlobalVariable, u"OsIndications", 0, 0x04);
+    ItemStatus s = Call(enterSetup->setItem, 0, 0);
+    checks.Expect(s.result == RESULT_DONE &&
+                      variables.Byte(sim::guids::kGlobalVariable, u"OsIndications", 0) == 0x05,
+                  "Enter Bios Setting sets bit 0 of \"OsIndications\" and keeps the others");
+  }
+  if (const host::RegisteredItem *led = Find(0x13060050)) {
+    size_t smis = sim::board().log.Count(sim::Op::Smi);
+    ItemStatus s = Call(led->setItem, 0, OPERATION_SAVE | OPERATION_APPLY);
+    checks.Expect(s.result == RESULT_NO_ANSWER && sim::board().log.Count(sim::Op::Smi) == smis &&
+                      variables.Byte(setup, u"SetupLedData", 9) == 1,
+                  "RGB LED Switch without the Global Lock: -1, no SMI, variable unchanged");
+    checks.Equal(Call(led->getItem, 0, 0).value, 1u, "RGB LED Switch still serves its load value");
   }
 }
 
@@ -207,8 +238,12 @@ int main() {
     return checks.Finish();
 
   const std::vector<uint32_t> firstIds = RegisteredIds();
+  std::string listed;
+  for (uint32_t id : firstIds) listed += " " + Hex8(id);
+  std::printf("registered%s\n", listed.c_str());
   CheckRegistration(checks);
   CheckItems(checks);
+  CheckSettingsReachTheFirmware(checks);
   CheckEntryAndExports(checks, brellis);
   checks.Expect(sim::board().memory.LiveMappings().empty(), "no mapping left behind");
 

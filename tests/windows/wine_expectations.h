@@ -21,7 +21,8 @@ struct ExpectedItem {
   int32_t setResult;  // what SetItem with no operation bits leaves in result
 };
 
-// Items that need no Global Lock to answer GetItem, by group.
+// Registered items as the default board presents them; SetItem is called with no
+// operation bits, which value items answer without writing.
 inline constexpr ExpectedItem kExpectedItems[] = {
     // Group 0x00: the library describes itself.
     {0x000600A0, nullptr, 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
@@ -30,6 +31,15 @@ inline constexpr ExpectedItem kExpectedItems[] = {
     {0x00060009, "Item control", 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
     {0x00070005, "New CPU Installed", 0x40000000, 2, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
     {0x0006000C, nullptr, 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
+    // Group 0x10: boot options in "Setup", reached through the BIOS mailbox, which the
+    // plug-in finds by its own walk of the ACPI tables, without the failing service.
+    {0x100600A0, nullptr, 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
+    {0x10070002, "Enter Bios Setting", 0, 2, RESULT_NOT_SUPPORTED, 0xDEAD, RESULT_DONE},
+    {0x10080003, "Fast Boot", 0, 2, RESULT_DONE | RESULT_IS_DEFAULT, 0, RESULT_DONE},
+    {0x10080004, "Boot mode afer G3", 0, 2, RESULT_DONE | RESULT_IS_DEFAULT, 0, RESULT_DONE},
+    // Group 0x13: the lighting switch, read at load; its SetItem needs the Global Lock,
+    // whose FACS is found only through the firmware-table service, so it answers -1.
+    {0x13060050, "RGB LED Switch", 0, 2, RESULT_DONE, 1, RESULT_NO_ANSWER},
 };
 
 // The ids the plug-in registers first, in this order.
