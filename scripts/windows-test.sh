@@ -113,7 +113,7 @@ if timeout 600 wineboot --init >/dev/null 2>&1 && timeout 120 wineserver -w; the
   [ $built32 = 1 ] && programs+=(build-win32/bin/brellis_wine_test.exe)
   [ $built64 = 1 ] && programs+=(build-win64/bin/brellis_wine_test.exe build-win64/bin/tarnfeld_wine_test.exe)
   for program in "${programs[@]}"; do
-    [ -f "$program" ] || continue
+    if [ ! -f "$program" ]; then record "FAIL $program was not built"; continue; fi
     echo "--- $program"
     run_checks "$program" timeout 600 wine "$root/$program"
   done

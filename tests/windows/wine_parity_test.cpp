@@ -31,15 +31,18 @@ TEST_F(WineParity, ItemsAnswerAsUnderWine) {
     auto item = Find(e.id);
     ASSERT_TRUE(item.has_value());
     ItemDescriptor d = item->Info();
-    if (e.name)
+    if (e.name) {
       EXPECT_STREQ(d.name, e.name);
-    else
+    } else {
       EXPECT_EQ(d.name, nullptr);
+    }
     EXPECT_EQ(d.flags, e.flags);
     EXPECT_EQ(d.count, e.count);
     ItemStatus got = item->Get(0xDEAD);
     EXPECT_EQ(got.result, e.getResult);
-    if (e.getValue != wintest::kAnyValue) EXPECT_EQ(got.value, e.getValue);
+    if (e.getValue != wintest::kAnyValue) {
+      EXPECT_EQ(got.value, e.getValue);
+    }
     EXPECT_EQ(item->Set(got.value, 0).result, e.setResult);
   }
 }
