@@ -82,6 +82,8 @@ if [ $built32 = 1 ]; then
     $contract/brellis.pe-imports $contract/brellis.pe-exports _DllMain@12
 fi
 if [ $built64 = 1 ]; then
+  run_checks "64-bit brellis.dll" bash scripts/check-pe-contract.sh build-win64/bin/brellis.dll \
+    pei-x86-64 $contract/brellis.pe-imports $contract/brellis.pe-exports DllMain
   tarnfeld=build-win64/bin/tarnfeld.dll
   run_checks tarnfeld.dll bash scripts/check-pe-contract.sh $tarnfeld pei-x86-64 \
     $contract/tarnfeld.pe-imports $contract/tarnfeld.exports none

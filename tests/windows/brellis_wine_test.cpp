@@ -9,6 +9,8 @@
 #endif
 #include <windows.h>
 
+#include <cpuid.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -21,6 +23,9 @@
 #include "tests/windows/checks.h"
 #include "tests/windows/program_directory.h"
 #include "tests/windows/wine_expectations.h"
+
+// The plug-in's own CPUID (windows/cpuid_instruction.cpp, compiled in here as well).
+extern "C" void CpuidEx(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]);
 
 namespace {
 
@@ -199,6 +204,19 @@ void CheckSettingsReachTheFirmware(Checks &checks) {
   }
 }
 
+// Leaves whose answers are the same on every core; leaf 7 answers only for subleaf 0.
+void CheckCpuid(Checks &checks) {
+  bool same = true;
+  for (uint32_t leaf : {0u, 7u}) {
+    uint32_t ours[4] = {};
+    uint32_t a, b, c, d;
+    CpuidEx(leaf, 0, ours);
+    __cpuid_count(leaf, 0, a, b, c, d);
+    same = same && ours[0] == a && ours[1] == b && ours[2] == c && ours[3] == d;
+  }
+  checks.Expect(same, "CpuidEx answers EAX, EBX, ECX, EDX of the instruction, subleaf in ECX");
+}
+
 void CheckEntryAndExports(Checks &checks, HMODULE brellis) {
   Entry entry = EntryPoint(brellis);
   if (checks.Expect(entry != nullptr, "the DLL has an entry point")) {
@@ -246,6 +264,7 @@ int main() {
   CheckSettingsReachTheFirmware(checks);
   CheckEntryAndExports(checks, brellis);
   checks.Expect(sim::board().memory.LiveMappings().empty(), "no mapping left behind");
+  CheckCpuid(checks);
 
   // Unloading really unloads, and the next load starts from zeroed state.
   checks.Expect(FreeLibrary(brellis) && GetModuleHandleA("brellis.dll") == nullptr,
