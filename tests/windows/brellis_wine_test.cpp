@@ -145,6 +145,23 @@ void CheckRegistration(Checks &checks) {
   checks.Expect(distinct, "every item has callbacks of its own");
 }
 
+// Items beyond the table, too: each answers for its own id with a result the host knows.
+void CheckEveryItemAnswers(Checks &checks) {
+  std::string wrong;
+  for (const auto &item : host::Registered()) {
+    ItemDescriptor first{}, second{};
+    item.getInfo(&first);
+    item.getInfo(&second);
+    ItemStatus s = Call(item.getItem, 0, 0);
+    const int32_t base = s.result == RESULT_NO_ANSWER ? s.result : s.result & ~RESULT_IS_DEFAULT;
+    const bool known = base == RESULT_DONE || base == RESULT_FAILED || base == RESULT_NOT_SUPPORTED ||
+                       base == RESULT_BUFFER_TOO_SMALL || base == RESULT_NO_ANSWER;
+    if (first.id != second.id || first.flags != second.flags || !known)
+      wrong += Hex8(first.id) + " ";
+  }
+  checks.Expect(wrong.empty(), "every registered item answers GetInfo and GetItem", wrong);
+}
+
 void CheckItems(Checks &checks) {
   for (const auto &e : wintest::kExpectedItems) {
     const host::RegisteredItem *r = Find(e.id);
@@ -260,6 +277,7 @@ int main() {
   for (uint32_t id : firstIds) listed += " " + Hex8(id);
   std::printf("registered%s\n", listed.c_str());
   CheckRegistration(checks);
+  CheckEveryItemAnswers(checks);
   CheckItems(checks);
   CheckSettingsReachTheFirmware(checks);
   CheckEntryAndExports(checks, brellis);
