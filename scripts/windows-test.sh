@@ -50,8 +50,8 @@ install_missing() {
   echo "installing: ${missing[*]}"
   if [ $add_i386 = 1 ]; then $sudo dpkg --add-architecture i386 || return 1; fi
   timeout 1800 $sudo apt-get update -qq || return 1
-  DEBIAN_FRONTEND=noninteractive timeout 1800 $sudo apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+  # With the recommended packages, as the machines this was proven on have them.
+  DEBIAN_FRONTEND=noninteractive timeout 1800 $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 echo "=== tools"
