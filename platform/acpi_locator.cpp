@@ -69,21 +69,18 @@ uint32_t FindAcpiTable(uint32_t signature) {
   if (count > kMaxRsdtEntries) count = kMaxRsdtEntries;
 
   uint32_t result = 0;
-  bool failed = false;
   for (uint32_t i = 0; i < count && result == 0; ++i) {
     uint32_t entry = LoadLe32(rsdt + kHeaderSize + 4 * i);
     void *handle;
     uint8_t *header = MapPhysical(entry, kHeaderSize, &handle);
-    if (header == nullptr) {
-      failed = true;
-      break;
-    }
+    if (header == nullptr) break;  // the walk ends with nothing found
     if (LoadLe32(header) == signature) result = entry;
     UnmapPhysical(handle, header);
   }
 
-  // A FADT missing from the RSDT is recognised by the DSDT it points to.
-  if (result == 0 && !failed && signature == kSignatureFacp) {
+  // A FADT missing from the RSDT is recognised by the DSDT it points to. This second walk
+  // runs whenever the first found nothing, also when the first ended at an unmappable entry.
+  if (result == 0 && signature == kSignatureFacp) {
     for (uint32_t i = 0; i < count && result == 0; ++i) {
       uint32_t entry = LoadLe32(rsdt + kHeaderSize + 4 * i);
       void *handle;
