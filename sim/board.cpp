@@ -16,6 +16,7 @@ void Board::Reset() {
   memory.Reset();
   system.Reset();
   stepCallbacks.clear();
+  onStepCallback = nullptr;
   models_.clear();
   smi = std::make_shared<SmiDispatcher>(log);
   ports.Attach(kSmiCommandPort, kSmiCommandPort, smi);

@@ -46,6 +46,8 @@ class Board {
   SystemServicesModel system;
   std::shared_ptr<SmiDispatcher> smi;
   std::vector<StepCallbackRecord> stepCallbacks;
+  // Called with each step record as it arrives (a flash tool's progress display, say).
+  std::function<void(const StepCallbackRecord &)> onStepCallback;
   // Whatever a model adds to the board and must drop again at Reset.
   std::vector<std::function<void()>> onReset;
 

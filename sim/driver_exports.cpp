@@ -132,6 +132,7 @@ void FERROX_CALL SEG32_CALLBACK(uint64_t hook, void *stepRecord) {
   a.value = hook;
   if (r.record.size() == 17) a.address = r.record[16];
   board().log.Add(std::move(a));
+  if (board().onStepCallback) board().onStepCallback(r);
 }
 
 }  // extern "C"

@@ -1,0 +1,93 @@
+#include "sim/flash/flash_service.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "sim/board.h"
+#include "sim/flash/spi_flash.h"
+
+namespace sim {
+namespace {
+
+const char *CommandName(uint8_t command) {
+  switch (command) {
+    case FlashService::kBegin: return "begin";
+    case FlashService::kClearNvram: return "clear NVRAM";
+    case FlashService::kErase: return "erase";
+    case FlashService::kWrite: return "write";
+    case FlashService::kEnd: return "end";
+  }
+  return "?";
+}
+
+}  // namespace
+
+FlashService::FlashService(Board &board, SpiFlash &flash) : board_(board), flash_(flash) {
+  for (uint8_t c = kBegin; c <= kEnd; ++c)
+    board_.smi->On(c, [this, c](uint32_t r[7]) { return Handle(c, r); });
+}
+
+std::string FlashService::Handle(uint8_t command, uint32_t registers[7]) {
+  uint8_t *block = board_.memory.At(registers[1], 17);
+  if (!block) return std::string("flash ") + CommandName(command) + ": no request block";
+  Request r{};
+  r.command = command;
+  std::memcpy(&r.dataBuffer, block + 0x00, 4);
+  std::memcpy(&r.attribute, block + 0x04, 4);
+  std::memcpy(&r.offset, block + 0x08, 4);
+  std::memcpy(&r.length, block + 0x0C, 4);
+  char text[128];
+  switch (command) {
+    case kErase: {
+      bool ok = !config.failEraseAt.count(r.offset) && flash_.Erase(r.offset, r.length);
+      r.status = ok ? 0 : 1;
+      block[0x10] = r.status;
+      std::snprintf(text, sizeof text, "flash erase 0x%06X+0x%X %s", r.offset, r.length,
+                    ok ? "done" : "failed");
+      break;
+    }
+    case kWrite: {
+      const uint8_t *data = r.length <= kDataBufferSize ? board_.memory.At(r.dataBuffer, r.length) : nullptr;
+      bool ok = data && !config.failWriteAt.count(r.offset) && flash_.Write(r.offset, data, r.length);
+      r.status = ok ? 0 : 1;
+      block[0x10] = r.status;
+      std::snprintf(text, sizeof text, "flash write 0x%06X+0x%X%s %s", r.offset, r.length,
+                    r.attribute == 0x80000000 ? " record store" : "", ok ? "done" : "failed");
+      break;
+    }
+    case kClearNvram: {
+      const uint8_t *data = board_.memory.At(r.dataBuffer, 8);
+      r.clearNvText = data && std::memcmp(data, "ClearNV", 8) == 0;
+      std::snprintf(text, sizeof text, "flash clear NVRAM%s", r.clearNvText ? "" : " (no ClearNV text)");
+      break;
+    }
+    default:
+      std::snprintf(text, sizeof text, "flash %s", CommandName(command));
+      break;
+  }
+  requests.push_back(r);
+  return text;
+}
+
+std::vector<FlashService::Request> FlashService::Of(uint8_t command) const {
+  std::vector<Request> out;
+  for (const Request &r : requests)
+    if (r.command == command) out.push_back(r);
+  return out;
+}
+
+size_t FlashService::Count(uint8_t command) const { return Of(command).size(); }
+
+std::vector<std::pair<uint32_t, uint32_t>> FlashService::WrittenRanges() const {
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;  // offset, length
+  for (const Request &r : requests) {
+    if (r.command != kWrite || r.status != 0) continue;
+    if (!ranges.empty() && ranges.back().first + ranges.back().second == r.offset)
+      ranges.back().second += r.length;
+    else
+      ranges.emplace_back(r.offset, r.length);
+  }
+  return ranges;
+}
+
+}  // namespace sim
