@@ -97,8 +97,8 @@ uint32_t LocateBiosMailbox() {
   return result;
 }
 
-uint32_t ReadFirmwareVariable(const uint16_t *name, const uint8_t *vendorGuid,
-                              uint32_t fieldOffset, uint32_t fieldSize) {
+uint32_t ReadFirmwareVariable(const uint16_t *name, const uint8_t *vendorGuid, uint32_t fieldOffset,
+                              uint32_t fieldSize) {
   BuildRequest(name, vendorGuid, fieldOffset, fieldSize, 0, kCommandReadField);
   if (CopyRequest(true)) RingDoorbell();
   CopyRequest(false);

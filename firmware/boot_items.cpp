@@ -8,12 +8,11 @@ constexpr uint32_t kBootToSetupBit = 0x01;  // EFI_OS_INDICATIONS_BOOT_TO_FW_UI
 }  // namespace
 
 void C_BOOT_TO_SETUP_ITEM::SetItem(ItemStatus *status) {
-  uint32_t indications = firmware::ReadFirmwareVariable(
-                             firmware::kOsIndicationsName.units, firmware::kGlobalVariableGuid,
-                             0, 1) &
+  uint32_t indications = firmware::ReadFirmwareVariable(firmware::kOsIndicationsName.units,
+                                                        firmware::kGlobalVariableGuid, 0, 1) &
                          0xFF;
   indications |= kBootToSetupBit;
-  firmware::WriteFirmwareVariable(firmware::kOsIndicationsName.units,
-                                  firmware::kGlobalVariableGuid, 0, 1, indications);
+  firmware::WriteFirmwareVariable(firmware::kOsIndicationsName.units, firmware::kGlobalVariableGuid,
+                                  0, 1, indications);
   status->result = RESULT_DONE;
 }

@@ -8,8 +8,7 @@
 // The OCMR settings item: a C_NVRAM_ITEM on "VARSTORE_OCMR_SETTINGS_NAME" with the OCMR GUID.
 class C_OCMR_SETTINGS_ITEM : public C_NVRAM_ITEM {
  public:
-  C_OCMR_SETTINGS_ITEM(const ItemDescriptor *descriptor, uint32_t fieldSize,
-                       uint32_t fieldOffset);
+  C_OCMR_SETTINGS_ITEM(const ItemDescriptor *descriptor, uint32_t fieldSize, uint32_t fieldOffset);
 };
 
 // The OCMR AP data item: a C_NVRAM_ITEM on "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME" (what the
@@ -30,6 +29,7 @@ class C_OCMR_ITEM_BCLK : public C_OCMR_SETTINGS_ITEM {
 };
 
 // Fields of the OCMR settings variable that the items of all groups use (offset in bytes).
+// clang-format off
 namespace ocmr {
 inline constexpr uint32_t kOverclockingMode = 0;          // 1 byte, "Vexa Overclocking"
 inline constexpr uint32_t kBclkFrequency = 1;             // 4 bytes, never read or written
@@ -60,3 +60,4 @@ inline constexpr uint32_t kApDefaultPerformanceRatios = 2;  // 8 bytes, cores 0 
 inline constexpr uint32_t kApUnread10 = 10;
 inline constexpr uint32_t kApLowestEfficientRatio = 11;
 }  // namespace ocmr
+// clang-format on

@@ -19,8 +19,7 @@ inline constexpr uint32_t kPciConfigBase = 0xC0000000;
 constexpr uint32_t PciConfigAddress(uint8_t bus, uint8_t device, uint8_t function,
                                     uint16_t offset) {
   return kPciConfigBase | (static_cast<uint32_t>(bus) << 20) |
-         (static_cast<uint32_t>(device) << 15) | (static_cast<uint32_t>(function) << 12) |
-         offset;
+         (static_cast<uint32_t>(device) << 15) | (static_cast<uint32_t>(function) << 12) | offset;
 }
 
 // Each maps the page holding the address, makes one access of the given width and unmaps.
@@ -34,15 +33,11 @@ uint32_t WritePhys16(uint32_t address, uint16_t value);
 uint32_t WritePhys32(uint32_t address, uint32_t value);
 
 uint32_t PciRead8(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint8_t *value);
-uint32_t PciRead16(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
-                   uint16_t *value);
-uint32_t PciRead32(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
-                   uint32_t *value);
+uint32_t PciRead16(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint16_t *value);
+uint32_t PciRead32(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint32_t *value);
 uint32_t PciWrite8(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint8_t value);
-uint32_t PciWrite16(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
-                    uint16_t value);
-uint32_t PciWrite32(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
-                    uint32_t value);
+uint32_t PciWrite16(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint16_t value);
+uint32_t PciWrite32(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset, uint32_t value);
 
 // 1 when the integrated graphics device is enabled and its VGA function is not disabled.
 // Zero at load; written by the group 0x03 constructors through ReadIgdOrOgd.

@@ -21,19 +21,19 @@ struct MailboxRequestRecord {
   std::array<uint8_t, kSize> raw{};  // the 272 bytes as received
   uint32_t fieldOffset = 0;
   uint32_t fieldSize = 0;
-  uint32_t fieldValueIn = 0;   // fieldValue as the library sent it
+  uint32_t fieldValueIn = 0;  // fieldValue as the library sent it
   uint32_t command = 0;
   Guid guid{};
   std::array<uint16_t, kNameUnits> nameUnits{};  // the whole name field
-  std::u16string name;         // the units before the first zero
-  bool nameTerminated = false; // a zero unit lies inside the field
+  std::u16string name;                           // the units before the first zero
+  bool nameTerminated = false;                   // a zero unit lies inside the field
   bool isRead = false;
   bool isWrite = false;
-  bool carriedOut = false;     // variable present and field inside it
-  uint32_t fieldValueOut = 0;  // fieldValue as the handler left it
-  uint32_t globalLockWord = 0; // the FACS lock word while the request was handled
+  bool carriedOut = false;      // variable present and field inside it
+  uint32_t fieldValueOut = 0;   // fieldValue as the handler left it
+  uint32_t globalLockWord = 0;  // the FACS lock word while the request was handled
   uint64_t mailboxAddress = 0;
-  uint32_t time = 0;           // virtual tick count
+  uint32_t time = 0;  // virtual tick count
 };
 
 class BiosMailboxModel {

@@ -8,6 +8,7 @@
 namespace sim {
 
 const std::vector<VariableDefault> &DefaultVariables() {
+  // clang-format off
   static const std::vector<VariableDefault> table = {
       // Board setup: the boot options of group 0x10 and the PCI Express power options of
       // group 0x0B.
@@ -96,6 +97,7 @@ const std::vector<VariableDefault> &DefaultVariables() {
        }},
       {guids::kGlobalVariable, u"OsIndications", 8, {{0, 4, 0}, {4, 4, 0}}},
   };
+  // clang-format on
   return table;
 }
 

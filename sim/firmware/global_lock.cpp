@@ -35,11 +35,16 @@ uint32_t Pm1aEventBlock::Read(uint16_t port, uint8_t width) {
 
 void Pm1aEventBlock::Write(uint16_t port, uint32_t value, uint8_t width) {
   for (uint8_t i = 0; i < width && i < 4; ++i)
-    if (uint8_t *b = Byte(static_cast<uint16_t>(port + i))) *b = static_cast<uint8_t>(value >> (8 * i));
+    if (uint8_t *b = Byte(static_cast<uint16_t>(port + i)))
+      *b = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint16_t Pm1aEventBlock::Status() const { return static_cast<uint16_t>(event_[0] | event_[1] << 8); }
-uint16_t Pm1aEventBlock::Enable() const { return static_cast<uint16_t>(event_[2] | event_[3] << 8); }
+uint16_t Pm1aEventBlock::Status() const {
+  return static_cast<uint16_t>(event_[0] | event_[1] << 8);
+}
+uint16_t Pm1aEventBlock::Enable() const {
+  return static_cast<uint16_t>(event_[2] | event_[3] << 8);
+}
 uint32_t Pm1aEventBlock::SmiEnable() const {
   return static_cast<uint32_t>(smi_[0]) | static_cast<uint32_t>(smi_[1]) << 8 |
          static_cast<uint32_t>(smi_[2]) << 16 | static_cast<uint32_t>(smi_[3]) << 24;
@@ -56,23 +61,27 @@ void Pm1aEventBlock::SetSmiEnable(uint32_t value) {
   for (int i = 0; i < 4; ++i) smi_[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 void Pm1aEventBlock::SetGlobalLockEnabled(bool enabled) {
-  SetEnable(static_cast<uint16_t>(enabled ? Enable() | kGlobalLockBit : Enable() & ~kGlobalLockBit));
+  SetEnable(
+      static_cast<uint16_t>(enabled ? Enable() | kGlobalLockBit : Enable() & ~kGlobalLockBit));
 }
 
 FirmwareLockAgent::FirmwareLockAgent(Board &board) : board_(board) {}
 
 uint32_t FirmwareLockAgent::Word() const {
-  uint32_t *word = reinterpret_cast<uint32_t *>(board_.memory.At(AcpiTables::kGlobalLockAddress, 4));
+  uint32_t *word =
+      reinterpret_cast<uint32_t *>(board_.memory.At(AcpiTables::kGlobalLockAddress, 4));
   return word ? __atomic_load_n(word, __ATOMIC_SEQ_CST) : 0;
 }
 
 void FirmwareLockAgent::SetWord(uint32_t value) {
-  uint32_t *word = reinterpret_cast<uint32_t *>(board_.memory.At(AcpiTables::kGlobalLockAddress, 4));
+  uint32_t *word =
+      reinterpret_cast<uint32_t *>(board_.memory.At(AcpiTables::kGlobalLockAddress, 4));
   if (word) __atomic_store_n(word, value, __ATOMIC_SEQ_CST);
 }
 
 void FirmwareLockAgent::Take() {
-  uint32_t *word = reinterpret_cast<uint32_t *>(board_.memory.At(AcpiTables::kGlobalLockAddress, 4));
+  uint32_t *word =
+      reinterpret_cast<uint32_t *>(board_.memory.At(AcpiTables::kGlobalLockAddress, 4));
   if (word) __atomic_fetch_or(word, kOwned, __ATOMIC_SEQ_CST);
   holding_ = true;
   ++generation_;
@@ -89,7 +98,8 @@ void FirmwareLockAgent::Hold(uint64_t milliseconds) {
 void FirmwareLockAgent::HoldForever() { Take(); }
 
 void FirmwareLockAgent::Release() {
-  uint32_t *word = reinterpret_cast<uint32_t *>(board_.memory.At(AcpiTables::kGlobalLockAddress, 4));
+  uint32_t *word =
+      reinterpret_cast<uint32_t *>(board_.memory.At(AcpiTables::kGlobalLockAddress, 4));
   if (word) __atomic_fetch_and(word, ~kOwned, __ATOMIC_SEQ_CST);
   holding_ = false;
   ++generation_;

@@ -17,8 +17,8 @@ class Board;
 // written as ones).
 class Pm1aEventBlock : public PortDevice {
  public:
-  static constexpr uint16_t kGlobalLockBit = 0x0020;     // GBL_STS in status, GBL_EN in enable
-  static constexpr uint16_t kPowerButtonEnable = 0x0100;  // PWRBTN_EN
+  static constexpr uint16_t kGlobalLockBit = 0x0020;         // GBL_STS in status, GBL_EN in enable
+  static constexpr uint16_t kPowerButtonEnable = 0x0100;     // PWRBTN_EN
   static constexpr uint32_t kDefaultSmiEnable = 0x00000003;  // GBL_SMI_EN, EOS
   static constexpr uint16_t kSmiEnableOffset = 0x30;
 

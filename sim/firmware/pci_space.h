@@ -9,17 +9,17 @@ class Board;
 
 class PciConfigSpace {
  public:
-  static constexpr uint64_t kBase = 0xC0000000;          // ECAM window, bus << 20 | dev << 15 | fn << 12
-  static constexpr uint64_t kBusSize = 0x100000;         // 32 devices x 8 functions x 4 KiB
-  static constexpr uint64_t kPcrBase = 0xE0000000;       // chipset private configuration (port << 16)
+  static constexpr uint64_t kBase = 0xC0000000;     // ECAM window, bus << 20 | dev << 15 | fn << 12
+  static constexpr uint64_t kBusSize = 0x100000;    // 32 devices x 8 functions x 4 KiB
+  static constexpr uint64_t kPcrBase = 0xE0000000;  // chipset private configuration (port << 16)
   static constexpr uint64_t kPcrSize = 0x01000000;
 
   static constexpr uint16_t kIntelVendor = 0x8086;
   static constexpr uint16_t kHostBridgeDevice = 0x4660;
   static constexpr uint16_t kGraphicsDevice = 0x4680;
   // Host bridge GGC (0x50, bit 1 IVD: IGD VGA disabled) and DEVEN (0x54, bit 4 D2EN).
-  static constexpr uint32_t kDefaultGgc = 0x000001C0;     // IVD clear
-  static constexpr uint32_t kDefaultDeven = 0x00000019;   // D0EN, D2EN (bit 4) and bit 3
+  static constexpr uint32_t kDefaultGgc = 0x000001C0;    // IVD clear
+  static constexpr uint32_t kDefaultDeven = 0x00000019;  // D0EN, D2EN (bit 4) and bit 3
 
   static constexpr uint64_t Address(uint8_t bus, uint8_t device, uint8_t function,
                                     uint16_t offset = 0) {

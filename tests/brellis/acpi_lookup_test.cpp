@@ -33,7 +33,8 @@ class AcpiLookup : public BrellisTest {
 
 TEST_F(AcpiLookup, LowerOfTwoRootPointersWins) {
   Acpi().Edit().rsdpOffset = 0x2001;
-  Acpi().Edit().extraRootPointers = {{0x3005, static_cast<uint32_t>(AcpiTables::kTablesBase + 0x10000)}};
+  Acpi().Edit().extraRootPointers = {
+      {0x3005, static_cast<uint32_t>(AcpiTables::kTablesBase + 0x10000)}};
   Acpi().Rebuild();
   Load();
   EXPECT_TRUE(LoadTimeReadReachedTheFirmware());
@@ -42,7 +43,8 @@ TEST_F(AcpiLookup, LowerOfTwoRootPointersWins) {
 
 TEST_F(AcpiLookup, LowerStaleRootPointerHidesTheTables) {
   Acpi().Edit().rsdpOffset = 0x2001;
-  Acpi().Edit().extraRootPointers = {{0x1005, static_cast<uint32_t>(AcpiTables::kTablesBase + 0x10000)}};
+  Acpi().Edit().extraRootPointers = {
+      {0x1005, static_cast<uint32_t>(AcpiTables::kTablesBase + 0x10000)}};
   Acpi().Rebuild();
   Load();
   EXPECT_TRUE(Mailbox().Requests().empty());
@@ -59,9 +61,9 @@ class LongRsdtLookup : public AcpiLookup {
     Board().memory.WriteBytes(kBigRsdt, "RSDT", 4);
     Board().memory.Write32(kBigRsdt + 4, 36 + 4 * entries);
     for (uint32_t i = 0; i < entries; ++i)
-      Board().memory.Write32(kBigRsdt + 36 + 4 * i,
-                             static_cast<uint32_t>(i == fadtIndex ? AcpiTables::kFadt
-                                                                  : AcpiTables::kFacs));
+      Board().memory.Write32(
+          kBigRsdt + 36 + 4 * i,
+          static_cast<uint32_t>(i == fadtIndex ? AcpiTables::kFadt : AcpiTables::kFacs));
     Acpi().Edit().rsdtPointerOverride = static_cast<uint32_t>(kBigRsdt);
     Acpi().Rebuild();
   }
@@ -124,7 +126,7 @@ TEST_F(ServiceLookup, AbsentServiceCopiesTheFadtFromMemory) {
   auto s = SetLedAfterLoad();
   EXPECT_EQ(s.result, RESULT_DONE);
   EXPECT_EQ(Board().log.Count(sim::Op::FirmwareTable), 0u);
-  EXPECT_EQ(MapsAt(AcpiTables::kFadt, 4096), 2u);  // PM1a port and FACS, the buffer's size
+  EXPECT_EQ(MapsAt(AcpiTables::kFadt, 4096), 2u);    // PM1a port and FACS, the buffer's size
   EXPECT_EQ(MapsAt(AcpiTables::kBiosAreaBase), 0u);  // the RSDT was kept from the load
   ASSERT_EQ(Mailbox().Requests().size(), 1u);
   EXPECT_EQ(Mailbox().Requests()[0].globalLockWord, 2u);

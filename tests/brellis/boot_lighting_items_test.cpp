@@ -24,7 +24,9 @@ class BootItems : public BrellisTest {
  protected:
   BiosMailboxModel &Mailbox() { return Board().Get<BiosMailboxModel>(); }
   sim::VariableStore &Store() { return Board().Get<sim::VariableStore>(); }
-  uint8_t OsIndications() { return *Store().Byte(sim::guids::kGlobalVariable, u"OsIndications", 0); }
+  uint8_t OsIndications() {
+    return *Store().Byte(sim::guids::kGlobalVariable, u"OsIndications", 0);
+  }
   void SetOsIndications(uint8_t v) {
     Store().SetByte(sim::guids::kGlobalVariable, u"OsIndications", 0, v);
   }

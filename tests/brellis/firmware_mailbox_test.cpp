@@ -85,15 +85,15 @@ TEST_F(FirmwareMailbox, BootItemRequestsCarryTheirOffsets) {
   Item(kBootAfterG3).Get();
   Item(kFastBoot).Get();
   ASSERT_EQ(Mailbox().Requests().size(), 2u);
-  EXPECT_EQ(std::vector<uint8_t>(Mailbox().Requests()[0].raw.begin(),
-                                 Mailbox().Requests()[0].raw.end()),
-            ExpectedRequest(3317, 1, 0, 0x80000006, sim::guids::kSetup, u"Setup"));
+  EXPECT_EQ(
+      std::vector<uint8_t>(Mailbox().Requests()[0].raw.begin(), Mailbox().Requests()[0].raw.end()),
+      ExpectedRequest(3317, 1, 0, 0x80000006, sim::guids::kSetup, u"Setup"));
   EXPECT_EQ(Mailbox().Requests()[1].fieldOffset, 1u);
   // A store sends the value with the write command.
   Item(kFastBoot).Set(1, OPERATION_SAVE);
-  EXPECT_EQ(std::vector<uint8_t>(Mailbox().Requests()[2].raw.begin(),
-                                 Mailbox().Requests()[2].raw.end()),
-            ExpectedRequest(1, 1, 1, 0x80000007, sim::guids::kSetup, u"Setup"));
+  EXPECT_EQ(
+      std::vector<uint8_t>(Mailbox().Requests()[2].raw.begin(), Mailbox().Requests()[2].raw.end()),
+      ExpectedRequest(1, 1, 1, 0x80000007, sim::guids::kSetup, u"Setup"));
   EXPECT_TRUE(Board().memory.LiveMappings().empty());
 }
 

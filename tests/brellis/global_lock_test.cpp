@@ -1,11 +1,12 @@
 // The ACPI Global Lock as the lighting item takes it in the loaded plug-in (Part 3.1).
+#include "sim/firmware/global_lock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "sim/firmware/acpi_tables.h"
 #include "sim/firmware/bios_mailbox.h"
-#include "sim/firmware/global_lock.h"
 #include "sim/firmware/variable_store.h"
 #include "tests/support/brellis_host.h"
 

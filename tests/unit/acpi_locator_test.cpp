@@ -37,7 +37,8 @@ TEST_F(AcpiLocator, RootPointerAtAnOddOffsetIsAccepted) {
 TEST_F(AcpiLocator, TheLowerOfTwoRootPointersWins) {
   // The real one lower, a stale one naming an empty RSDT above it.
   Acpi().Edit().rsdpOffset = 0x8001;
-  Acpi().Edit().extraRootPointers = {{0x9003, static_cast<uint32_t>(AcpiTables::kTablesBase + 0x10000)}};
+  Acpi().Edit().extraRootPointers = {
+      {0x9003, static_cast<uint32_t>(AcpiTables::kTablesBase + 0x10000)}};
   Acpi().Rebuild();
   Load();
   EXPECT_EQ(F().FindAcpiTable(kFacp), AcpiTables::kFadt);
@@ -45,7 +46,8 @@ TEST_F(AcpiLocator, TheLowerOfTwoRootPointersWins) {
 
 TEST_F(AcpiLocator, TheLowerOfTwoRootPointersWinsEvenWhenItIsStale) {
   Acpi().Edit().rsdpOffset = 0x8001;
-  Acpi().Edit().extraRootPointers = {{0x4002, static_cast<uint32_t>(AcpiTables::kTablesBase + 0x10000)}};
+  Acpi().Edit().extraRootPointers = {
+      {0x4002, static_cast<uint32_t>(AcpiTables::kTablesBase + 0x10000)}};
   Acpi().Rebuild();
   Load();
   EXPECT_EQ(F().FindAcpiTable(kFacp), 0u);
@@ -77,9 +79,9 @@ class LongRsdt : public AcpiLocator {
     Board().memory.WriteBytes(kBigRsdt, "RSDT", 4);
     Board().memory.Write32(kBigRsdt + 4, 36 + 4 * entries);
     for (uint32_t i = 0; i < entries; ++i)
-      Board().memory.Write32(kBigRsdt + 36 + 4 * i,
-                             static_cast<uint32_t>(i == fadtIndex ? AcpiTables::kFadt
-                                                                  : AcpiTables::kFacs));
+      Board().memory.Write32(
+          kBigRsdt + 36 + 4 * i,
+          static_cast<uint32_t>(i == fadtIndex ? AcpiTables::kFadt : AcpiTables::kFacs));
     Acpi().Edit().rsdtPointerOverride = static_cast<uint32_t>(kBigRsdt);
     Acpi().Rebuild();
   }

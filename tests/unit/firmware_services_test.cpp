@@ -325,8 +325,8 @@ TEST_F(GlobalLock, ReleaseWithPendingSignalsEnableStatusThenSmiEnable) {
   auto writes = Pm1aPortWrites();
   ASSERT_EQ(writes.size(), 3u);
   EXPECT_EQ(writes[0].address, 0x1802u);
-  EXPECT_EQ(writes[0].value, (sim::Pm1aEventBlock::kGlobalLockBit |
-                              sim::Pm1aEventBlock::kPowerButtonEnable) & 0xFF);
+  EXPECT_EQ(writes[0].value,
+            (sim::Pm1aEventBlock::kGlobalLockBit | sim::Pm1aEventBlock::kPowerButtonEnable) & 0xFF);
   EXPECT_EQ(writes[1].address, 0x1800u);
   EXPECT_EQ(writes[1].value, 0x21u);
   EXPECT_EQ(writes[2].address, 0x1830u);
@@ -340,8 +340,8 @@ TEST_F(GlobalLock, ReleaseWithPendingSignalsEnableStatusThenSmiEnable) {
         a.address < 0x1840)
       ports.emplace_back(a.op, a.address);
   std::vector<std::pair<sim::Op, uint64_t>> expected = {
-      {sim::Op::PortRead, 0x1802}, {sim::Op::PortWrite, 0x1802}, {sim::Op::PortRead, 0x1800},
-      {sim::Op::PortWrite, 0x1800}, {sim::Op::PortRead, 0x1830}, {sim::Op::PortWrite, 0x1830}};
+      {sim::Op::PortRead, 0x1802},  {sim::Op::PortWrite, 0x1802}, {sim::Op::PortRead, 0x1800},
+      {sim::Op::PortWrite, 0x1800}, {sim::Op::PortRead, 0x1830},  {sim::Op::PortWrite, 0x1830}};
   EXPECT_EQ(ports, expected);
   EXPECT_EQ(Pm1a().SmiEnable() & 0x80, 0x80u);
 }

@@ -58,8 +58,8 @@ PROBE_EXPORT uint32_t Probe_WritePhys(uint32_t address, uint32_t width, uint32_t
   if (width == 4) return platform::WritePhys32(address, value);
   return platform::kAccessInvalidParameter;
 }
-PROBE_EXPORT uint32_t Probe_PciRead(uint8_t bus, uint8_t device, uint8_t function,
-                                    uint16_t offset, uint32_t width, uint32_t *value) {
+PROBE_EXPORT uint32_t Probe_PciRead(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
+                                    uint32_t width, uint32_t *value) {
   uint32_t status = platform::kAccessInvalidParameter;
   if (width == 1) {
     uint8_t v = static_cast<uint8_t>(*value);
@@ -74,9 +74,10 @@ PROBE_EXPORT uint32_t Probe_PciRead(uint8_t bus, uint8_t device, uint8_t functio
   }
   return status;
 }
-PROBE_EXPORT uint32_t Probe_PciWrite(uint8_t bus, uint8_t device, uint8_t function,
-                                     uint16_t offset, uint32_t width, uint32_t value) {
-  if (width == 1) return platform::PciWrite8(bus, device, function, offset, static_cast<uint8_t>(value));
+PROBE_EXPORT uint32_t Probe_PciWrite(uint8_t bus, uint8_t device, uint8_t function, uint16_t offset,
+                                     uint32_t width, uint32_t value) {
+  if (width == 1)
+    return platform::PciWrite8(bus, device, function, offset, static_cast<uint8_t>(value));
   if (width == 2)
     return platform::PciWrite16(bus, device, function, offset, static_cast<uint16_t>(value));
   if (width == 4) return platform::PciWrite32(bus, device, function, offset, value);

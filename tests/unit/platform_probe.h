@@ -35,9 +35,7 @@ struct Functions {
 
 class ProbeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sim::InstallDefaultBoard(sim::board());
-  }
+  void SetUp() override { sim::InstallDefaultBoard(sim::board()); }
   void TearDown() override {
     Unload();
     EXPECT_TRUE(Board().memory.LiveMappings().empty()) << "mappings left behind";

@@ -174,13 +174,12 @@ TEST_P(IgdOrOgd, AnswerFollowsReg50Bit1AndReg54Bit4) {
   EXPECT_EQ(out[out.size() - 1], line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IgdOrOgd,
-                         ::testing::Values(IgdCase{PciConfigSpace::kDefaultGgc,
-                                                   PciConfigSpace::kDefaultDeven, 1},
-                                           IgdCase{0x0, 0x10, 1}, IgdCase{0x2, 0x10, 0},
-                                           IgdCase{0x2, 0xFFFFFFFF, 0},
-                                           IgdCase{0xFFFFFFFD, 0x10, 1},
-                                           IgdCase{0x0, 0xFFFFFFEF, 0}, IgdCase{0x2, 0x0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IgdOrOgd,
+    ::testing::Values(IgdCase{PciConfigSpace::kDefaultGgc, PciConfigSpace::kDefaultDeven, 1},
+                      IgdCase{0x0, 0x10, 1}, IgdCase{0x2, 0x10, 0}, IgdCase{0x2, 0xFFFFFFFF, 0},
+                      IgdCase{0xFFFFFFFD, 0x10, 1}, IgdCase{0x0, 0xFFFFFFEF, 0},
+                      IgdCase{0x2, 0x0, 0}));
 
 TEST_F(GraphicsPresence, HostBridgeThatCannotBeReadCountsAsZero) {
   Board().memory.FailMappingAt(0xC0000000);
