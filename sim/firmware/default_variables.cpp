@@ -1,6 +1,6 @@
 // Plausible contents of the board's firmware variables, as the firmware would leave them
-// after loading its setup defaults. Offsets are those the libraries read (see the item
-// Parts); everything else is 0.
+// after loading its setup defaults. Offsets are those the libraries' items read; everything
+// else is 0.
 #include "sim/firmware/default_variables.h"
 
 #include "sim/firmware/variable_store.h"

@@ -1,4 +1,4 @@
-// The ACPI table locator (Part 2.2) as the loaded plug-in uses it: the mailbox lookup walks
+// The ACPI table locator as the loaded plug-in uses it: the mailbox lookup walks
 // the root pointer and the RSDT; the Global Lock copies the FADT through the firmware-table
 // service or, without it, from memory.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Groups 0x10 (boot) and 0x13 (lighting) through the loaded plug-in (Part 3.4).
+// Groups 0x10 (boot) and 0x13 (lighting) through the loaded plug-in.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The ACPI Global Lock as the lighting item takes it in the loaded plug-in (Part 3.1).
+// The ACPI Global Lock as the lighting item takes it in the loaded plug-in.
 #include "sim/firmware/global_lock.h"
 
 #include <gtest/gtest.h>

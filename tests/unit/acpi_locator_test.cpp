@@ -1,4 +1,4 @@
-// The ACPI table locator (Part 2.2) shared by both libraries: the root-pointer road, the
+// The ACPI table locator shared by both libraries: the root-pointer road, the
 // firmware-table service road, and the PM1a event block, through a fresh copy each test.
 #include <cstring>
 #include <vector>

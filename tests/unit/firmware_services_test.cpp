@@ -1,4 +1,4 @@
-// The BIOS mailbox lookup and the ACPI Global Lock (Part 3.1) through a fresh copy of the
+// The BIOS mailbox lookup and the ACPI Global Lock through a fresh copy of the
 // services each test.
 #include <chrono>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Physical register access, PCI configuration access, the graphics presence questions and
-// the millisecond delay (Part 2.3), through a fresh copy of the services.
+// the millisecond delay, through a fresh copy of the services.
 #include <chrono>
 #include <ostream>
 
