@@ -170,6 +170,25 @@ void CheckUpdate(Checks &checks, const Tarnfeld &t) {
   checks.Equal(t.BlockCount(), 0u, "the block count ends at 0");
 }
 
+// A tool whose updates the firmware finishes, and a setup that cannot map the flash.
+void CheckOtherOutcomes(Checks &checks, const Tarnfeld &t) {
+  auto &commands = sim::board().Get<sim::FlashService>();
+  std::vector<uint8_t> capsule = MakeCapsule(sim::board().Get<sim::SpiFlash>().Contents());
+  t.CallerId() = 0x0200;
+  const size_t writes = commands.Count(sim::FlashService::kWrite);
+  uint32_t checked = t.check(capsule.data(), 0, 0);
+  uint32_t updated = t.update(capsule.data(), 0, 0);
+  checks.Expect(checked == 0 && updated == 0 && t.Message() == "Image integrity check failed." &&
+                    commands.Count(sim::FlashService::kWrite) == writes,
+                "caller 0x0200: the update ends after the verification, writing nothing");
+
+  t.CallerId() = kToolId;
+  sim::board().memory.FailMappingNumber(1);
+  checks.Expect(t.check(capsule.data(), 0, 0) == 0x80000020 && t.Message() == "Driver shell error.",
+                "a setup that cannot map the flash: 0x80000020, \"Driver shell error.\"");
+  sim::board().memory.ClearFaults();
+}
+
 void CheckReadBack(Checks &checks, Tarnfeld &t, const std::string &path) {
   std::vector<uint8_t> buffer(kFlashSize, 0);
   uint32_t length = kFlashSize;
@@ -213,6 +232,7 @@ int main() {
   std::vector<uint8_t> capsule = MakeCapsule(sim::board().Get<sim::SpiFlash>().Contents());
   CheckRefusedTool(checks, t, capsule);
   CheckUpdate(checks, t);
+  CheckOtherOutcomes(checks, t);
   CheckReadBack(checks, t, path);
   if (t.module) t.Unload();
   return checks.Finish();
