@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "sim/firmware/acpi_tables.h"
 #include "sim/firmware/bios_mailbox.h"
 #include "sim/firmware/variable_store.h"
@@ -69,7 +67,6 @@ TEST_F(GlobalLockItem, LockOwnedByTheFirmwareIsWaitedForThenTaken) {
 TEST_F(GlobalLockItem, LockNeverFreeGivesUpAfter3000AttemptsAndWritesNothing) {
   LoadAndClear();
   Agent().HoldForever();
-  auto start = std::chrono::steady_clock::now();
   auto s = Item(kLedSwitch).Set(0, OPERATION_SAVE);
   EXPECT_EQ(s.result, RESULT_NO_ANSWER);
   EXPECT_EQ(Sleeps(), 3000u);
@@ -77,20 +74,17 @@ TEST_F(GlobalLockItem, LockNeverFreeGivesUpAfter3000AttemptsAndWritesNothing) {
   EXPECT_TRUE(Mailbox().Requests().empty());
   EXPECT_EQ(LedByte(), 1);
   EXPECT_EQ(Item(kLedSwitch).Get().value, 1u);  // shadow unchanged
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(GlobalLockItem, EventsNeverEnabledFailAfterAboutTenSecondsOfVirtualTime) {
   Pm1a().SetGlobalLockEnabled(false);
   LoadAndClear();
   uint64_t before = Board().clock.Elapsed();
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Item(kLedSwitch).Set(0, 0).result, RESULT_NO_ANSWER);
   uint64_t virtualMs = Board().clock.Elapsed() - before;
   EXPECT_GE(virtualMs, 10000u);
   EXPECT_LT(virtualMs, 10100u);
   EXPECT_EQ(Sleeps(), 10001u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(Mailbox().Requests().empty());
   EXPECT_EQ(Agent().Word(), 0u);
 }

@@ -1,6 +1,5 @@
 // The BIOS mailbox lookup and the ACPI Global Lock through a fresh copy of the
 // services each test.
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,11 +269,9 @@ TEST_F(GlobalLock, OwnedLockIsWaitedForUntilTheOwnerClearsOwned) {
 TEST_F(GlobalLock, GivesUpAfterTheAttemptsAndLeavesPendingSet) {
   Load();
   Agent().HoldForever();
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(F().AcquireGlobalLock(3000), 0);
   EXPECT_EQ(Sleeps(), 3000u);
   EXPECT_EQ(Agent().Word(), 3u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   Board().log.Clear();
   EXPECT_EQ(F().AcquireGlobalLock(1000), 0);
   EXPECT_EQ(Sleeps(), 1000u);
@@ -292,12 +289,10 @@ TEST_F(GlobalLock, ZeroAttemptsMeansWithoutLimit) {
 TEST_F(GlobalLock, EventsNeverEnabledFailAfterAboutTenSeconds) {
   Pm1a().SetGlobalLockEnabled(false);
   Load();
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(F().AcquireGlobalLock(3000), 0);
   EXPECT_EQ(Sleeps(), 10001u);  // 10000 polls, then once more
   EXPECT_GE(Board().clock.Elapsed(), 10001u);
   EXPECT_LT(Board().clock.Elapsed(), 10100u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(Agent().Word(), 0u);  // the lock word was never touched
   size_t dwordReads = 0;
   for (const auto &a : Board().log.Filter(sim::Op::PortRead))

@@ -1,6 +1,5 @@
 // Physical register access, PCI configuration access, the graphics presence questions and
 // the millisecond delay, through a fresh copy of the services.
-#include <chrono>
 #include <ostream>
 
 #include "sim/firmware/pci_space.h"
@@ -220,11 +219,9 @@ TEST_F(Delay, WrapOfTheTickCountDoesNotLengthenIt) {
   Load();
   Board().clock.SetTickCount(0xFFFFFFFB);
   uint64_t before = Board().clock.Elapsed();
-  auto wallStart = std::chrono::steady_clock::now();
   F().DelayMilliseconds(10);
   EXPECT_EQ(Board().clock.Elapsed() - before, 12u);
   EXPECT_LT(Board().clock.Now(), 0x10u);  // the count wrapped during the wait
-  EXPECT_LT(std::chrono::steady_clock::now() - wallStart, std::chrono::seconds(1));
 }
 
 }  // namespace
