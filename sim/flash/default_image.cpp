@@ -122,7 +122,9 @@ void WriteRecordStore(std::vector<uint8_t> &image, uint32_t at, const std::vecto
   }
 }
 
-std::vector<uint8_t> DefaultFlashImage() {
+namespace {
+
+std::vector<uint8_t> GenerateImage() {
   std::vector<uint8_t> image(kImageSize, 0xFF);
   for (const ImagePiece &piece : kPieces) {
     switch (piece.kind) {
@@ -133,6 +135,13 @@ std::vector<uint8_t> DefaultFlashImage() {
       case Piece::RecordStore: WriteRecordStore(image, piece.offset, DefaultRecords()); break;
     }
   }
+  return image;
+}
+
+}  // namespace
+
+const std::vector<uint8_t> &DefaultFlashImage() {
+  static const std::vector<uint8_t> image = GenerateImage();
   return image;
 }
 

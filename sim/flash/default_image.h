@@ -29,6 +29,7 @@ std::vector<StoreRecord> DefaultRecords();
 // Writes a record store (8-byte header, records, erased rest) at `at`.
 void WriteRecordStore(std::vector<uint8_t> &image, uint32_t at, const std::vector<StoreRecord> &records);
 
-std::vector<uint8_t> DefaultFlashImage();
+// Generated once per process; every board installs a copy.
+const std::vector<uint8_t> &DefaultFlashImage();
 
 }  // namespace sim

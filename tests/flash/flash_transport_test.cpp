@@ -140,6 +140,40 @@ TEST_F(FlashTransport, WithoutQbfhTheLibraryAllocatesAndKeepsOnlyTheSecureLoadBu
   EXPECT_NE(Commands().requests.back().dataBuffer, FirmwareBuffers::kFlashData);
 }
 
+// A Name object counts only when its value lies inside the DSDT; a DSDT too
+// short to hold one has none. Either way the library allocates its own buffers.
+TEST_F(FlashTransport, DsdtNamesAreReadOnlyInsideTheTable) {
+  struct Case {
+    const char *what;
+    int32_t lengthChange;  // against the real length; 0: the length is set absolutely
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {"value cut by the table end", -1, 0},
+      {"value ends the table", 0, 0},
+      {"header only", 0, 36},
+      {"shorter than one object", 0, 9},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshBoard();
+    // QBFH last in the DSDT, so the table end can cut through it.
+    Acpi().RemoveName("QBFH");
+    Acpi().SetName("QBFH", static_cast<uint32_t>(FirmwareBuffers::kFlashBufferTable));
+    uint32_t real = Acpi().DsdtLength();
+    Acpi().Edit().dsdtLengthOverride = c.length ? c.length : real + c.lengthChange;
+    Acpi().Rebuild();
+    std::vector<uint8_t> capsule = Capsule();
+    ASSERT_EQ(Check(capsule), 0u) << Message();
+    bool found = c.lengthChange == 0 && c.length == 0;
+    EXPECT_EQ(LiveAllocations().size(), found ? 0u : 4u);
+    for (const auto &a : Board().log.Filter(Op::Map))
+      if (a.address == sim::AcpiTables::kDsdt && a.width != 36) {
+        EXPECT_EQ(a.width, c.length ? c.length : real + c.lengthChange);
+      }
+  }
+}
+
 // Fails each mapping and each allocation of the setup in turn: every one gives
 // 0x80000020 and leaves nothing behind but what the library keeps until unload.
 TEST_F(FlashTransport, FaultSweepOverTheSetup) {
