@@ -7,9 +7,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
-
 #include <cpuid.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstring>
@@ -101,9 +100,8 @@ ItemStatus Call(ItemStatus *(*callback)(ItemStatus *), uint32_t value, uint32_t 
 // The premise of the whole run: Wine's kernel32 has the service and it fails for ACPI.
 void CheckFirmwareTableServiceFails(Checks &checks) {
   using Service = UINT(WINAPI *)(DWORD, DWORD, PVOID, DWORD);
-  auto service = reinterpret_cast<Service>(
-      reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"),
-                                              "GetSystemFirmwareTable")));
+  auto service = reinterpret_cast<Service>(reinterpret_cast<void *>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemFirmwareTable")));
   checks.Expect(service != nullptr, "kernel32 has GetSystemFirmwareTable");
   if (!service) return;
   static uint8_t fadt[4096];
@@ -114,9 +112,8 @@ void CheckFirmwareTableServiceFails(Checks &checks) {
 void CheckRegistration(Checks &checks) {
   const std::vector<uint32_t> ids = RegisteredIds();
   const size_t leading = std::size(wintest::kLeadingIds);
-  checks.Expect(ids.size() >= leading &&
-                    std::equal(std::begin(wintest::kLeadingIds), std::end(wintest::kLeadingIds),
-                               ids.begin()),
+  checks.Expect(ids.size() >= leading && std::equal(std::begin(wintest::kLeadingIds),
+                                                    std::end(wintest::kLeadingIds), ids.begin()),
                 "group 0x00 registers first, in table order");
 
   // Every registered item was announced by its two traces, in order, through
@@ -154,8 +151,9 @@ void CheckEveryItemAnswers(Checks &checks) {
     item.getInfo(&second);
     ItemStatus s = Call(item.getItem, 0, 0);
     const int32_t base = s.result == RESULT_NO_ANSWER ? s.result : s.result & ~RESULT_IS_DEFAULT;
-    const bool known = base == RESULT_DONE || base == RESULT_FAILED || base == RESULT_NOT_SUPPORTED ||
-                       base == RESULT_BUFFER_TOO_SMALL || base == RESULT_NO_ANSWER;
+    const bool known = base == RESULT_DONE || base == RESULT_FAILED ||
+                       base == RESULT_NOT_SUPPORTED || base == RESULT_BUFFER_TOO_SMALL ||
+                       base == RESULT_NO_ANSWER;
     if (first.id != second.id || first.flags != second.flags || !known)
       wrong += Hex8(first.id) + " ";
   }
@@ -171,7 +169,8 @@ void CheckItems(Checks &checks) {
     }
     std::string wrong;
     auto compare = [&wrong](const char *what, uint32_t actual, uint32_t expected) {
-      if (actual != expected) wrong += std::string(what) + " " + Hex8(actual) + " (not " + Hex8(expected) + ") ";
+      if (actual != expected)
+        wrong += std::string(what) + " " + Hex8(actual) + " (not " + Hex8(expected) + ") ";
     };
     ItemDescriptor d{};
     r->getInfo(&d);
@@ -180,14 +179,17 @@ void CheckItems(Checks &checks) {
     compare("flags", d.flags, e.flags);
     compare("count", d.count, e.count);
     ItemStatus got = Call(r->getItem, 0xDEAD, 0);
-    compare("GetItem result", static_cast<uint32_t>(got.result), static_cast<uint32_t>(e.getResult));
+    compare("GetItem result", static_cast<uint32_t>(got.result),
+            static_cast<uint32_t>(e.getResult));
     if (e.getValue != wintest::kAnyValue) compare("GetItem value", got.value, e.getValue);
     ItemStatus set = Call(r->setItem, got.value, 0);
-    compare("SetItem result", static_cast<uint32_t>(set.result), static_cast<uint32_t>(e.setResult));
+    compare("SetItem result", static_cast<uint32_t>(set.result),
+            static_cast<uint32_t>(e.setResult));
     for (const ItemStatus &s : {got, set})
       if (s.reserved1 != 0x11111111 || s.reserved4 != 0x44444444 || s.reserved5 != 0x55555555)
         wrong += "reserved words touched ";
-    checks.Expect(wrong.empty(), "item " + Hex8(e.id) + " (" + (e.name ? e.name : "no name") + ")", wrong);
+    checks.Expect(wrong.empty(), "item " + Hex8(e.id) + " (" + (e.name ? e.name : "no name") + ")",
+                  wrong);
   }
 }
 

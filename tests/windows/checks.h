@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace wintest {
 
@@ -26,9 +27,7 @@ class Checks {
   template <class A, class B>
   bool Equal(const A &actual, const B &expected, const std::string &name) {
     if (actual == expected) return Expect(true, name);
-    std::ostringstream why;
-    why << std::hex << "got 0x" << Show(actual) << ", expected 0x" << Show(expected);
-    return Expect(false, name, why.str());
+    return Expect(false, name, "got " + Show(actual) + ", expected " + Show(expected));
   }
 
   // Exit code of the program: nonzero when any check failed.
@@ -39,10 +38,16 @@ class Checks {
   }
 
  private:
+  // Numbers in hexadecimal, as the libraries' codes are written; texts quoted.
   template <class T>
-  static auto Show(const T &v) {
-    if constexpr (sizeof(T) < sizeof(unsigned)) return static_cast<unsigned>(v);
-    else return v;
+  static std::string Show(const T &v) {
+    std::ostringstream out;
+    if constexpr (std::is_integral_v<T>)
+      out << "0x" << std::hex << std::uppercase
+          << static_cast<unsigned long long>(static_cast<std::make_unsigned_t<T>>(v));
+    else
+      out << '"' << v << '"';
+    return out.str();
   }
 
   std::string program_;

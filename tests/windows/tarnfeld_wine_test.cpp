@@ -30,7 +30,7 @@ using wintest::Checks;
 constexpr uint32_t kCapsuleSize = 0x1001000;
 constexpr uint32_t kImageOffset = 0x1000;
 constexpr uint32_t kFlashSize = 0x1000000;
-constexpr uint32_t kToolId = 0x0100;  // a tool that lets the library write the flash
+constexpr uint32_t kToolId = 0x0100;           // a tool that lets the library write the flash
 constexpr uint32_t kChangedOffset = 0x700000;  // inside an area a full update compares
 
 // The capsule header the library accepts, then the image.
@@ -46,7 +46,8 @@ std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t> &image) {
   put32(0x18, kCapsuleSize);
   capsule[0x1C] = kImageOffset & 0xFF;
   capsule[0x1D] = kImageOffset >> 8;
-  std::copy_n(image.begin(), std::min<size_t>(image.size(), kFlashSize), capsule.begin() + kImageOffset);
+  std::copy_n(image.begin(), std::min<size_t>(image.size(), kFlashSize),
+              capsule.begin() + kImageOffset);
   return capsule;
 }
 
@@ -116,17 +117,23 @@ void CheckIdentityBlock(Checks &checks, const Tarnfeld &t) {
     // NUL-padded to the field's width.
     std::string expected(e.value);
     expected.resize(e.width, '\0');
-    checks.Expect(p && std::string(p, e.width) == expected, std::string(e.name) + " = \"" + e.value + "\"");
+    checks.Expect(p && std::string(p, e.width) == expected,
+                  std::string(e.name) + " = \"" + e.value + "\"");
   }
   struct Word {
     const char *name;
     uint32_t value;
   };
-  const Word words[] = {{"TELM_hardware_compatible_version", 1}, {"TELM_flash_size", 0x01000000},
-                        {"TELM_caller_id", 0xFFFFFFFF},          {"TELM_systemflag", 6},
-                        {"TELM_pmbase", 0x1800},                 {"TELM_A_S5_Pkg", 7},
-                        {"TELM_logo", 1},                        {"TELM_product", 0},
-                        {"TELM_boot_block_version", 0},          {"TELM_block_count", 0}};
+  const Word words[] = {{"TELM_hardware_compatible_version", 1},
+                        {"TELM_flash_size", 0x01000000},
+                        {"TELM_caller_id", 0xFFFFFFFF},
+                        {"TELM_systemflag", 6},
+                        {"TELM_pmbase", 0x1800},
+                        {"TELM_A_S5_Pkg", 7},
+                        {"TELM_logo", 1},
+                        {"TELM_product", 0},
+                        {"TELM_boot_block_version", 0},
+                        {"TELM_block_count", 0}};
   for (const Word &e : words) {
     const uint32_t *p = t.Data<uint32_t>(e.name);
     checks.Expect(p && *p == e.value, std::string(e.name) + " = 0x" + wintest::Hex8(e.value));
@@ -165,8 +172,9 @@ void CheckUpdate(Checks &checks, const Tarnfeld &t) {
   checks.Equal(result, 0u, "update succeeds");
   checks.Equal(t.Message(), std::string("BIOS update successfully completed. "),
                "update stores the completion text");
-  checks.Expect(flash.Data()[kChangedOffset] == changed && commands.Count(sim::FlashService::kWrite) > 0,
-                "the update wrote the changed byte into the flash");
+  checks.Expect(
+      flash.Data()[kChangedOffset] == changed && commands.Count(sim::FlashService::kWrite) > 0,
+      "the update wrote the changed byte into the flash");
   checks.Equal(t.BlockCount(), 0u, "the block count ends at 0");
 }
 
@@ -193,7 +201,8 @@ void CheckReadBack(Checks &checks, Tarnfeld &t, const std::string &path) {
   std::vector<uint8_t> buffer(kFlashSize, 0);
   uint32_t length = kFlashSize;
   // The default firmware enforces secure flashing, so a backup is refused.
-  checks.Equal(t.read(buffer.data(), &length), 0x80001004u, "read-back refused under secure flashing");
+  checks.Equal(t.read(buffer.data(), &length), 0x80001004u,
+               "read-back refused under secure flashing");
   checks.Equal(t.Message(), std::string("BIOS backup is not supported due to security policy."),
                "the refusal's text");
 
@@ -212,7 +221,8 @@ void CheckReadBack(Checks &checks, Tarnfeld &t, const std::string &path) {
   checks.Equal(t.read(buffer.data(), &length), 0u, "read-back succeeds");
   checks.Expect(length == kFlashSize && buffer == sim::board().Get<sim::SpiFlash>().Contents(),
                 "read-back returns the installed 16 MiB");
-  checks.Equal(t.Message(), std::string("Image read successfully completed."), "the read-back's text");
+  checks.Equal(t.Message(), std::string("Image read successfully completed."),
+               "the read-back's text");
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ class WineParity : public support::BrellisTest {
 TEST_F(WineParity, LeadingItemsRegisterInOrder) {
   std::vector<uint32_t> ids = RegisteredIds();
   ASSERT_GE(ids.size(), std::size(wintest::kLeadingIds));
-  EXPECT_TRUE(std::equal(std::begin(wintest::kLeadingIds), std::end(wintest::kLeadingIds),
-                         ids.begin()));
+  EXPECT_TRUE(
+      std::equal(std::begin(wintest::kLeadingIds), std::end(wintest::kLeadingIds), ids.begin()));
 }
 
 TEST_F(WineParity, ItemsAnswerAsUnderWine) {
