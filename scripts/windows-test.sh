@@ -109,7 +109,7 @@ cleanup() {
 trap cleanup EXIT
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-if timeout 600 wineboot --init >/dev/null 2>&1 && timeout 120 wineserver -w; then
+if timeout 600 wineboot --init >/dev/null 2>&1; then
   record "PASS Wine prefix ready"
   programs=()
   [ $built32 = 1 ] && programs+=(build-win32/bin/brellis_wine_test.exe)
