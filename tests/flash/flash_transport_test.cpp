@@ -197,7 +197,9 @@ TEST_F(FlashTransport, FaultSweepOverTheSetup) {
     EXPECT_EQ(mappings, firmwareTable ? 11u : 10u);
     EXPECT_EQ(allocations, firmwareTable ? 0u : 6u);
 
-    auto expectSetupFailure = [&](const std::string &what) {
+    // The secure-load buffers come first and stay once they are all there; the
+    // data buffer and request block (the last two of each kind) are per call.
+    auto expectSetupFailure = [&](const std::string &what, bool secureLoadKept) {
       SCOPED_TRACE(what);
       capsule = Capsule();
       EXPECT_EQ(Check(capsule), 0x80000020u);
@@ -205,11 +207,11 @@ TEST_F(FlashTransport, FaultSweepOverTheSetup) {
       EXPECT_EQ(Board().log.Count(Op::Smi), 0u);
       auto live = LiveMappings();
       if (firmwareTable) {
-        EXPECT_TRUE(live.empty() || live == KeptFirmwareMappings());
+        EXPECT_EQ(live, secureLoadKept ? KeptFirmwareMappings() : decltype(live){});
         EXPECT_TRUE(Board().allocator.Live().empty());
       } else {
         EXPECT_EQ(live, LiveAllocations());
-        EXPECT_TRUE(live.empty() || live.size() == 4u);
+        EXPECT_EQ(live.size(), secureLoadKept ? 4u : 0u);
       }
       // The next call tries again and works.
       Board().memory.ClearFaults();
@@ -219,12 +221,12 @@ TEST_F(FlashTransport, FaultSweepOverTheSetup) {
     for (size_t n = 1; n <= mappings; ++n) {
       freshBoard();
       Board().memory.FailMappingNumber(n);
-      expectSetupFailure("mapping " + std::to_string(n));
+      expectSetupFailure("mapping " + std::to_string(n), n > mappings - 2);
     }
     for (size_t n = 1; n <= allocations; ++n) {
       freshBoard();
       Board().allocator.FailAllocationNumber(n);
-      expectSetupFailure("allocation " + std::to_string(n));
+      expectSetupFailure("allocation " + std::to_string(n), n > allocations - 2);
     }
   }
 }
