@@ -71,6 +71,17 @@ class Board {
     return ref;
   }
 
+  // Every entry point holds the board while it works.
+  std::unique_lock<std::recursive_mutex> Lock() {
+    return std::unique_lock<std::recursive_mutex>(mutex);
+  }
+  // A log entry stamped with the current virtual time.
+  Access NewAccess(Op op) const {
+    Access a{op};
+    a.time = clock.Now();
+    return a;
+  }
+
   // The driver library's operations, with logging; the C entry points call these.
   uint32_t PortRead(uint16_t port, uint8_t width);
   void PortWrite(uint16_t port, uint32_t value, uint8_t width, uint32_t *registers = nullptr);

@@ -8,38 +8,24 @@ using sim::Access;
 using sim::board;
 using sim::Op;
 
-namespace {
-
-std::unique_lock<std::recursive_mutex> Locked() {
-  return std::unique_lock<std::recursive_mutex>(board().mutex);
-}
-
-Access Entry(Op op) {
-  Access a{op};
-  a.time = board().clock.Now();
-  return a;
-}
-
-}  // namespace
-
 extern "C" {
 
 bool FERROX_CALL GetPortVal(uint16_t port, uint32_t *value, uint8_t width) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   uint32_t v = board().PortRead(port, width);
   if (value) *value = v;
   return true;
 }
 
 bool FERROX_CALL SetPortVal(uint16_t port, uint32_t value, uint8_t width) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   board().PortWrite(port, value, width);
   return true;
 }
 
 bool FERROX_CALL SetPortValReg(uint16_t port, uint32_t value, uint8_t width,
                                uint32_t registers[7]) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   uint32_t regs[7] = {};
   if (registers) std::memcpy(regs, registers, sizeof regs);
   board().PortWrite(port, value, width, regs);
@@ -48,10 +34,10 @@ bool FERROX_CALL SetPortValReg(uint16_t port, uint32_t value, uint8_t width,
 }
 
 bool FERROX_CALL FERROX_ReadMSR(uint32_t index, uint32_t value[2]) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   uint64_t v = 0;
   bool ok = board().cpu.ReadMsr(index, v);
-  Access a = Entry(Op::MsrRead);
+  Access a = board().NewAccess(Op::MsrRead);
   a.address = index;
   a.value = v;
   if (!ok) a.text = "no such MSR";
@@ -64,9 +50,9 @@ bool FERROX_CALL FERROX_ReadMSR(uint32_t index, uint32_t value[2]) {
 }
 
 bool FERROX_CALL FERROX_WriteMSR(uint32_t index, const uint32_t value[2]) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   uint64_t v = value ? (static_cast<uint64_t>(value[1]) << 32) | value[0] : 0;
-  Access a = Entry(Op::MsrWrite);
+  Access a = board().NewAccess(Op::MsrWrite);
   a.address = index;
   a.value = v;
   board().log.Add(a);
@@ -76,10 +62,10 @@ bool FERROX_CALL FERROX_WriteMSR(uint32_t index, const uint32_t value[2]) {
 }
 
 uint8_t *FERROX_CALL MapPhysToLin(uint64_t physical, uint32_t length, void **handle) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   uint64_t h = 0;
   uint8_t *linear = board().memory.Map(physical, length, h);
-  Access a = Entry(linear ? Op::Map : Op::MapFailed);
+  Access a = board().NewAccess(linear ? Op::Map : Op::MapFailed);
   a.address = physical;
   a.width = length;
   a.value = h;
@@ -89,20 +75,20 @@ uint8_t *FERROX_CALL MapPhysToLin(uint64_t physical, uint32_t length, void **han
 }
 
 bool FERROX_CALL UnmapPhysicalMemory(void *handle, uint8_t *linear) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   uint64_t h = reinterpret_cast<uintptr_t>(handle);
   bool ok = board().memory.Unmap(h, linear);
-  Access a = Entry(ok ? Op::Unmap : Op::BadUnmap);
+  Access a = board().NewAccess(ok ? Op::Unmap : Op::BadUnmap);
   a.value = h;
   board().log.Add(std::move(a));
   return ok;
 }
 
 uint64_t FERROX_CALL AllocatePhysMemory(uint32_t size, uint64_t *handle) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   uint64_t h = 0;
   uint64_t physical = board().allocator.Allocate(size, h);
-  Access a = Entry(physical ? Op::Alloc : Op::AllocFailed);
+  Access a = board().NewAccess(physical ? Op::Alloc : Op::AllocFailed);
   a.address = physical;
   a.width = size;
   a.value = h;
@@ -112,23 +98,23 @@ uint64_t FERROX_CALL AllocatePhysMemory(uint32_t size, uint64_t *handle) {
 }
 
 bool FERROX_CALL FreePhysMemory(uint64_t handle) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   bool ok = board().allocator.Free(handle);
-  Access a = Entry(ok ? Op::Free : Op::BadFree);
+  Access a = board().NewAccess(ok ? Op::Free : Op::BadFree);
   a.value = handle;
   board().log.Add(std::move(a));
   return ok;
 }
 
 void FERROX_CALL SEG32_CALLBACK(uint64_t hook, void *stepRecord) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   sim::StepCallbackRecord r{hook, {}};
   if (stepRecord) {
     auto *p = static_cast<const uint8_t *>(stepRecord);
     r.record.assign(p, p + 17);
   }
   board().stepCallbacks.push_back(r);
-  Access a = Entry(Op::StepCallback);
+  Access a = board().NewAccess(Op::StepCallback);
   a.value = hook;
   if (r.record.size() == 17) a.address = r.record[16];
   board().log.Add(std::move(a));

@@ -11,22 +11,12 @@ using sim::Op;
 
 namespace {
 
-std::unique_lock<std::recursive_mutex> Locked() {
-  return std::unique_lock<std::recursive_mutex>(board().mutex);
-}
-
-Access Entry(Op op) {
-  Access a{op};
-  a.time = board().clock.Now();
-  return a;
-}
-
 // Stands for the kernel32 module handle.
 char g_kernel32;
 
 uint32_t SYSTEM_CALL FailingFirmwareTable(uint32_t provider, uint32_t id, void *, uint32_t size) {
-  auto lock = Locked();
-  Access a = Entry(Op::FirmwareTable);
+  auto lock = board().Lock();
+  Access a = board().NewAccess(Op::FirmwareTable);
   a.address = id;
   a.value = 0;
   a.width = size;
@@ -36,7 +26,7 @@ uint32_t SYSTEM_CALL FailingFirmwareTable(uint32_t provider, uint32_t id, void *
 }
 
 uint32_t SYSTEM_CALL SimFirmwareTable(uint32_t provider, uint32_t id, void *buffer, uint32_t size) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   auto &system = board().system;
   uint32_t result = 0;
   if (system.service == sim::FirmwareTableService::PresentFailing) {
@@ -44,7 +34,7 @@ uint32_t SYSTEM_CALL SimFirmwareTable(uint32_t provider, uint32_t id, void *buff
   } else if (system.tableProvider) {
     result = system.tableProvider(provider, id, buffer, size);
   }
-  Access a = Entry(Op::FirmwareTable);
+  Access a = board().NewAccess(Op::FirmwareTable);
   a.address = id;
   a.value = result;
   a.width = size;
@@ -63,32 +53,32 @@ std::string Lower(const char *s) {
 extern "C" {
 
 void SYSTEM_CALL OutputDebugStringA(const char *text) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   std::string s = text ? text : "";
   board().system.debugOutput.push_back(s);
-  Access a = Entry(Op::DebugString);
+  Access a = board().NewAccess(Op::DebugString);
   a.text = s;
   board().log.Add(std::move(a));
 }
 
 void SYSTEM_CALL Sleep(uint32_t milliseconds) {
-  auto lock = Locked();
-  Access a = Entry(Op::Sleep);
+  auto lock = board().Lock();
+  Access a = board().NewAccess(Op::Sleep);
   a.value = milliseconds;
   board().log.Add(std::move(a));
   board().clock.Sleep(milliseconds);
 }
 
 uint32_t SYSTEM_CALL GetTickCount(void) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   return board().clock.ReadTick();
 }
 
 void *SYSTEM_CALL LoadLibraryA(const char *name) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   std::string n = Lower(name);
   bool ok = board().system.kernel32Loadable && (n == "kernel32.dll" || n == "kernel32");
-  Access a = Entry(Op::LoadLibrary);
+  Access a = board().NewAccess(Op::LoadLibrary);
   a.text = name ? name : "(null)";
   a.value = ok;
   board().log.Add(std::move(a));
@@ -96,7 +86,7 @@ void *SYSTEM_CALL LoadLibraryA(const char *name) {
 }
 
 void *SYSTEM_CALL GetProcAddress(void *module, const char *name) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   void *result = nullptr;
   if (module == &g_kernel32 && name && std::string(name) == "GetSystemFirmwareTable") {
     switch (board().system.service) {
@@ -110,7 +100,7 @@ void *SYSTEM_CALL GetProcAddress(void *module, const char *name) {
         break;
     }
   }
-  Access a = Entry(Op::GetProcAddress);
+  Access a = board().NewAccess(Op::GetProcAddress);
   a.text = name ? name : "(null)";
   a.value = result != nullptr;
   board().log.Add(std::move(a));
@@ -118,11 +108,11 @@ void *SYSTEM_CALL GetProcAddress(void *module, const char *name) {
 }
 
 void CpuidEx(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
-  auto lock = Locked();
+  auto lock = board().Lock();
   auto r = board().cpu.Cpuid(leaf, subleaf);
   if (regs)
     for (int i = 0; i < 4; ++i) regs[i] = r[i];
-  Access a = Entry(Op::Cpuid);
+  Access a = board().NewAccess(Op::Cpuid);
   a.address = leaf;
   a.value = subleaf;
   board().log.Add(std::move(a));
