@@ -1,6 +1,7 @@
 #include "sim/firmware/acpi_tables.h"
 
 #include <cstring>
+#include <string>
 
 #include "sim/board.h"
 
@@ -91,6 +92,16 @@ void AcpiTables::Rebuild() {
   WriteHeader(m, kDsdt, "DSDT", config_.dsdtLengthOverride ? config_.dsdtLengthOverride : dsdtLength_, 2);
   m.WriteBytes(kDsdt + 36, aml.data(), aml.size());
   Checksum(m, kDsdt, dsdtLength_, 9);
+}
+
+void AcpiTables::InstallRsdtAt(uint64_t address, const std::vector<uint32_t> &entries) {
+  uint32_t length = 36 + 4 * static_cast<uint32_t>(entries.size());
+  board_.memory.AddRegion(address, (length + 0xFFF) & ~0xFFFu, "rsdt-" + std::to_string(entries.size()));
+  WriteHeader(board_.memory, address, "RSDT", length, 1);
+  for (size_t i = 0; i < entries.size(); ++i) board_.memory.Write32(address + 36 + 4 * i, entries[i]);
+  Checksum(board_.memory, address, length, 9);
+  config_.rsdtPointerOverride = static_cast<uint32_t>(address);
+  Rebuild();
 }
 
 void AcpiTables::SetName(const std::string &name, uint32_t value) {

@@ -47,6 +47,9 @@ class AcpiTables {
   const Config &Current() const { return config_; }
   // Writes every table again from the configuration.
   void Rebuild();
+  // An RSDT of its own, in a new region at address, listing these entries (as many as
+  // wanted: the default RSDT has room for few); the root pointer names it from now on.
+  void InstallRsdtAt(uint64_t address, const std::vector<uint32_t> &entries);
   // Adds or replaces one DSDT name and rebuilds; Remove drops it.
   void SetName(const std::string &name, uint32_t value);
   void RemoveName(const std::string &name);

@@ -3,6 +3,8 @@
 // service or, without it, from memory.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "sim/firmware/acpi_tables.h"
 #include "sim/firmware/bios_mailbox.h"
 #include "tests/support/brellis_host.h"
@@ -56,16 +58,9 @@ class LongRsdtLookup : public AcpiLookup {
  protected:
   static constexpr uint64_t kBigRsdt = 0x7FE00000;
   void Build(uint32_t fadtIndex) {
-    Board().memory.AddRegion(kBigRsdt, 0x1000, "big-rsdt");
-    const uint32_t entries = 260;
-    Board().memory.WriteBytes(kBigRsdt, "RSDT", 4);
-    Board().memory.Write32(kBigRsdt + 4, 36 + 4 * entries);
-    for (uint32_t i = 0; i < entries; ++i)
-      Board().memory.Write32(
-          kBigRsdt + 36 + 4 * i,
-          static_cast<uint32_t>(i == fadtIndex ? AcpiTables::kFadt : AcpiTables::kFacs));
-    Acpi().Edit().rsdtPointerOverride = static_cast<uint32_t>(kBigRsdt);
-    Acpi().Rebuild();
+    std::vector<uint32_t> entries(260, static_cast<uint32_t>(AcpiTables::kFacs));
+    entries[fadtIndex] = static_cast<uint32_t>(AcpiTables::kFadt);
+    Acpi().InstallRsdtAt(kBigRsdt, entries);
   }
 };
 
