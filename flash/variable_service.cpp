@@ -13,7 +13,9 @@ constexpr uint32_t kCommandSize = 128;
 constexpr uint32_t kRequestSize = 128;
 constexpr uint32_t kNameBufferSize = 512;
 constexpr uint32_t kDataBufferSize = 0x20000;
-constexpr uint32_t kMaxNameUnits = 511;
+// A name is cut to what the name buffer holds, terminator included: the
+// firmware's buffer ends after 256 units, and what lies behind it is not ours.
+constexpr uint32_t kMaxNameUnits = kNameBufferSize / 2;
 constexpr uint32_t kMaxDataCopy = 0x1A000;
 constexpr uint32_t kCommandClearSize = 48;
 constexpr uint32_t kFunctionWriteVariable = 3;
