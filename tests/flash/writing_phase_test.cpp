@@ -225,6 +225,33 @@ TEST_F(WritingPhase, AnImageWithoutSicfLeavesTheStoreUnwritten) {
   EXPECT_EQ(std::count(Post().codes.begin(), Post().codes.end(), 0xFE), 0);
 }
 
+// The merge's scratch buffer cannot be allocated, or not mapped: the store is not
+// written, the update still succeeds, and the half-made scratch buffer is released.
+TEST_F(WritingPhase, AScratchBufferThatCannotBeHadLeavesTheStoreUnwritten) {
+  for (bool failMapping : {false, true}) {
+    SCOPED_TRACE(failMapping ? "mapping fails" : "allocation fails");
+    FreshBoard();
+    std::vector<uint8_t> capsule = Capsule();
+    ASSERT_EQ(Check(capsule), 0u);
+    ASSERT_EQ(BlockCount(), 2772u);
+    std::vector<uint8_t> store = StoreOf(Flash().Data());
+    // With the firmware's buffers nothing else is allocated, so the scratch
+    // buffer is the first allocation and lies at the start of the pool.
+    if (failMapping)
+      Board().memory.FailMappingAt(sim::PhysAllocator::kPoolBase);
+    else
+      Board().allocator.FailAllocationNumber(1);
+    EXPECT_EQ(Update(capsule), 0u);
+    EXPECT_EQ(Message(), "BIOS update successfully completed. ");
+    EXPECT_EQ(Commands().WrittenRanges(), (Ranges{{0x530000, 0x30000}, {0x500000, 0x30000}}));
+    EXPECT_EQ(StoreOf(Flash().Data()), store);
+    EXPECT_EQ(Board().log.Count(failMapping ? sim::Op::MapFailed : sim::Op::AllocFailed), 1u);
+    EXPECT_EQ(LiveMappings(), KeptFirmwareMappings());
+    EXPECT_TRUE(Board().allocator.Live().empty());
+    EXPECT_EQ(BlockCount(), 0u);
+  }
+}
+
 // Lengths near 0xFFFFFFFF run past the store; they must not wrap into it.
 TEST_F(WritingPhase, RecordLengthsThatRunPastTheStore) {
   // Installed: a record claiming almost 4 GiB ends the walk there.
