@@ -1,0 +1,41 @@
+// Every mapping the plug-in makes, failed in turn: the load and every item still answer,
+// and no mapping is ever left behind.
+#include <gtest/gtest.h>
+
+#include "tests/support/brellis_host.h"
+
+namespace {
+
+using support::BrellisTest;
+
+class MappingFaultSweep : public BrellisTest {
+ protected:
+  // Mappings made by one load followed by one GetItem and one SetItem of every item.
+  uint64_t Exercise() {
+    uint64_t before = Board().memory.MappingsMade();
+    Load();
+    for (const auto &item : Items()) {
+      item.Get();
+      EXPECT_TRUE(Board().memory.LiveMappings().empty()) << std::hex << item.Id();
+      item.Set(1, OPERATION_SAVE);
+      EXPECT_TRUE(Board().memory.LiveMappings().empty()) << std::hex << item.Id();
+    }
+    uint64_t made = Board().memory.MappingsMade() - before;
+    Unload();
+    return made;
+  }
+};
+
+TEST_F(MappingFaultSweep, EachFailedMappingLeavesNothingMapped) {
+  const uint64_t total = Exercise();
+  ASSERT_GT(total, 0u);
+  for (uint64_t n = 1; n <= total; ++n) {
+    SCOPED_TRACE(n);
+    sim::InstallDefaultBoard(Board());
+    Board().memory.FailMappingNumber(n);
+    Exercise();
+    EXPECT_EQ(Board().log.Count(sim::Op::BadUnmap), 0u);
+  }
+}
+
+}  // namespace
