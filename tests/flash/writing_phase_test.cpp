@@ -120,6 +120,24 @@ TEST_F(WritingPhase, ChangedAreasAreWrittenAndTheCountFallsToZero) {
   EXPECT_EQ(BlockCount(), 0u);
 }
 
+// An update that skips areas the check counted takes their counts off, except the
+// NVRAM area's: after a full check, a partial update still has those 96 blocks left
+// when its last block is written.
+TEST_F(WritingPhase, TheNvramCountIsNeverTakenOff) {
+  std::vector<uint8_t> capsule = Capsule();
+  ASSERT_EQ(Check(capsule), 0u);
+  ASSERT_EQ(BlockCount(), 2772u);
+  std::vector<uint32_t> counts;
+  Board().onStepCallback = [&](const sim::StepCallbackRecord &step) {
+    if (step.record[16] != FlashService::kEnd) counts.push_back(BlockCount());
+  };
+  ASSERT_EQ(Update(capsule, kPartial, 1), 0u);
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.front(), 2772u);
+  EXPECT_EQ(counts.back(), 96u);
+  EXPECT_EQ(BlockCount(), 0u);
+}
+
 TEST_F(WritingPhase, PartialUpdates) {
   struct Case {
     const char *what;
