@@ -69,6 +69,17 @@ TEST_F(AcpiLocator, UnmappableBiosAreaFindsNothing) {
   EXPECT_EQ(F().FindAcpiTable(kFacp), 0u);
 }
 
+TEST_F(AcpiLocator, UnmappableRsdtFindsNothingButKeepsItsAddress) {
+  Board().memory.FailMappingAt(AcpiTables::kRsdt);
+  Load();
+  EXPECT_EQ(F().FindAcpiTable(kFacp), 0u);
+  EXPECT_EQ(F().FindAcpiTable(kFacp), 0u);
+  EXPECT_EQ(BiosAreaMaps(), 1u);  // the root pointer was found once and kept
+  EXPECT_EQ(MapAttemptsAt(AcpiTables::kRsdt), 2u);
+  Board().memory.ClearFaults();
+  EXPECT_EQ(F().FindAcpiTable(kFacp), AcpiTables::kFadt);
+}
+
 // A separate RSDT of 300 entries: 256 are examined, and a FADT listed 257th is not found.
 class LongRsdt : public AcpiLocator {
  protected:
@@ -184,6 +195,18 @@ TEST_F(FirmwareTableService, AbsentServiceCopiesFromMemoryCutToTheBuffer) {
   EXPECT_EQ(buffer[AcpiTables::kFadtLength], 0xEE);
   EXPECT_EQ(F().GetPm1aEventBlock(), 0x1800u);
   EXPECT_EQ(Board().log.Count(sim::Op::FirmwareTable), 0u);
+}
+
+TEST_F(FirmwareTableService, AbsentServiceWithAnUnmappableTableFails) {
+  Board().system.service = sim::FirmwareTableService::Absent;
+  Load();
+  ASSERT_EQ(F().FindAcpiTable(kFacp), AcpiTables::kFadt);
+  Board().log.Clear();
+  Board().memory.FailMappingAt(AcpiTables::kFadt);
+  std::vector<uint8_t> buffer(4096, 0xEE);
+  EXPECT_EQ(F().CopyAcpiTable(kFacp, buffer.data(), 4096), 0);
+  EXPECT_EQ(buffer[0], 0xEE);
+  EXPECT_EQ(F().GetPm1aEventBlock(), 0u);
 }
 
 TEST_F(FirmwareTableService, Kernel32MissingFails) {

@@ -145,18 +145,42 @@ TEST_F(MailboxLookup, FailedMappingsMeanNoMailbox) {
     Unload();
     Board().memory.ClearFaults();
   }
-  // Only the whole-table mapping failing: BIOS area, RSDT, the FACP entry's header, the
-  // FADT, the DSDT header, then the sixth, the whole DSDT.
+  // One mapping of the lookup failing alone. The lookup maps the BIOS area, the RSDT and
+  // the FACP entry's header, then the fourth, the FADT's first 127 bytes; the fifth, the
+  // DSDT header; the sixth, the whole DSDT.
+  struct Step {
+    uint64_t number, address;
+    uint32_t width;
+  };
+  for (Step step : {Step{4, AcpiTables::kFadt, 127}, Step{5, AcpiTables::kDsdt, 44},
+                    Step{6, AcpiTables::kDsdt, Acpi().DsdtLength()}}) {
+    SCOPED_TRACE(step.number);
+    Load();
+    Board().log.Clear();
+    Board().memory.FailMappingNumber(step.number);
+    EXPECT_EQ(F().LocateBiosMailbox(), kNoMailbox);
+    auto failed = Board().log.Filter(sim::Op::MapFailed);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].address, step.address);
+    EXPECT_EQ(failed[0].width, step.width);
+    // Tried again at the next call.
+    EXPECT_EQ(F().LocateBiosMailbox(), BiosMailboxModel::kDefaultAddress);
+    Unload();
+  }
+}
+
+TEST_F(MailboxLookup, UnmappableMailboxWindowRaisesNoSmi) {
+  Board().memory.FailMappingAt(BiosMailboxModel::kDefaultAddress);
   Load();
   Board().log.Clear();
-  Board().memory.FailMappingNumber(6);
-  EXPECT_EQ(F().LocateBiosMailbox(), kNoMailbox);
-  auto failed = Board().log.Filter(sim::Op::MapFailed);
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0].address, AcpiTables::kDsdt);
-  EXPECT_EQ(failed[0].width, Acpi().DsdtLength());
-  // Tried again at the next call.
-  EXPECT_EQ(F().LocateBiosMailbox(), BiosMailboxModel::kDefaultAddress);
+  EXPECT_EQ(ReadLed(), 0u);
+  // The copy in failed, so no doorbell; the copy back was still tried.
+  EXPECT_EQ(MapAttemptsAt(BiosMailboxModel::kDefaultAddress), 2u);
+  F().WriteFirmwareVariable(firmware::kLedSetupName.units, firmware::kSetupGuid, 9, 1, 0);
+  EXPECT_EQ(MapAttemptsAt(BiosMailboxModel::kDefaultAddress), 3u);
+  EXPECT_EQ(Board().log.Count(sim::Op::Smi), 0u);
+  EXPECT_TRUE(Mailbox().Requests().empty());
+  EXPECT_EQ(*Board().Get<sim::VariableStore>().Byte(sim::guids::kSetup, u"SetupLedData", 9), 1);
 }
 
 TEST_F(MailboxLookup, ReadCopiesTheRequestInRingsAndCopiesBack) {
