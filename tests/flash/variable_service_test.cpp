@@ -1,12 +1,13 @@
 // The firmware variable service of the flash library, called directly: its only caller
 // writes one short fixed name, so long names and the firmware's answers are reached here.
+#include "flash/variable_service.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "flash/variable_service.h"
 #include "sim/board.h"
 #include "sim/firmware/acpi_tables.h"
 #include "sim/flash/firmware_buffers.h"
@@ -91,8 +92,8 @@ TEST_F(VariableServiceTest, FirmwareAnswers) {
   const uint16_t name[] = {'F', 'l', 'a', 'g', 0};
   const uint8_t one = 1;
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << "command 0x" << c.commandWord << " flag "
-                                      << c.errorFlag);
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << "command 0x" << c.commandWord << " flag " << c.errorFlag);
     SetUp();
     ASSERT_TRUE(flash::SetUpVariableService());
     const uint64_t command = FirmwareBuffers::kVariableCommand;
