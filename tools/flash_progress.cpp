@@ -1,5 +1,7 @@
 #include "tools/flash_progress.h"
 
+#include <unistd.h>
+
 #include <string>
 
 namespace tool {
@@ -16,14 +18,19 @@ int PercentDone(uint32_t total, uint32_t remaining) {
 
 }  // namespace
 
+ProgressBar::ProgressBar(std::FILE *out, uint32_t total)
+    : out_(out), total_(total), terminal_(isatty(fileno(out)) != 0) {}
+
 void ProgressBar::Show(uint32_t remaining) {
-  if (PercentDone(total_, remaining) == shownPercent_) return;
+  int percent = PercentDone(total_, remaining);
+  if (percent == shownPercent_) return;
+  if (!terminal_ && shownPercent_ >= 0 && percent / 10 == shownPercent_ / 10) return;
   Draw(remaining);
 }
 
 void ProgressBar::Finish(uint32_t remaining) {
-  Draw(remaining);
-  std::fputc('\n', out_);
+  if (terminal_ || PercentDone(total_, remaining) != shownPercent_) Draw(remaining);
+  if (terminal_) std::fputc('\n', out_);
   std::fflush(out_);
 }
 
@@ -34,7 +41,9 @@ void ProgressBar::Draw(uint32_t remaining) {
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kWidth - filled), '.');
   uint32_t left = remaining > total_ ? total_ : remaining;
-  std::fprintf(out_, "\r[%s] %3d%%  %u of %u blocks left", bar.c_str(), percent, left, total_);
+  std::fprintf(
+      out_, terminal_ ? "\r[%s] %3d%%  %u of %u blocks left" : "[%s] %3d%%  %u of %u blocks left\n",
+      bar.c_str(), percent, left, total_);
   std::fflush(out_);
 }
 

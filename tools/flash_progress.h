@@ -7,7 +7,9 @@ namespace tool {
 
 class ProgressBar {
  public:
-  ProgressBar(std::FILE *out, uint32_t total) : out_(out), total_(total) {}
+  // On a terminal the bar redraws in place; into a file or pipe it writes a line per
+  // tenth of the work, so logs stay readable.
+  ProgressBar(std::FILE *out, uint32_t total);
   // Redraws when the shown percentage changes.
   void Show(uint32_t remaining);
   // Draws the final state and ends the line.
@@ -18,6 +20,7 @@ class ProgressBar {
   std::FILE *out_;
   uint32_t total_;
   int shownPercent_ = -1;
+  bool terminal_;
 };
 
 }  // namespace tool
