@@ -1,5 +1,6 @@
 #include "framework/debug_trace.h"
 
+#include "platform/device_lock.h"
 #include "platform/system_services.h"
 
 namespace framework {
@@ -28,18 +29,9 @@ void PutNumber(Output &out, uint32_t magnitude, uint32_t base, uint32_t width, b
   while (count > 0) out.Put(digits[--count]);
 }
 
-// A spin lock of our own, so that two threads never mix their messages in
-// the one shared buffer.
-volatile int32_t g_traceLock = 0;
+// Two threads never mix their messages in the one shared buffer.
+platform::DeviceLock g_traceLock;
 char g_traceBuffer[kTraceBufferSize];
-
-void LockTrace() {
-  while (__atomic_exchange_n(&g_traceLock, 1, __ATOMIC_ACQUIRE) != 0) {
-    while (__atomic_load_n(&g_traceLock, __ATOMIC_RELAXED) != 0) __builtin_ia32_pause();
-  }
-}
-
-void UnlockTrace() { __atomic_store_n(&g_traceLock, 0, __ATOMIC_RELEASE); }
 
 }  // namespace
 
@@ -122,9 +114,10 @@ const char *FormatTrace(char *buffer, const char *format, ...) {
 void DebugTrace(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  LockTrace();
-  OutputDebugStringA(FormatTraceV(g_traceBuffer, format, arguments));
-  UnlockTrace();
+  {
+    platform::DeviceLockGuard guard(g_traceLock);
+    OutputDebugStringA(FormatTraceV(g_traceBuffer, format, arguments));
+  }
   va_end(arguments);
 }
 

@@ -1,0 +1,53 @@
+// The library's own lock: one multi-step hardware transaction at a time on a shared device.
+#pragma once
+#include <stdint.h>
+
+namespace platform {
+
+// A spin lock on one atomic word: no heap, no imports, constant-initialised, so a global
+// instance is ready before the library's constructors run. Host threads may call any
+// callback at any time; every transaction that uses a shared device or module-wide state
+// holds its device's lock from its first access to its last. The lock is always taken
+// inside the ACPI Global Lock where an item takes that, and never two device locks at once,
+// so nothing can deadlock; every wait inside a transaction is bounded, so the lock is too.
+class DeviceLock {
+ public:
+  constexpr DeviceLock() = default;
+  DeviceLock(const DeviceLock &) = delete;
+  DeviceLock &operator=(const DeviceLock &) = delete;
+
+  void Lock() {
+    while (__atomic_exchange_n(&word_, 1, __ATOMIC_ACQUIRE) != 0) {
+      while (__atomic_load_n(&word_, __ATOMIC_RELAXED) != 0) __builtin_ia32_pause();
+    }
+  }
+  void Unlock() { __atomic_store_n(&word_, 0, __ATOMIC_RELEASE); }
+
+ private:
+  int32_t word_ = 0;
+};
+
+// Holds a DeviceLock for one scope.
+class DeviceLockGuard {
+ public:
+  explicit DeviceLockGuard(DeviceLock &lock) : lock_(lock) { lock_.Lock(); }
+  ~DeviceLockGuard() { lock_.Unlock(); }
+  DeviceLockGuard(const DeviceLockGuard &) = delete;
+  DeviceLockGuard &operator=(const DeviceLockGuard &) = delete;
+
+ private:
+  DeviceLock &lock_;
+};
+
+// A word read and written from several host threads without ordering: relaxed atomic
+// loads and stores are the same plain moves on x86 and are free of data races.
+template <class T>
+inline T LoadRelaxed(const T &word) {
+  return __atomic_load_n(&word, __ATOMIC_RELAXED);
+}
+template <class T>
+inline void StoreRelaxed(T &word, T value) {
+  __atomic_store_n(&word, value, __ATOMIC_RELAXED);
+}
+
+}  // namespace platform
