@@ -1,0 +1,148 @@
+#include "fuzz/support/brellis_session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "framework/item_model.h"
+#include "sim/board.h"
+#include "sim/firmware/bios_mailbox.h"
+#include "sim/firmware/global_lock.h"
+#include "sim/firmware/variable_store.h"
+
+namespace fuzzing {
+namespace {
+
+[[noreturn]] void Finding(const std::string &what) {
+  std::fprintf(stderr, "FINDING: %s\n", what.c_str());
+  std::abort();
+}
+
+// Words of the host's record the library never touches.
+constexpr uint32_t kReserved1 = 0x11111111, kReserved4 = 0x44444444, kReserved5 = 0x55555555;
+
+}  // namespace
+
+BrellisSession::BrellisSession() : library_(BRELLIS_LIBRARY_PATH) { ReportEdgesAtExit(library_); }
+
+void BrellisSession::Begin() {
+  host::Clear();
+  items_.clear();
+  loaded_ = false;
+}
+
+void BrellisSession::Load() {
+  host::Clear();
+  library_.Restart();
+  items_ = host::Registered();
+  loaded_ = true;
+  AfterCall("load", 0);
+}
+
+void BrellisSession::End() { library_.TallyEdges(); }
+
+void BrellisSession::AfterCall(const char *what, uint32_t id) {
+  sim::Board &b = sim::board();
+  char where[64];
+  std::snprintf(where, sizeof where, " after %s of item %08X", what, id);
+  if (!b.memory.LiveMappings().empty()) Finding(std::string("mapping left behind") + where);
+  if (b.log.Count(sim::Op::BadUnmap) != 0) Finding(std::string("unmap of a dead mapping") + where);
+}
+
+void BrellisSession::GetInfo(size_t item) {
+  if (items_.empty()) return;
+  ItemDescriptor d{};
+  items_[item % items_.size()].getInfo(&d);
+  // The name and option texts are the host's to read: each must end inside the library.
+  if (d.name) (void)std::strlen(d.name);
+  if (d.options && ((d.id >> 16) & 0xFF) == 0x08)
+    for (uint32_t i = 0; i < d.count && i < 256; ++i)
+      if (d.options[i]) (void)std::strlen(d.options[i]);
+  AfterCall("GetInfo", d.id);
+}
+
+void BrellisSession::Call(size_t item, bool set, uint32_t value, uint32_t operation,
+                          uint32_t dataSize, const std::vector<uint8_t> &data) {
+  if (items_.empty()) return;
+  const host::RegisteredItem &callbacks = items_[item % items_.size()];
+  ItemDescriptor d{};
+  callbacks.getInfo(&d);
+  // Exactly the capacity the record claims, so that a byte beyond it is caught.
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[dataSize]);
+  for (uint32_t i = 0; i < dataSize; ++i) buffer[i] = i < data.size() ? data[i] : 0;
+  ItemStatus s{};
+  s.result = 0x5A5A;
+  s.reserved1 = kReserved1;
+  s.reserved4 = kReserved4;
+  s.reserved5 = kReserved5;
+  s.value = value;
+  s.operation = operation;
+  s.dataSize = dataSize;
+  s.dataBuffer = buffer.get();
+  ItemStatus *back = set ? callbacks.setItem(&s) : callbacks.getItem(&s);
+  const char *what = set ? "SetItem" : "GetItem";
+  if (back != &s) Finding(std::string(what) + " handed back another record");
+  if (s.reserved1 != kReserved1 || s.reserved4 != kReserved4 || s.reserved5 != kReserved5)
+    Finding(std::string(what) + " touched a reserved word");
+  if (s.dataBuffer != buffer.get()) Finding(std::string(what) + " replaced the host's buffer");
+  if (!set && s.dataSize > dataSize) Finding("GetItem claims more bytes than the buffer holds");
+  AfterCall(what, d.id);
+}
+
+void BrellisSession::GetItem(size_t item, uint32_t value, uint32_t dataSize,
+                             const std::vector<uint8_t> &data) {
+  Call(item, false, value, 0, dataSize, data);
+}
+
+void BrellisSession::SetItem(size_t item, uint32_t value, uint32_t operation, uint32_t dataSize,
+                             const std::vector<uint8_t> &data) {
+  Call(item, true, value, operation, dataSize, data);
+}
+
+void ArmFirmwareAnswer(Script &s) {
+  sim::Board &b = sim::board();
+  switch (s.Pick(7)) {
+    case 0: {  // one variable gone, shorter or longer, or a byte of it changed
+      auto &store = b.Get<sim::VariableStore>();
+      if (store.All().empty()) break;
+      auto it = store.All().begin();
+      std::advance(it, s.Pick(store.All().size()));
+      sim::VariableStore::Key key = it->first;
+      sim::Variable *v = store.Find(key.guid, key.name);
+      switch (s.Pick(3)) {
+        case 0: store.Erase(key.guid, key.name); break;
+        case 1: v->data.resize(s.U16() % 2048); break;
+        case 2:
+          if (!v->data.empty()) v->data[s.U16() % v->data.size()] = s.U8();
+          break;
+      }
+      break;
+    }
+    case 1: {  // from the n-th mailbox request on, the firmware answers with this value
+      uint32_t from = s.U8(), value = s.U32();
+      auto &mailbox = b.Get<sim::BiosMailboxModel>();
+      uint64_t address = mailbox.Address();
+      mailbox.onRequest = [&b, from, value, address](const sim::MailboxRequestRecord &) {
+        if (b.Get<sim::BiosMailboxModel>().Requests().size() > from) b.memory.Write32(address + 8, value);
+      };
+      break;
+    }
+    case 2: b.Get<sim::FirmwareLockAgent>().Hold(s.U16() % 5000); break;
+    case 3: b.Get<sim::FirmwareLockAgent>().HoldForever(); break;
+    case 4: b.Get<sim::FirmwareLockAgent>().SetWord(s.U32()); break;
+    case 5: b.Get<sim::Pm1aEventBlock>().SetGlobalLockEnabled(false); break;
+    case 6: {  // a variable byte the items may read, set anywhere in the first 2 KiB
+      auto &store = b.Get<sim::VariableStore>();
+      if (store.All().empty()) break;
+      auto it = store.All().begin();
+      std::advance(it, s.Pick(store.All().size()));
+      sim::VariableStore::Key key = it->first;
+      store.SetByte(key.guid, key.name, s.U16() % 2048, s.U8());
+      break;
+    }
+  }
+}
+
+}  // namespace fuzzing

@@ -1,0 +1,59 @@
+// The flash library on a fresh default board for one fuzz input, driven as a flash tool
+// drives it, with what must hold after every call checked (a violation aborts: a finding).
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "fuzz/support/fresh_library.h"
+#include "fuzz/support/script.h"
+
+namespace fuzzing {
+
+inline constexpr uint32_t kCapsuleSize = 0x1001000;
+inline constexpr uint32_t kFlashSize = 0x1000000;
+
+class FlashSession {
+ public:
+  FlashSession();
+
+  // The library as just loaded, with the tool's caller id, on the board as it is now.
+  void Begin();
+  // The edges of this input are added to the tally.
+  void End();
+
+  // A capsule of the default image, made at the first use in an input.
+  uint8_t *Capsule();
+  uint8_t *CapsuleImage() { return Capsule() + 0x1000; }
+  uint32_t &CallerId() { return *callerId_; }
+
+  uint32_t Check(uint32_t flags, uint64_t hook);
+  uint32_t Update(uint32_t flags, uint64_t hook);
+  // lengthValue is what the tool claims its 16 MiB (and a page) buffer holds.
+  uint32_t ReadBack(uint32_t lengthValue);
+  uint32_t Version();
+
+  FreshLibrary &Library() { return library_; }
+
+ private:
+  void AfterCall(const char *call, bool checkOnly, size_t flashCommandsBefore);
+
+  FreshLibrary library_;
+  uint32_t (*check_)(void *, uint64_t, uint32_t);
+  uint32_t (*update_)(void *, uint64_t, uint32_t);
+  uint32_t (*read_)(void *, uint32_t *);
+  uint32_t (*version_)();
+  uint32_t *callerId_;
+  char *message_;
+  std::unique_ptr<uint8_t[]> capsule_;
+  bool capsuleReady_ = false;
+  std::unique_ptr<uint8_t[]> readBuffer_;
+};
+
+// Where the patch operations of a flash script write.
+enum class PatchTarget { CapsuleImage, InstalledFlash };
+
+// Runs one input as a script of flash-tool calls, patches, firmware answers and faults;
+// a script that makes no call ends with a check and an update.
+void RunFlashScript(FlashSession &session, Script &script, PatchTarget target);
+
+}  // namespace fuzzing
