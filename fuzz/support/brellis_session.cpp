@@ -1,5 +1,6 @@
 #include "fuzz/support/brellis_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@ void BrellisSession::Begin() {
 }
 
 void BrellisSession::Load() {
+  BeforeCall();
   host::Clear();
   library_.Restart();
   items_ = host::Registered();
@@ -43,16 +45,25 @@ void BrellisSession::Load() {
 
 void BrellisSession::End() { library_.TallyEdges(); }
 
+// Another library's kept mappings may be live already; the plug-in keeps none.
+void BrellisSession::BeforeCall() {
+  mappedBefore_.clear();
+  for (const auto &[handle, m] : sim::board().memory.LiveMappings()) mappedBefore_.push_back(handle);
+}
+
 void BrellisSession::AfterCall(const char *what, uint32_t id) {
   sim::Board &b = sim::board();
   char where[64];
   std::snprintf(where, sizeof where, " after %s of item %08X", what, id);
-  if (!b.memory.LiveMappings().empty()) Finding(std::string("mapping left behind") + where);
+  for (const auto &[handle, m] : b.memory.LiveMappings())
+    if (std::find(mappedBefore_.begin(), mappedBefore_.end(), handle) == mappedBefore_.end())
+      Finding(std::string("mapping left behind") + where);
   if (b.log.Count(sim::Op::BadUnmap) != 0) Finding(std::string("unmap of a dead mapping") + where);
 }
 
 void BrellisSession::GetInfo(size_t item) {
   if (items_.empty()) return;
+  BeforeCall();
   ItemDescriptor d{};
   items_[item % items_.size()].getInfo(&d);
   // The name and option texts are the host's to read: each must end inside the library.
@@ -67,6 +78,7 @@ void BrellisSession::Call(size_t item, bool set, uint32_t value, uint32_t operat
                           uint32_t dataSize, const std::vector<uint8_t> &data) {
   if (items_.empty()) return;
   const host::RegisteredItem &callbacks = items_[item % items_.size()];
+  BeforeCall();
   ItemDescriptor d{};
   callbacks.getInfo(&d);
   // Exactly the capacity the record claims, so that a byte beyond it is caught.

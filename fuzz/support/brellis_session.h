@@ -36,11 +36,13 @@ class BrellisSession {
  private:
   void Call(size_t item, bool set, uint32_t value, uint32_t operation, uint32_t dataSize,
             const std::vector<uint8_t> &data);
+  void BeforeCall();
   void AfterCall(const char *what, uint32_t id);
 
   FreshLibrary library_;
   std::vector<host::RegisteredItem> items_;
   bool loaded_ = false;
+  std::vector<uint64_t> mappedBefore_;  // live mapping handles when the call began
 };
 
 // Firmware-side state the plug-in reads, chosen by the input: the variables read at load
