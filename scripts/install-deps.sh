@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the native and 32-bit builds and their tests need,
-# only those that are missing. Safe to run again.
+# only those that are missing. Safe to run again. "install-deps.sh fuzz" adds clang and the
+# compiler-rt run-time that libFuzzer and the sanitizers need.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
           nlohmann-json3-dev binutils file)
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

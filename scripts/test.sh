@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: native, 32-bit and sanitizer variants on the
-# simulated board, then the Windows DLLs under Wine. Installs what is missing first.
+# simulated board, then the Windows DLLs under Wine, then a minute of each fuzz target.
+# Installs what is missing first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
@@ -17,6 +18,8 @@ if [ -f scripts/windows-test.sh ]; then
   echo "=== Windows DLLs under Wine"
   bash scripts/windows-test.sh || failed+=("windows")
 fi
+echo "=== fuzz targets"
+bash scripts/fuzz.sh || failed+=("fuzz")
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1
