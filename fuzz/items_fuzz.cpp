@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzzing::FreshBoard();
   session.Begin();
   while (!s.Done()) {
-    uint8_t op = s.U8() % 6;
+    uint8_t op = s.U8() % 8;
     if (op >= 3 && !session.Loaded()) session.Load();
     switch (op) {
       case 0: fuzzing::ArmFirmwareAnswer(s); break;
@@ -58,6 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const uint32_t operations[] = {OPERATION_SAVE, OPERATION_APPLY, 3, 0, s.U32()};
         uint32_t value = Value(s), operation = operations[s.Pick(5)], dataSize = DataSize(s);
         session.SetItem(item, value, operation, dataSize, s.Bytes(96));
+        break;
+      }
+      case 6: {
+        const uint32_t reasons[] = {0, 2, 3};  // process detach, thread attach and detach
+        session.OtherEntry(reasons[s.Pick(3)]);
+        break;
+      }
+      case 7: {
+        uint32_t a = s.U32(), b = s.U32(), c = s.U32(), d = s.U32();
+        session.Mains(a, b, c, d);
         break;
       }
     }

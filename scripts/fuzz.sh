@@ -3,7 +3,8 @@
 # given number of seconds (default 60); fails on any finding. Each target keeps its working
 # corpus in build-fuzz/corpus/TARGET between runs and starts from fuzz/corpus/TARGET; a
 # finding lands in build-fuzz/findings/. The edges each corpus reaches in the libraries are
-# measured afterwards on a build without sanitizers (build-fuzz-edges/).
+# measured afterwards on a build without sanitizers or optimisation (build-fuzz-edges/), whose
+# edges follow the source.
 # usage: fuzz.sh [seconds]   (or FUZZ_SECONDS=seconds)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,7 @@ configure() {  # directory, extra cmake arguments
 }
 echo "=== fuzz build (build-fuzz, build-fuzz-edges)"
 configure build-fuzz || exit 1
-configure build-fuzz-edges -DBOARD_FUZZ_SANITIZE=OFF || exit 1
+configure build-fuzz-edges -DBOARD_FUZZ_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Debug || exit 1
 mkdir -p build-fuzz/findings
 
 run() {  # target

@@ -113,6 +113,25 @@ void BrellisSession::SetItem(size_t item, uint32_t value, uint32_t operation, ui
   Call(item, true, value, operation, dataSize, data);
 }
 
+void BrellisSession::OtherEntry(uint32_t reason) {
+  BeforeCall();
+  size_t registered = host::Registered().size();
+  auto entry = library_.Function<int32_t (*)(void *, uint32_t, void *)>("DllMain");
+  if (entry(nullptr, reason, nullptr) != 1) Finding("entry routine did not return 1");
+  if (host::Registered().size() != registered) Finding("entry routine registered items again");
+  AfterCall("entry routine", reason);
+}
+
+void BrellisSession::Mains(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  BeforeCall();
+  size_t before = sim::board().log.Entries().size();
+  for (const char *name : {"main", "mainA", "mainW"}) {
+    library_.Function<void (*)(uint32_t, uint32_t, uint32_t, uint32_t)>(name)(a, b, c, d);
+    if (sim::board().log.Entries().size() != before) Finding(std::string(name) + " reached the board");
+  }
+  AfterCall("main", 0);
+}
+
 void ArmFirmwareAnswer(Script &s) {
   sim::Board &b = sim::board();
   switch (s.Pick(7)) {

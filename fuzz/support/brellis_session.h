@@ -31,6 +31,11 @@ class BrellisSession {
   void SetItem(size_t item, uint32_t value, uint32_t operation, uint32_t dataSize,
                const std::vector<uint8_t> &data);
 
+  // The entry routine with a reason other than process attach (detach, thread attach or
+  // detach), which must change nothing; and the three exported mains, which do nothing.
+  void OtherEntry(uint32_t reason);
+  void Mains(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+
   FreshLibrary &Library() { return library_; }
 
  private:

@@ -114,6 +114,7 @@ void FreshLibrary::ReadLoadImage() {
       counterCount_ = s.sh_size;
       reached_.assign(counterCount_, 0);
     }
+    if (name == "__sancov_pcs") pcs_ = reinterpret_cast<const uintptr_t *>(base_ + s.sh_addr);
     if (InstrumentationSection(name)) continue;
     if (s.sh_addr >= relroStart && s.sh_addr + s.sh_size <= relroEnd) continue;  // read-only once loaded
     if (s.sh_addr < relroEnd && s.sh_addr + s.sh_size > relroStart) Fail(name + " straddles RELRO");
@@ -169,22 +170,31 @@ void FreshLibrary::TallyEdges() {
   for (size_t i = 0; i < counterCount_; ++i) reached_[i] |= counters_[i] != 0;
 }
 
-std::string FreshLibrary::EdgeReport() const {
+std::string FreshLibrary::EdgeReport(bool unreached) const {
   size_t reached = 0;
   for (uint8_t r : reached_) reached += r;
   char line[160];
   std::snprintf(line, sizeof line, "%s: edges reached %zu of %zu (%.1f %%)", name_.c_str(), reached,
                 counterCount_, counterCount_ ? 100.0 * reached / counterCount_ : 0.0);
-  return line;
+  std::string report = line;
+  for (size_t i = 0; unreached && pcs_ && i < counterCount_; ++i)
+    if (!reached_[i]) {
+      std::snprintf(line, sizeof line, "\n%s unreached 0x%zx", name_.c_str(),
+                    static_cast<size_t>(pcs_[2 * i] - base_));
+      report += line;
+    }
+  return report;
 }
 
 void ReportEdgesAtExit(FreshLibrary &library) {
   const char *wanted = std::getenv("FUZZ_EDGES");
-  if (!wanted || std::strcmp(wanted, "1") != 0) return;
+  if (!wanted || (std::strcmp(wanted, "1") != 0 && std::strcmp(wanted, "2") != 0)) return;
   static std::once_flag registered;
   std::call_once(registered, [] {
     std::atexit([] {
-      for (FreshLibrary *l : Reported()) std::fprintf(stderr, "%s\n", l->EdgeReport().c_str());
+      bool unreached = std::strcmp(std::getenv("FUZZ_EDGES"), "2") == 0;
+      for (FreshLibrary *l : Reported())
+        std::fprintf(stderr, "%s\n", l->EdgeReport(unreached).c_str());
     });
   });
   Reported().push_back(&library);

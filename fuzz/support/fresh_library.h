@@ -34,8 +34,9 @@ class FreshLibrary {
 
   // Adds the edges the last input reached to the tally of this process.
   void TallyEdges();
-  // "name: edges reached N of M (P %)", from every input this process ran.
-  std::string EdgeReport() const;
+  // "name: edges reached N of M (P %)", from every input this process ran; with
+  // unreached, also one line per edge not reached: its address in the library file.
+  std::string EdgeReport(bool unreached = false) const;
 
  private:
   struct Range {
@@ -51,11 +52,13 @@ class FreshLibrary {
   std::vector<Range> writable_;
   uint8_t *counters_ = nullptr;  // the library's inline 8-bit coverage counters
   size_t counterCount_ = 0;
+  const uintptr_t *pcs_ = nullptr;  // per counter: the edge's address and flags
   std::vector<uint8_t> reached_;
   int32_t (*entry_)(void *, uint32_t, void *) = nullptr;
 };
 
-// Reports every library's tally on standard error when the process ends (FUZZ_EDGES=1).
+// Reports every library's tally on standard error when the process ends (FUZZ_EDGES=1;
+// FUZZ_EDGES=2 lists the edges not reached, for addr2line).
 void ReportEdgesAtExit(FreshLibrary &library);
 
 }  // namespace fuzzing
