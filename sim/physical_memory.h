@@ -9,6 +9,8 @@
 
 namespace sim {
 
+class RegionImage;
+
 class PhysicalMemory {
  public:
   struct Region {
@@ -17,6 +19,11 @@ class PhysicalMemory {
     std::string name;
     uint8_t *host = nullptr;  // the simulator's own view of the backing
     int fd = -1;              // backing object, so that mappings alias it
+    // Seeded from a process-wide image: the board's view is a private copy-on-write mapping
+    // of it, between two guard pages, and mappings are windows into that view.
+    bool copyOnWrite = false;
+    void *reservation = nullptr;  // the view and its guard pages (copy-on-write regions)
+    size_t reservationSize = 0;
   };
   struct Mapping {
     uint64_t handle = 0;
@@ -34,6 +41,9 @@ class PhysicalMemory {
 
   // Adds a zero-filled region; regions must not overlap.
   Region &AddRegion(uint64_t base, uint64_t size, std::string name);
+  // Adds a region that starts as a copy of the image (at least `size` bytes); it costs
+  // nothing until written, and then only the pages written.
+  Region &AddRegion(uint64_t base, uint64_t size, std::string name, const RegionImage &image);
   const Region *RegionAt(uint64_t physical, uint64_t length = 1) const;
   const std::vector<std::unique_ptr<Region>> &Regions() const { return regions_; }
 
@@ -51,7 +61,9 @@ class PhysicalMemory {
 
   // What MapPhysToLin does: null when the range is not inside one region or a fault is set.
   // Each mapping is its own view of the backing, followed by an inaccessible guard
-  // page, so a read past the mapped pages faults and an unmapped pointer is dead.
+  // page, so a read past the mapped pages faults and an unmapped pointer is dead. In a
+  // copy-on-write region a mapping is a window into the board's view, which has guard
+  // pages only at the region's two ends.
   uint8_t *Map(uint64_t physical, uint32_t length, uint64_t &handle);
   bool Unmap(uint64_t handle, const uint8_t *linear);
   const std::map<uint64_t, Mapping> &LiveMappings() const { return live_; }
@@ -67,6 +79,7 @@ class PhysicalMemory {
 
  private:
   uint8_t *Must(uint64_t physical, uint64_t length) const;
+  Region &Insert(uint64_t base, uint64_t size, std::string name);
   std::vector<std::unique_ptr<Region>> regions_;
   std::map<uint64_t, Mapping> live_;
   uint64_t nextHandle_ = 0x1000;

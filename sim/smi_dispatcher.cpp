@@ -5,6 +5,12 @@
 
 namespace sim {
 
+void SmiDispatcher::On(uint8_t command, Handler handler) {
+  handlers_[command] = [handler = std::move(handler)](uint32_t registers[7], Access &entry) {
+    entry.text = handler(registers);
+  };
+}
+
 uint32_t SmiDispatcher::Read(uint16_t, uint8_t) { return last_; }
 
 void SmiDispatcher::Write(uint16_t port, uint32_t value, uint8_t width) {
@@ -19,8 +25,10 @@ void SmiDispatcher::WriteWithRegisters(uint16_t port, uint32_t value, uint8_t,
   a.address = last_;
   a.value = port;
   a.time = board().clock.Now();
-  auto it = handlers_.find(last_);
-  a.text = it == handlers_.end() ? "no handler" : it->second(registers);
+  if (handlers_[last_])
+    handlers_[last_](registers, a);
+  else
+    a.text = "no handler";
   log_.Add(std::move(a));
 }
 

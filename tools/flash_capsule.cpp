@@ -36,7 +36,11 @@ std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t> &image) {
 std::vector<uint8_t> ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In 64 KiB reads: images are 16 MiB, far too many to take a character at a time.
+  std::vector<uint8_t> bytes;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
   if (in.bad()) throw std::runtime_error("cannot read " + path);
   return bytes;
 }

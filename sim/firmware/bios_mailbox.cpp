@@ -15,12 +15,40 @@ uint32_t Le32(const uint8_t *p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+enum DetailFlag : uint8_t {
+  kNoMailbox = 1,
+  kTerminated = 2,
+  kCarriedOut = 4,
+};
+
+// The log entry keeps the request as numbers: GUID in detail[0..1], field offset and size in
+// detail[2], the value and command in detail[3], the name (narrowed) in the entry's text.
+void DecodeRequest(const Access &a, std::string &out) {
+  if (a.detailFlags & kNoMailbox) {
+    out = "RAMB mailbox missing";
+    return;
+  }
+  MailboxRequestRecord r;
+  std::memcpy(r.guid.data(), &a.detail[0], 8);
+  std::memcpy(r.guid.data() + 8, &a.detail[1], 8);
+  r.fieldOffset = static_cast<uint32_t>(a.detail[2]);
+  r.fieldSize = static_cast<uint32_t>(a.detail[2] >> 32);
+  r.command = static_cast<uint32_t>(a.detail[3] >> 32);
+  r.isRead = r.command == BiosMailboxModel::kCommandRead;
+  r.isWrite = r.command == BiosMailboxModel::kCommandWrite;
+  r.fieldValueIn = r.fieldValueOut = static_cast<uint32_t>(a.detail[3]);
+  r.nameTerminated = a.detailFlags & kTerminated;
+  r.carriedOut = a.detailFlags & kCarriedOut;
+  for (char c : a.text) r.name.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+  out = BiosMailboxModel::Describe(r);
+}
+
 }  // namespace
 
 BiosMailboxModel::BiosMailboxModel(Board &board) : board_(board) {
   board_.memory.AddRegion(address_, kSize, "bios-mailbox");
   board_.Get<AcpiTables>().SetName("RAMB", static_cast<uint32_t>(address_));
-  board_.smi->On(kSmiCommand, [this](uint32_t *) { return Handle(); });
+  board_.smi->OnRecord(kSmiCommand, [this](uint32_t *, Access &entry) { Handle(entry); });
 }
 
 MailboxRequestRecord BiosMailboxModel::Decode(const uint8_t *request) {
@@ -57,9 +85,13 @@ std::string BiosMailboxModel::Describe(const MailboxRequestRecord &r) {
   return line;
 }
 
-std::string BiosMailboxModel::Handle() {
+void BiosMailboxModel::Handle(Access &entry) {
+  entry.decode = DecodeRequest;
   uint8_t *request = board_.memory.At(address_, MailboxRequestRecord::kSize);
-  if (request == nullptr) return "RAMB mailbox missing";
+  if (request == nullptr) {
+    entry.detailFlags = kNoMailbox;
+    return;
+  }
   MailboxRequestRecord r = Decode(request);
   r.mailboxAddress = address_;
   r.time = board_.clock.Now();
@@ -77,9 +109,16 @@ std::string BiosMailboxModel::Handle() {
   } else if (store != nullptr && r.isWrite) {
     r.carriedOut = store->WriteField(r.guid, r.name, r.fieldOffset, r.fieldSize, r.fieldValueIn);
   }
-  requests_.push_back(r);
+  std::memcpy(&entry.detail[0], r.guid.data(), 8);
+  std::memcpy(&entry.detail[1], r.guid.data() + 8, 8);
+  entry.detail[2] = r.fieldOffset | static_cast<uint64_t>(r.fieldSize) << 32;
+  entry.detail[3] = (r.isRead ? r.fieldValueOut : r.fieldValueIn) | static_cast<uint64_t>(r.command)
+                                                                        << 32;
+  entry.detailFlags =
+      static_cast<uint8_t>((r.nameTerminated ? kTerminated : 0) | (r.carriedOut ? kCarriedOut : 0));
+  entry.text = Narrow(r.name);
+  requests_.push_back(std::move(r));
   if (onRequest) onRequest(requests_.back());
-  return Describe(r);
 }
 
 size_t BiosMailboxModel::Count(const std::u16string &name, uint32_t offset,

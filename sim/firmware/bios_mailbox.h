@@ -12,6 +12,7 @@
 namespace sim {
 
 class Board;
+struct Access;
 
 // One request as the SMI handler found it in the mailbox.
 struct MailboxRequestRecord {
@@ -67,7 +68,7 @@ class BiosMailboxModel {
   static std::string Describe(const MailboxRequestRecord &record);
 
  private:
-  std::string Handle();
+  void Handle(Access &entry);
   Board &board_;
   uint64_t address_ = kDefaultAddress;
   std::vector<MailboxRequestRecord> requests_;

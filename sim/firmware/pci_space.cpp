@@ -3,6 +3,7 @@
 #include <string>
 
 #include "sim/board.h"
+#include "sim/region_image.h"
 
 namespace sim {
 
@@ -19,8 +20,9 @@ PciConfigSpace::PciConfigSpace(Board &board) : board_(board) {
 
 void PciConfigSpace::AddBus(uint8_t bus) {
   if (HasBus(bus)) return;
-  board_.memory.AddRegion(Address(bus, 0, 0), kBusSize, "pci-bus-" + std::to_string(bus));
-  board_.memory.Fill(Address(bus, 0, 0), 0xFF, kBusSize);
+  // Every function absent: all ones, shared by every board until a function is added.
+  static const RegionImage *absent = new RegionImage(kBusSize, 0xFF);  // lives with the process
+  board_.memory.AddRegion(Address(bus, 0, 0), kBusSize, "pci-bus-" + std::to_string(bus), *absent);
 }
 
 bool PciConfigSpace::HasBus(uint8_t bus) const {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sim/region_image.h"
+
 namespace sim {
 namespace {
 
@@ -143,6 +145,11 @@ std::vector<uint8_t> GenerateImage() {
 const std::vector<uint8_t> &DefaultFlashImage() {
   static const std::vector<uint8_t> image = GenerateImage();
   return image;
+}
+
+const RegionImage &DefaultFlashRegionImage() {
+  static const RegionImage *image = new RegionImage(DefaultFlashImage());  // lives with the process
+  return *image;
 }
 
 }  // namespace sim

@@ -1,4 +1,5 @@
-// The firmware's SMM flash handler: begin (0x20), clear NVRAM (0x21), erase (0x22), write (0x23), end (0x24).
+// The firmware's SMM flash handler: begin (0x20), clear NVRAM (0x21), erase (0x22), write (0x23),
+// end (0x24).
 #pragma once
 #include <cstdint>
 #include <set>
@@ -9,6 +10,7 @@ namespace sim {
 
 class Board;
 class SpiFlash;
+struct Access;
 
 class FlashService {
  public:
@@ -28,8 +30,8 @@ class FlashService {
     uint32_t attribute;
     uint32_t offset;
     uint32_t length;
-    uint8_t status;       // what the handler answered (erase and write only)
-    bool clearNvText;     // clear NVRAM: the data buffer held "ClearNV"
+    uint8_t status;    // what the handler answered (erase and write only)
+    bool clearNvText;  // clear NVRAM: the data buffer held "ClearNV"
   };
 
   FlashService(Board &board, SpiFlash &flash);
@@ -44,7 +46,7 @@ class FlashService {
   std::vector<std::pair<uint32_t, uint32_t>> WrittenRanges() const;
 
  private:
-  std::string Handle(uint8_t command, uint32_t registers[7]);
+  void Handle(uint8_t command, uint32_t registers[7], Access &entry);
   Board &board_;
   SpiFlash &flash_;
 };

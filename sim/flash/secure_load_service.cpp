@@ -7,31 +7,79 @@
 #include "sim/board.h"
 
 namespace sim {
+namespace {
 
-SecureLoadService::SecureLoadService(Board &board) : capsule(kCapsuleSize, 0), board_(board) {
-  board_.smi->On(0x1E, [this](uint32_t r[7]) { return Capability(r); });
-  board_.smi->On(0x1D, [this](uint32_t r[7]) { return Load(r); });
-  board_.smi->On(0x1F, [this](uint32_t r[7]) { return Verify(r); });
+enum class Kind : uint8_t { Capability, Load, Verify };
+enum DetailFlag : uint8_t { kNoBuffer = 1, kGood = 2 };
+
+// detail[0] = kind; the rest as each request names it.
+void DecodeSecureLoad(const Access &a, std::string &out) {
+  char text[96];
+  bool good = a.detailFlags & kGood;
+  switch (static_cast<Kind>(a.detail[0])) {
+    case Kind::Capability:
+      if (a.detailFlags & kNoBuffer)
+        std::snprintf(text, sizeof text, "secure-load capability: no buffer");
+      else
+        std::snprintf(text, sizeof text, "secure-load capability %02X %02X",
+                      static_cast<unsigned>(a.detail[1] & 0xFF),
+                      static_cast<unsigned>(a.detail[1] >> 8 & 0xFF));
+      break;
+    case Kind::Load:
+      if (a.detailFlags & kNoBuffer)
+        std::snprintf(text, sizeof text, "secure load: no request");
+      else
+        std::snprintf(text, sizeof text, "secure load chunk %llu: offset 0x%07X length 0x%05X %s",
+                      static_cast<unsigned long long>(a.detail[1]),
+                      static_cast<unsigned>(a.detail[2]), static_cast<unsigned>(a.detail[3]),
+                      good ? "accepted" : "refused");
+      break;
+    case Kind::Verify:
+      if (a.detailFlags & kNoBuffer)
+        std::snprintf(text, sizeof text, "secure verify: no request");
+      else
+        std::snprintf(text, sizeof text, "secure verify mode %u value %u size 0x%X %s",
+                      static_cast<unsigned>(a.detail[1]), static_cast<unsigned>(a.detail[2]),
+                      static_cast<unsigned>(a.detail[3]), good ? "verified" : "refused");
+      break;
+  }
+  out = text;
+}
+
+}  // namespace
+
+SecureLoadService::SecureLoadService(Board &board) : board_(board) {
+  board_.smi->OnRecord(0x1E, [this](uint32_t r[7], Access &e) { Capability(r, e); });
+  board_.smi->OnRecord(0x1D, [this](uint32_t r[7], Access &e) { Load(r, e); });
+  board_.smi->OnRecord(0x1F, [this](uint32_t r[7], Access &e) { Verify(r, e); });
 }
 
 uint64_t SecureLoadService::Address(const uint32_t registers[7]) {
   return static_cast<uint64_t>(registers[1]) | (static_cast<uint64_t>(registers[2]) << 32);
 }
 
-std::string SecureLoadService::Capability(uint32_t registers[7]) {
+void SecureLoadService::Capability(uint32_t registers[7], Access &entry) {
+  entry.decode = DecodeSecureLoad;
+  entry.detail[0] = static_cast<uint64_t>(Kind::Capability);
   uint8_t *buffer = board_.memory.At(Address(registers), 2);
-  if (!buffer) return "secure-load capability: no buffer";
+  if (!buffer) {
+    entry.detailFlags = kNoBuffer;
+    return;
+  }
   ++capabilityQueries;
   buffer[0] = config.capability[0];
   buffer[1] = config.capability[1];
-  char text[64];
-  std::snprintf(text, sizeof text, "secure-load capability %02X %02X", buffer[0], buffer[1]);
-  return text;
+  entry.detail[1] = buffer[0] | buffer[1] << 8;
 }
 
-std::string SecureLoadService::Load(uint32_t registers[7]) {
+void SecureLoadService::Load(uint32_t registers[7], Access &entry) {
+  entry.decode = DecodeSecureLoad;
+  entry.detail[0] = static_cast<uint64_t>(Kind::Load);
   uint8_t *request = board_.memory.At(Address(registers), 17);
-  if (!request) return "secure load: no request";
+  if (!request) {
+    entry.detailFlags = kNoBuffer;
+    return;
+  }
   Upload upload{};
   std::memcpy(&upload.window, request, 8);
   std::memcpy(&upload.offset, request + 8, 4);
@@ -42,18 +90,27 @@ std::string SecureLoadService::Load(uint32_t registers[7]) {
               upload.length <= kCapsuleSize - upload.offset && window != nullptr;
   bool refused = config.refuseChunk && *config.refuseChunk == uploads.size() + 1;
   upload.accepted = fits && !refused;
-  if (upload.accepted) std::memcpy(capsule.data() + upload.offset, window, upload.length);
+  if (upload.accepted) {
+    // Taken on the first chunk: a board that never sees an upload never pays for it.
+    if (capsule.empty()) capsule = PageBuffer(kCapsuleSize);
+    std::memcpy(capsule.data() + upload.offset, window, upload.length);
+  }
   request[16] = upload.accepted ? 0 : 1;
   uploads.push_back(upload);
-  char text[96];
-  std::snprintf(text, sizeof text, "secure load chunk %zu: offset 0x%07X length 0x%05X %s",
-                uploads.size(), upload.offset, upload.length, upload.accepted ? "accepted" : "refused");
-  return text;
+  entry.detailFlags = upload.accepted ? kGood : 0;
+  entry.detail[1] = uploads.size();
+  entry.detail[2] = upload.offset;
+  entry.detail[3] = upload.length;
 }
 
-std::string SecureLoadService::Verify(uint32_t registers[7]) {
+void SecureLoadService::Verify(uint32_t registers[7], Access &entry) {
+  entry.decode = DecodeSecureLoad;
+  entry.detail[0] = static_cast<uint64_t>(Kind::Verify);
   uint8_t *request = board_.memory.At(Address(registers), 0x1E);
-  if (!request) return "secure verify: no request";
+  if (!request) {
+    entry.detailFlags = kNoBuffer;
+    return;
+  }
   Verification v{};
   v.mode = request[0];
   std::memcpy(&v.value, request + 0x01, 4);
@@ -61,10 +118,10 @@ std::string SecureLoadService::Verify(uint32_t registers[7]) {
   v.verified = !config.refuseVerification;
   request[0x1D] = v.verified ? 0 : 1;
   verifications.push_back(v);
-  char text[96];
-  std::snprintf(text, sizeof text, "secure verify mode %u value %u size 0x%X %s", v.mode, v.value,
-                v.size, v.verified ? "verified" : "refused");
-  return text;
+  entry.detailFlags = v.verified ? kGood : 0;
+  entry.detail[1] = v.mode;
+  entry.detail[2] = v.value;
+  entry.detail[3] = v.size;
 }
 
 }  // namespace sim

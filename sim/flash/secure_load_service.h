@@ -1,21 +1,25 @@
-// The firmware's secure-load SMIs: capability answer (0x1E), capsule upload (0x1D), verification (0x1F).
+// The firmware's secure-load SMIs: capability answer (0x1E), capsule upload (0x1D), verification
+// (0x1F).
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/page_buffer.h"
+
 namespace sim {
 
 class Board;
+struct Access;
 
 class SecureLoadService {
  public:
   static constexpr uint32_t kCapsuleSize = 0x1001000;
 
   struct Config {
-    uint8_t capability[2] = {1, 1};           // both nonzero: secure flashing enforced
-    std::optional<uint32_t> refuseChunk;      // 1 = the first chunk uploaded on this board
+    uint8_t capability[2] = {1, 1};       // both nonzero: secure flashing enforced
+    std::optional<uint32_t> refuseChunk;  // 1 = the first chunk uploaded on this board
     bool refuseVerification = false;
   };
   struct Upload {
@@ -38,13 +42,14 @@ class SecureLoadService {
   uint32_t capabilityQueries = 0;
   std::vector<Upload> uploads;
   std::vector<Verification> verifications;
-  std::vector<uint8_t> capsule;  // the firmware's copy of what was uploaded
+  // The firmware's copy of what was uploaded, kCapsuleSize bytes (zero where nothing came).
+  PageBuffer capsule;
 
  private:
   static uint64_t Address(const uint32_t registers[7]);
-  std::string Capability(uint32_t registers[7]);
-  std::string Load(uint32_t registers[7]);
-  std::string Verify(uint32_t registers[7]);
+  void Capability(uint32_t registers[7], Access &entry);
+  void Load(uint32_t registers[7], Access &entry);
+  void Verify(uint32_t registers[7], Access &entry);
   Board &board_;
 };
 

@@ -16,19 +16,26 @@ bool InFlash(uint32_t offset, uint32_t length) {
 }  // namespace
 
 SpiFlash::SpiFlash(Board &board) : board_(board) {
-  board_.memory.AddRegion(kBase, kSize, "spi-flash");
-  Install(DefaultFlashImage());
+  board_.memory.AddRegion(kBase, kSize, "spi-flash", DefaultFlashRegionImage());
 }
 
 uint8_t *SpiFlash::Data() { return board_.memory.At(kBase, kSize); }
 
 const uint8_t *SpiFlash::Data() const { return board_.memory.At(kBase, kSize); }
 
-std::vector<uint8_t> SpiFlash::Contents() const { return std::vector<uint8_t>(Data(), Data() + kSize); }
+std::vector<uint8_t> SpiFlash::Contents() const {
+  return std::vector<uint8_t>(Data(), Data() + kSize);
+}
 
 void SpiFlash::Install(const std::vector<uint8_t> &image) {
   if (image.size() != kSize) throw std::invalid_argument("a flash image is 16 MiB");
-  std::memcpy(Data(), image.data(), kSize);
+  // Page by page, only where the contents differ: the flash is a copy-on-write view, and a
+  // page written with what it already holds would be copied for nothing.
+  constexpr uint32_t kPage = 4096;
+  uint8_t *flash = Data();
+  for (uint32_t at = 0; at < kSize; at += kPage)
+    if (std::memcmp(flash + at, image.data() + at, kPage) != 0)
+      std::memcpy(flash + at, image.data() + at, kPage);
 }
 
 bool SpiFlash::Erase(uint32_t offset, uint32_t length) {

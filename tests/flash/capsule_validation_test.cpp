@@ -1,4 +1,5 @@
 // Capsule header and size, the secure load and verification, and the tests of the installed firmware.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/flash/flash_fixture.h"
@@ -97,7 +98,8 @@ TEST_F(CapsuleValidation, OnlyTheCheckUploadsTheCapsuleIn257Chunks) {
     EXPECT_EQ(uploads[i].window, sim::FirmwareBuffers::kImageWindow);
     EXPECT_EQ(uploads[i].statusIn, 1);
   }
-  EXPECT_TRUE(SecureLoad().capsule == sent);
+  EXPECT_TRUE(std::equal(sent.begin(), sent.end(), SecureLoad().capsule.begin(),
+                         SecureLoad().capsule.end()));
   ASSERT_EQ(Update(capsule), 0u);
   EXPECT_EQ(uploads.size(), 257u);
 }

@@ -37,8 +37,11 @@ ToolRun Tool(const std::string &arguments) {
 }
 
 std::vector<uint8_t> Read(const fs::path &path) {
+  std::vector<uint8_t> bytes(fs::file_size(path));
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 void Write(const fs::path &path, const std::vector<uint8_t> &bytes) {

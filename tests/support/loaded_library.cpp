@@ -1,8 +1,20 @@
 #include "tests/support/loaded_library.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 namespace support {
+namespace {
+
+// The flash suites build and drop several 16 MiB images per test. Kept in the heap once
+// freed, they are reused instead of being mapped and faulted in afresh each time.
+const bool g_heapKeepsImages = [] {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  return true;
+}();
+
+}  // namespace
 
 LoadedLibrary::LoadedLibrary(std::string path) : path_(std::move(path)) {
   handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);

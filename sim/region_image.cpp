@@ -1,0 +1,63 @@
+#include "sim/region_image.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace sim {
+namespace {
+
+constexpr uint64_t kPage = 4096;
+
+uint64_t RoundUp(uint64_t v) { return (v + kPage - 1) & ~(kPage - 1); }
+
+}  // namespace
+
+RegionImage::RegionImage(const std::vector<uint8_t> &bytes, uint8_t padding) {
+  Create(RoundUp(bytes.size()));
+  auto *p = const_cast<uint8_t *>(bytes_);
+  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+  std::memset(p + bytes.size(), padding, size_ - bytes.size());
+  Seal();
+}
+
+RegionImage::RegionImage(uint64_t size, uint8_t value) {
+  Create(RoundUp(size));
+  std::memset(const_cast<uint8_t *>(bytes_), value, size_);
+  Seal();
+}
+
+void RegionImage::Create(uint64_t size) {
+  size_ = size;
+#if defined(__linux__)
+  fd_ = memfd_create("region-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(size)) != 0)
+    throw std::runtime_error("cannot create a region image");
+  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) throw std::runtime_error("cannot map a region image");
+  bytes_ = static_cast<const uint8_t *>(p);
+#else
+  bytes_ = new uint8_t[size];
+#endif
+}
+
+void RegionImage::Seal() {
+#if defined(__linux__)
+  // The writable mapping goes and the object is sealed: nothing can change what every
+  // board's copy-on-write view starts from.
+  auto *p = const_cast<uint8_t *>(bytes_);
+  munmap(p, size_);
+  if (fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    throw std::runtime_error("cannot seal a region image");
+  void *ro = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
+  if (ro == MAP_FAILED) throw std::runtime_error("cannot map a region image");
+  bytes_ = static_cast<const uint8_t *>(ro);
+#endif
+}
+
+}  // namespace sim
