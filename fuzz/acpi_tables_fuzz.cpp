@@ -108,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 1: PatchTables(s, b); break;
       case 2: fuzzing::ArmBoardFault(s, b); break;
       case 3: fuzzing::ArmFirmwareAnswer(s); break;
-      case 4: g_brellis->Load(), ran = true; break;
+      case 4:
+        if (!g_brellis->Loaded()) g_brellis->Load();
+        ran = true;
+        break;
       case 5: {  // an item call: the mailbox (any item) or the Global Lock (the lighting switch)
         if (!g_brellis->Loaded()) g_brellis->Load();
         size_t item = s.U8();

@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     switch (op) {
       case 0: fuzzing::ArmFirmwareAnswer(s); break;
       case 1: fuzzing::ArmBoardFault(s, sim::board()); break;
-      case 2: session.Load(); break;
+      case 2:  // the load, once an input: what was armed before it meets the constructors
+        if (!session.Loaded()) session.Load();
+        break;
       case 3: session.GetInfo(s.U8()); break;
       case 4: {
         size_t item = s.U8();

@@ -3,9 +3,12 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -84,13 +87,18 @@ void FreshLibrary::ReadLoadImage() {
   if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
     Fail(path_ + " is not a 64-bit ELF file");
 
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   uint64_t relroStart = 0, relroEnd = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> anonymous;  // beyond each segment's file pages
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     const auto &ph = At<Elf64_Phdr>(file, header.e_phoff + uint64_t{i} * header.e_phentsize);
     if (ph.p_type == PT_GNU_RELRO) {
       relroStart = ph.p_vaddr;
       relroEnd = ph.p_vaddr + ph.p_memsz;
     }
+    if (ph.p_type == PT_LOAD && ph.p_memsz > ph.p_filesz)
+      anonymous.emplace_back((ph.p_vaddr + ph.p_filesz + page - 1) & ~(page - 1),
+                             ph.p_vaddr + ph.p_memsz);
   }
 
   std::vector<Elf64_Shdr> sections;
@@ -118,7 +126,20 @@ void FreshLibrary::ReadLoadImage() {
     if (InstrumentationSection(name)) continue;
     if (s.sh_addr >= relroStart && s.sh_addr + s.sh_size <= relroEnd) continue;  // read-only once loaded
     if (s.sh_addr < relroEnd && s.sh_addr + s.sh_size > relroStart) Fail(name + " straddles RELRO");
-    Planned p{s.sh_addr, std::vector<uint8_t>(s.sh_size, 0)};
+    uint64_t start = s.sh_addr, end = s.sh_addr + s.sh_size;
+    if (s.sh_type == SHT_NOBITS) {
+      for (const auto &[from, to] : anonymous) {
+        uint64_t first = std::max((start + page - 1) & ~(page - 1), from);
+        uint64_t last = std::min(end, to) & ~(page - 1);
+        if (last <= first) continue;
+        zeroPages_.push_back(ZeroPages{base_ + first, last - first});
+        // The bytes before and after those pages are restored as bytes.
+        if (last < end) planned.push_back(Planned{last, std::vector<uint8_t>(end - last, 0)});
+        end = first;
+      }
+      if (start == end) continue;
+    }
+    Planned p{start, std::vector<uint8_t>(end - start, 0)};
     if (s.sh_type != SHT_NOBITS) {
       if (s.sh_offset + s.sh_size > file.size()) Fail("truncated section " + name);
       std::memcpy(p.image.data(), file.data() + s.sh_offset, s.sh_size);
@@ -157,6 +178,9 @@ void FreshLibrary::ReadLoadImage() {
 
 void FreshLibrary::Restart() {
   for (const Range &r : writable_) RawCopy(r.address, r.image.data(), r.image.size());
+  for (const ZeroPages &z : zeroPages_)
+    if (madvise(reinterpret_cast<void *>(z.address), z.length, MADV_DONTNEED) != 0)
+      Fail("cannot zero the static storage of " + name_);
   if (entry_) entry_(reinterpret_cast<void *>(base_), 1, nullptr);
 }
 

@@ -43,6 +43,12 @@ class FreshLibrary {
     uintptr_t address;  // in the loaded library
     std::vector<uint8_t> image;
   };
+  // Zero-initialised pages the loader mapped anonymously: handing them back to the
+  // kernel zeroes them, and only the few an input touches cost anything afterwards.
+  struct ZeroPages {
+    uintptr_t address;
+    size_t length;
+  };
   void ReadLoadImage();
 
   std::string path_;
@@ -50,6 +56,7 @@ class FreshLibrary {
   void *handle_ = nullptr;
   uintptr_t base_ = 0;
   std::vector<Range> writable_;
+  std::vector<ZeroPages> zeroPages_;
   uint8_t *counters_ = nullptr;  // the library's inline 8-bit coverage counters
   size_t counterCount_ = 0;
   const uintptr_t *pcs_ = nullptr;  // per counter: the edge's address and flags
