@@ -16,7 +16,8 @@
 namespace platform {
 namespace {
 
-void CheckRange(const void *start, uint32_t length, int isWrite) {
+__attribute__((no_sanitize("coverage"))) void CheckRange(const void *start, uint32_t length,
+                                                         int isWrite) {
   if (length == 0) return;
   void *bad = __asan_region_is_poisoned(const_cast<void *>(start), length);
   if (bad != nullptr)
@@ -24,11 +25,18 @@ void CheckRange(const void *start, uint32_t length, int isWrite) {
                         __builtin_frame_address(0), bad, isWrite, length);
 }
 
-// How many bytes the compare loop reads: up to and including the first difference.
-uint32_t BytesCompared(const void *a, const void *b, uint32_t length) {
+// How many bytes the compare loop read: up to and including the first difference. Not
+// part of the library, so no coverage, and a word at a time.
+__attribute__((no_sanitize("coverage"))) uint32_t BytesCompared(const void *a, const void *b,
+                                                                 uint32_t length) {
   const auto *x = static_cast<const uint8_t *>(a);
   const auto *y = static_cast<const uint8_t *>(b);
   uint32_t i = 0;
+  for (uint64_t u, v; i + 8 <= length; i += 8) {
+    __builtin_memcpy(&u, x + i, 8);
+    __builtin_memcpy(&v, y + i, 8);
+    if (u != v) break;
+  }
   while (i < length && x[i] == y[i]) ++i;
   return i < length ? i + 1 : length;
 }
