@@ -128,6 +128,20 @@ uint32_t FlashSession::ReadBack(uint32_t lengthValue) {
   return result;
 }
 
+uint32_t FlashSession::NullArgument(int which, uint32_t flags, uint64_t hook) {
+  size_t before = FlashCommands(sim::board());
+  uint32_t length = kFlashSize, result = 0;
+  switch (which) {
+    case 0: result = check_(nullptr, hook, flags); break;
+    case 1: result = update_(nullptr, hook, flags); break;
+    case 2: result = read_(nullptr, &length); break;
+    case 3: result = read_(readBuffer_.get(), nullptr); break;
+  }
+  AfterCall("a call with a null argument", which == 0, before);
+  if (result == 0 && which != 1) Finding("a null argument was accepted");
+  return result;
+}
+
 uint32_t FlashSession::Version() {
   if (version_() != 1) Finding("software version is not 1");
   return 1;
@@ -289,7 +303,7 @@ void RunFlashScript(FlashSession &session, Script &s, PatchTarget target) {
   uint64_t hook = 0;
   bool called = false;
   while (!s.Done()) {
-    switch (s.Pick(12)) {
+    switch (s.Pick(13)) {
       case 0: session.CallerId() = kCallerIds[s.Pick(std::size(kCallerIds))]; break;
       case 1: flags = Flags(s); break;
       case 2: hook = s.Pick(2) ? s.U64() | 1 : 0; break;
@@ -310,6 +324,7 @@ void RunFlashScript(FlashSession &session, Script &s, PatchTarget target) {
       }
       case 10: session.Version(); break;
       case 11: session.CallerId() = s.U32(); break;
+      case 12: session.NullArgument(static_cast<int>(s.Pick(4)), flags, hook), called = true; break;
     }
   }
   if (!called && session.Check(flags, hook) == 0) session.Update(flags, hook);

@@ -31,6 +31,8 @@ class FlashSession {
   // lengthValue is what the tool claims its 16 MiB (and a page) buffer holds.
   uint32_t ReadBack(uint32_t lengthValue);
   uint32_t Version();
+  // A tool's mistake: a null capsule, read-back buffer or length pointer.
+  uint32_t NullArgument(int which, uint32_t flags, uint64_t hook);
 
   FreshLibrary &Library() { return library_; }
 
