@@ -1,0 +1,139 @@
+// Host threads calling every registered item at once, as a host may: each asks each item for
+// its descriptor and value and writes the value back. Under ThreadSanitizer the first data
+// race ends the run (the test's registration sets halt_on_error); in every variant the
+// firmware variables and every device must end exactly as they started, and every answer
+// must be the one a single caller gets.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <latch>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "sim/board_state.h"
+#include "sim/firmware/global_lock.h"
+#include "tests/support/brellis_host.h"
+
+namespace {
+
+using support::BrellisTest;
+using support::HostItem;
+
+constexpr int kThreads = 16;
+constexpr int kRounds = 3;  // each item gets each write-back operation once per thread
+constexpr uint32_t kOperations[] = {OPERATION_SAVE, OPERATION_APPLY,
+                                    OPERATION_SAVE | OPERATION_APPLY};
+
+// Items whose GetItem answers a value but whose write-back of it is not a no-op by nature,
+// with why. Only answered values are written back: a write-only item ("Enter Bios Setting",
+// the "Watch Dog Timer") reads nothing, and each SetItem of it is an action of its own.
+struct NoWriteBack {
+  uint32_t id;
+  const char *why;
+};
+const std::vector<NoWriteBack> kNoWriteBack = {};
+
+bool WrittenBack(uint32_t id) {
+  for (const NoWriteBack &n : kNoWriteBack)
+    if (n.id == id) return false;
+  return true;
+}
+
+bool Answered(int32_t result) { return (result & ~RESULT_IS_DEFAULT) == RESULT_DONE; }
+
+struct Answer {
+  int32_t result;
+  uint32_t value;
+  bool operator==(const Answer &) const = default;
+};
+
+// Something a thread saw that a single caller would not have.
+struct Mismatch {
+  size_t item;
+  const char *what;
+  Answer seen;
+};
+
+class ConcurrentCallers : public BrellisTest {
+ protected:
+  // What each item answers to one caller on a fresh load, in registration order.
+  std::vector<Answer> SingleCallerAnswers() {
+    Load();
+    std::vector<Answer> answers;
+    for (const HostItem &item : Items()) {
+      ItemStatus s = item.Get();
+      answers.push_back({s.result, s.value});
+    }
+    Unload();
+    return answers;
+  }
+
+  static std::string Describe(const std::vector<HostItem> &items, const Mismatch &m) {
+    std::ostringstream out;
+    out << std::hex << "item " << items[m.item].Id() << ": " << m.what << " result "
+        << m.seen.result << " value " << m.seen.value;
+    return out.str();
+  }
+};
+
+TEST_F(ConcurrentCallers, WriteBacksFromSixteenThreadsChangeNothing) {
+  const std::vector<Answer> expected = SingleCallerAnswers();
+
+  // A release that finds a waiter signals it by ORing GBL_STS into the PM1 status and
+  // BIOS_RLS into the SMI enable register, plain latches on this board. Set beforehand, as
+  // an earlier handshake leaves them, they stay put and the comparison sees every other bit.
+  auto &pm1a = Board().Get<sim::Pm1aEventBlock>();
+  pm1a.SetStatus(pm1a.Status() | sim::Pm1aEventBlock::kGlobalLockBit);
+  pm1a.SetSmiEnable(pm1a.SmiEnable() | sim::Pm1aEventBlock::kBiosRelease);
+
+  Load();  // caches start empty: the threads' first reads race too
+  const std::vector<HostItem> items = Items();
+  ASSERT_EQ(items.size(), expected.size());
+  const sim::BoardState before = sim::CaptureState(Board());
+
+  std::vector<std::vector<Mismatch>> mismatches(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      // Threads start at different items, so that some share an item and some do not.
+      const size_t first = t * items.size() / kThreads;
+      for (int round = 0; round < kRounds; ++round) {
+        for (size_t k = 0; k < items.size(); ++k) {
+          const size_t i = (first + k) % items.size();
+          const HostItem &item = items[i];
+          ItemDescriptor descriptor{};
+          item.callbacks.getInfo(&descriptor);
+          ItemStatus got{};
+          item.callbacks.getItem(&got);
+          Answer answer{got.result, got.value};
+          // The Global Lock may be out of reach for its 3000 attempts while 15 others want it.
+          if (answer != expected[i] && got.result != RESULT_NO_ANSWER)
+            mismatches[t].push_back({i, "GetItem", answer});
+          if (!Answered(got.result) || !WrittenBack(descriptor.id)) continue;
+          ItemStatus set{};
+          set.value = got.value;
+          set.operation = kOperations[round % 3];
+          item.callbacks.setItem(&set);
+        }
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+
+  for (const auto &seen : mismatches)
+    for (const Mismatch &m : seen) ADD_FAILURE() << Describe(items, m);
+  std::ostringstream changes;
+  for (const std::string &change : sim::StateChanges(before, sim::CaptureState(Board())))
+    changes << "\n  " << change;
+  EXPECT_TRUE(changes.str().empty()) << "the board changed:" << changes.str();
+  // What the caches hold afterwards is what the firmware holds.
+  for (size_t i = 0; i < items.size(); ++i) {
+    ItemStatus s = items[i].Get();
+    EXPECT_EQ((Answer{s.result, s.value}), expected[i]) << "item " << std::hex << items[i].Id();
+  }
+}
+
+}  // namespace
