@@ -1,5 +1,6 @@
 #include "sim/host_standin.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "framework/host_register.h"
@@ -9,11 +10,14 @@ namespace {
 
 std::mutex g_mutex;
 std::vector<RegisteredItem> g_items;
-int32_t g_result = 1;
+std::atomic<int32_t> g_result = 1;
 
 }  // namespace
 
-const std::vector<RegisteredItem> &Registered() { return g_items; }
+std::vector<RegisteredItem> Registered() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_items;
+}
 
 void Clear() {
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -13,8 +13,9 @@ struct RegisteredItem {
   ItemSetItemCallback setItem;
 };
 
-// Everything Register received since the last Clear.
-const std::vector<RegisteredItem> &Registered();
+// A copy of everything Register received since the last Clear (a library may be
+// registering on another thread meanwhile).
+std::vector<RegisteredItem> Registered();
 void Clear();
 // What Register hands back to the library (it ignores it).
 void SetRegisterResult(int32_t result);
