@@ -14,10 +14,7 @@ std::atomic<int32_t> g_result = 1;
 
 }  // namespace
 
-std::vector<RegisteredItem> Registered() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_items;
-}
+const std::vector<RegisteredItem> &Registered() { return g_items; }
 
 void Clear() {
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -13,9 +13,9 @@ struct RegisteredItem {
   ItemSetItemCallback setItem;
 };
 
-// A copy of everything Register received since the last Clear (a library may be
-// registering on another thread meanwhile).
-std::vector<RegisteredItem> Registered();
+// Everything Register received since the last Clear. Read it while no library is being
+// loaded: Register may add to it meanwhile.
+const std::vector<RegisteredItem> &Registered();
 void Clear();
 // What Register hands back to the library (it ignores it).
 void SetRegisterResult(int32_t result);
