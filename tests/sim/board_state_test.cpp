@@ -1,0 +1,63 @@
+// The board's state copy: each kind of device state it holds shows up as a change, and
+// request traffic does not.
+#include "sim/board_state.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "sim/board.h"
+#include "sim/firmware/acpi_tables.h"
+#include "sim/firmware/bios_mailbox.h"
+#include "sim/firmware/global_lock.h"
+#include "sim/firmware/pci_space.h"
+#include "sim/firmware/variable_store.h"
+
+namespace {
+
+TEST(BoardState, EachKindOfStateIsSeenAndTrafficIsNot) {
+  struct Case {
+    const char *what;
+    std::function<void(sim::Board &)> change;
+    std::string expected;  // the one change line; empty: none
+  };
+  const Case cases[] = {
+      {"a variable byte",
+       [](sim::Board &b) {
+         b.Get<sim::VariableStore>().SetByte(sim::guids::kSetup, u"Setup", 9, 1);
+       },
+       "variable EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 \"Setup\": byte 0x9: 0x00 -> 0x01;"},
+      {"a PCI register",
+       [](sim::Board &b) { b.Get<sim::PciConfigSpace>().Write8(0, 2, 0, 0x40, 0x5A); },
+       "memory pci-bus-0: byte 0x10040: 0x00 -> 0x5A;"},
+      {"an MSR", [](sim::Board &b) { b.cpu.SetMsr(0x150, 0x102); }, "msr 0x150: added"},
+      {"a port device's register", [](sim::Board &b) { b.PortWrite(0x1800, 0x20, 1); },
+       "port device at 0x1800: byte 0x0: 0x00 -> 0x20;"},
+      {"the Global Lock word", [](sim::Board &b) { b.Get<sim::AcpiTables>().SetGlobalLock(2); },
+       "memory acpi-tables: byte 0x810: 0x00 -> 0x02;"},
+      {"a mailbox request (traffic)",
+       [](sim::Board &b) { b.memory.Fill(sim::BiosMailboxModel::kDefaultAddress, 0xAA, 272); }, ""},
+      {"a block of the allocation pool (traffic)",
+       [](sim::Board &b) {
+         uint64_t handle;
+         b.memory.Fill(b.allocator.Allocate(4096, handle), 0xAA, 4096);
+       },
+       ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Board &b = sim::board();
+    sim::InstallDefaultBoard(b);
+    sim::BoardState before = sim::CaptureState(b);
+    EXPECT_TRUE(sim::StateChanges(before, sim::CaptureState(b)).empty());
+    c.change(b);
+    std::vector<std::string> changes = sim::StateChanges(before, sim::CaptureState(b));
+    if (c.expected.empty())
+      EXPECT_TRUE(changes.empty()) << changes.front();
+    else
+      EXPECT_EQ(changes, std::vector<std::string>{c.expected});
+  }
+}
+
+}  // namespace
