@@ -2,7 +2,10 @@
 // reports the first place where the run differs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <cstdio>
 #include <sstream>
 
 #include "drivers/record/recording.h"
@@ -19,6 +22,7 @@ class RecordReplayTest : public support::BrellisTest {
     BrellisTest::TearDown();
     sim::SetDriverOverride(nullptr);
     rec::StopRecording();
+    std::remove(path_.c_str());
   }
   // A host session: load, read every item, save one setting, unload.
   void Session() {
@@ -58,7 +62,10 @@ class RecordReplayTest : public support::BrellisTest {
     for (const auto &l : lines) out << l << '\n';
   }
 
-  std::string path_ = ::testing::TempDir() + "session.ferrox.jsonl";
+  // One file per test and process: ctest runs the tests side by side.
+  std::string path_ = ::testing::TempDir() +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + "." +
+                      std::to_string(::getpid()) + ".ferrox.jsonl";
 };
 
 TEST_F(RecordReplayTest, SimulatedSessionReplaysIdentically) {
