@@ -13,7 +13,8 @@ namespace platform {
 //   1. the ACPI Global Lock, where an item takes it: always outermost, and never taken
 //      while any lock below is held;
 //   2. at most one device lock (the BIOS mailbox, a Super I/O configuration sequence, an
-//      SMBus transaction, an overclocking-mailbox command): never two at once;
+//      SMBus transaction, a chipset GPIO pad change, an overclocking-mailbox command):
+//      never two at once;
 //   3. a leaf lock of a shared buffer (the trace buffer, the ACPI locator's FADT buffer),
 //      which may be taken inside any of the above and takes nothing while it is held.
 // Every wait inside a transaction is bounded, so every lock is held for a bounded time.

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "sim/board.h"
+#include "sim/buses/hardware_monitor.h"
+#include "sim/buses/smbus_host.h"
+#include "sim/buses/super_io_chip.h"
 #include "sim/firmware/acpi_tables.h"
 #include "sim/firmware/bios_mailbox.h"
 #include "sim/firmware/global_lock.h"
@@ -34,6 +37,21 @@ TEST(BoardState, EachKindOfStateIsSeenAndTrafficIsNot) {
       {"an MSR", [](sim::Board &b) { b.cpu.SetMsr(0x150, 0x102); }, "msr 0x150: added"},
       {"a port device's register", [](sim::Board &b) { b.PortWrite(0x1800, 0x20, 1); },
        "port device at 0x1800: byte 0x0: 0x00 -> 0x20;"},
+      {"a Super I/O register",
+       [](sim::Board &b) { b.Get<sim::SuperIoChip>().SetRegister(0x08, 0xF9, 30); },
+       "port device at 0x002E: byte 0x92C: 0x00 -> 0x1E;"},
+      {"the SMBus semaphore left taken",
+       [](sim::Board &b) { b.PortRead(sim::SmbusHostController::kDefaultIoBase, 1); },
+       "port device at 0xEFA0: byte 0x0: 0x00 -> 0x40;"},
+      {"selections the last access leaves (Super I/O index and device, monitor bank)",
+       [](sim::Board &b) {
+         for (uint8_t byte : {0x87, 0x87, 0x07}) b.PortWrite(0x2E, byte, 1);
+         b.PortWrite(0x2F, 0x0D, 1);
+         b.PortWrite(0x2E, 0xAA, 1);
+         b.PortWrite(sim::HardwareMonitor::kIndexPort, sim::HardwareMonitor::kBankSelect, 1);
+         b.PortWrite(sim::HardwareMonitor::kDataPort, 0x82, 1);
+       },
+       ""},
       {"the Global Lock word", [](sim::Board &b) { b.Get<sim::AcpiTables>().SetGlobalLock(2); },
        "memory acpi-tables: byte 0x810: 0x00 -> 0x02;"},
       {"a mailbox request (traffic)",
