@@ -25,18 +25,48 @@ constexpr int kRounds = 3;  // each item gets each write-back operation once per
 constexpr uint32_t kOperations[] = {OPERATION_SAVE, OPERATION_APPLY,
                                     OPERATION_SAVE | OPERATION_APPLY};
 
-// Items whose GetItem answers a value but whose write-back of it is not a no-op by nature,
-// with why. Only answered values are written back: a write-only item ("Enter Bios Setting",
-// the "Watch Dog Timer") reads nothing, and each SetItem of it is an action of its own.
+// Items whose GetItem answers a value but whose write-back of it is not a no-op by nature:
+// the operation bits that make it one, and why. Only answered values are written back: a
+// write-only item ("Enter Bios Setting", the "Watch Dog Timer") reads nothing, and each
+// SetItem of it is an action of its own. A write-back with none of the bits still runs.
 struct NoWriteBack {
   uint32_t id;
+  uint32_t operations;
   const char *why;
 };
-const std::vector<NoWriteBack> kNoWriteBack = {};
+constexpr uint32_t kAnyOperation = OPERATION_SAVE | OPERATION_APPLY;
+const NoWriteBack kNoWriteBack[] = {
+    {0x03010060, kAnyOperation,
+     "\"CPU Graphics Frequency\" reads the ratio in effect (the capability when no limit is "
+     "set); SetItem programs it as the limit and stores it"},
+    {0x030600FD, kAnyOperation,
+     "\"CPU Cache Ratio\" reads the highest ring ratio and writes the ratio as both the "
+     "highest and the lowest"},
+    {0x03020027, OPERATION_APPLY,
+     "\"Actual VRM Core Voltage\": an apply rewrites the regulator's mode registers too"},
+    {0x03020061, OPERATION_APPLY,
+     "\"CPU Graphics Voltage\": an apply rewrites the regulator's mode registers too"},
+    {0x03020019, OPERATION_SAVE,
+     "\"DRAM Voltage\" reads the regulator; a save stores the value plus one into the "
+     "settings variable, which holds 0 until a value is saved"},
+    {0x03020034, OPERATION_SAVE, "\"CPU Input Voltage\": as \"DRAM Voltage\""},
+    {0x03020036, OPERATION_SAVE, "\"PLL Termination Voltage\": as \"DRAM Voltage\""},
+    {0x03020035, kAnyOperation,
+     "\"CPU 1.8V Small Rail\" reads 1 for pad mode 0x11 and 0 for any other, and an apply "
+     "of 0 makes the pad an output; a save stores the value plus one"},
+    {0x03020037, kAnyOperation, "\"PCH Core Voltage\": as \"CPU 1.8V Small Rail\""},
+    {0x03020038, kAnyOperation, "\"PCH 1.05V Primary Voltage\": as \"CPU 1.8V Small Rail\""},
+    {0x03020039, kAnyOperation, "\"PCH 1.8V Primary Voltage\": as \"CPU 1.8V Small Rail\""},
+    {0x09060001, OPERATION_SAVE,
+     "\"Customized ratio setting\" always reads 2, whatever its byte holds; a save stores it"},
+    {0x0B060055, kAnyOperation,
+     "\"Set Power Save C-state\" is a preset: each SetItem writes sixteen power-management "
+     "options at once"},
+};
 
-bool WrittenBack(uint32_t id) {
+bool WrittenBack(uint32_t id, uint32_t operation) {
   for (const NoWriteBack &n : kNoWriteBack)
-    if (n.id == id) return false;
+    if (n.id == id && (n.operations & operation) != 0) return false;
   return true;
 }
 
@@ -112,10 +142,11 @@ TEST_F(ConcurrentCallers, WriteBacksFromSixteenThreadsChangeNothing) {
           // The Global Lock may be out of reach for its 3000 attempts while 15 others want it.
           if (answer != expected[i] && got.result != RESULT_NO_ANSWER)
             mismatches[t].push_back({i, "GetItem", answer});
-          if (!Answered(got.result) || !WrittenBack(descriptor.id)) continue;
+          const uint32_t operation = kOperations[round % 3];
+          if (!Answered(got.result) || !WrittenBack(descriptor.id, operation)) continue;
           ItemStatus set{};
           set.value = got.value;
-          set.operation = kOperations[round % 3];
+          set.operation = operation;
           item.callbacks.setItem(&set);
         }
       }
