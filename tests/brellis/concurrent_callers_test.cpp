@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <latch>
+#include <ostream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -78,12 +79,16 @@ struct Answer {
   bool operator==(const Answer &) const = default;
 };
 
-// Something a thread saw that a single caller would not have.
+std::ostream &operator<<(std::ostream &out, const Answer &a) {
+  return out << std::hex << "result 0x" << a.result << " value 0x" << a.value << std::dec;
+}
+
+// A GetItem answer a thread got that a single caller would not have.
 struct Mismatch {
   size_t item;
-  const char *what;
   Answer seen;
 };
+constexpr size_t kMismatchesShown = 12;
 
 class ConcurrentCallers : public BrellisTest {
  protected:
@@ -101,8 +106,7 @@ class ConcurrentCallers : public BrellisTest {
 
   static std::string Describe(const std::vector<HostItem> &items, const Mismatch &m) {
     std::ostringstream out;
-    out << std::hex << "item " << items[m.item].Id() << ": " << m.what << " result "
-        << m.seen.result << " value " << m.seen.value;
+    out << "item " << std::hex << items[m.item].Id() << " answered " << m.seen;
     return out.str();
   }
 };
@@ -141,7 +145,7 @@ TEST_F(ConcurrentCallers, WriteBacksFromSixteenThreadsChangeNothing) {
           Answer answer{got.result, got.value};
           // The Global Lock may be out of reach for its 3000 attempts while 15 others want it.
           if (answer != expected[i] && got.result != RESULT_NO_ANSWER)
-            mismatches[t].push_back({i, "GetItem", answer});
+            mismatches[t].push_back({i, answer});
           const uint32_t operation = kOperations[round % 3];
           if (!Answered(got.result) || !WrittenBack(descriptor.id, operation)) continue;
           ItemStatus set{};
@@ -154,8 +158,12 @@ TEST_F(ConcurrentCallers, WriteBacksFromSixteenThreadsChangeNothing) {
   }
   for (std::thread &thread : threads) thread.join();
 
+  size_t mismatchCount = 0;
+  std::ostringstream shown;
   for (const auto &seen : mismatches)
-    for (const Mismatch &m : seen) ADD_FAILURE() << Describe(items, m);
+    for (const Mismatch &m : seen)
+      if (++mismatchCount <= kMismatchesShown) shown << "\n  " << Describe(items, m);
+  EXPECT_EQ(mismatchCount, 0u) << "answers a single caller does not get:" << shown.str();
   std::ostringstream changes;
   for (const std::string &change : sim::StateChanges(before, sim::CaptureState(Board())))
     changes << "\n  " << change;
