@@ -56,6 +56,7 @@ BoardState CaptureState(Board &board) {
     for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
     state.parts["msr " + Hex(index, 1)] = std::move(bytes);
   }
+  for (const auto &[name, report] : board.stateReporters) state.parts["model " + name] = report();
   for (const auto &[firstPort, device] : board.ports.Devices()) {
     std::vector<uint8_t> bytes = device->State();
     if (!bytes.empty()) state.parts["port device at " + Hex(firstPort, 4)] = std::move(bytes);

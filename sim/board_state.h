@@ -11,7 +11,8 @@ class Board;
 
 // One entry per part of the board, named for the failure message: each physical memory
 // region that is not request traffic, each firmware variable (data, then attributes), each
-// MSR of the MSR file, each port device that describes its registers (PortDevice::State).
+// MSR of the MSR file, each model's Board::stateReporters entry, each port device that
+// describes its registers (PortDevice::State).
 struct BoardState {
   std::map<std::string, std::vector<uint8_t>> parts;
 };
