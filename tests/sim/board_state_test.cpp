@@ -36,7 +36,9 @@ TEST(BoardState, EachKindOfStateIsSeenAndTrafficIsNot) {
        "memory pci-bus-0: byte 0x10040: 0x00 -> 0x5A;"},
       {"an MSR", [](sim::Board &b) { b.cpu.SetMsr(0x150, 0x102); }, "msr 0x150: added"},
       {"a model's reported state",
-       [](sim::Board &b) { b.stateReporters["mailbox domains"] = [] { return std::vector<uint8_t>{1}; }; },
+       [](sim::Board &b) {
+         b.stateReporters["mailbox domains"] = [] { return std::vector<uint8_t>{1}; };
+       },
        "model mailbox domains: added"},
       {"a port device's register", [](sim::Board &b) { b.PortWrite(0x1800, 0x20, 1); },
        "port device at 0x1800: byte 0x0: 0x00 -> 0x20;"},
