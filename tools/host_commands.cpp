@@ -141,8 +141,9 @@ int WatchReadings(const HostOptions &options, uint32_t count) {
   run.json = false;
   return Run(run, [&](const PluginHost &plugin, nlohmann::json &) {
     sim::Board &board = sim::board();
-    // A live board's readings move a little from one second to the next.
-    board.Get<sim::HardwareMonitor>().SetDrift(true);
+    // A live board's readings move a little from one second to the next; the simulated
+    // one's do so on its virtual clock.
+    if (options.driver.driver == "sim") board.Get<sim::HardwareMonitor>().SetDrift(true);
     InstallWatchInterrupt();
     WatchSetup setup;
     setup.json = options.json;
