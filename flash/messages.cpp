@@ -3,8 +3,8 @@
 #include <stdint.h>
 
 #include "platform/memory_helpers.h"
+#include "tarnfeld/flash_library.h"
 
-extern "C" char TELM_message[128];
 
 namespace flash {
 namespace {

@@ -215,7 +215,7 @@ TEST_F(FlashTool, JsonReportsEachCall) {
   EXPECT_EQ(c["command"], "check");
   EXPECT_EQ(c["callerId"], "0x00000100");
   EXPECT_EQ(c["check"]["result"], "0x00000000");
-  EXPECT_EQ(c["check"]["resultName"], "RESULT_SUCCESS");
+  EXPECT_EQ(c["check"]["resultName"], "TELM_RESULT_SUCCESS");
   EXPECT_EQ(c["check"]["message"], "Image validation sucessfully completed. ");
   EXPECT_EQ(c["check"]["blocksAtMost"], 2772);
 
@@ -223,7 +223,7 @@ TEST_F(FlashTool, JsonReportsEachCall) {
   ASSERT_EQ(update.exitCode, 0) << update.Both();
   EXPECT_EQ(update.err, "");  // no progress bar beside a document
   nlohmann::json u = nlohmann::json::parse(update.out);
-  EXPECT_EQ(u["update"]["resultName"], "RESULT_SUCCESS");
+  EXPECT_EQ(u["update"]["resultName"], "TELM_RESULT_SUCCESS");
   EXPECT_EQ(u["update"]["blocksWritten"], 16 + 96 + 4);
   EXPECT_EQ(u["update"]["blocksLeft"], 0);
   EXPECT_EQ(u["update"]["writtenRanges"][0],
@@ -233,7 +233,7 @@ TEST_F(FlashTool, JsonReportsEachCall) {
   EXPECT_EQ(backup.exitCode, 1);
   nlohmann::json b = nlohmann::json::parse(backup.out);
   EXPECT_EQ(b["backup"]["result"], "0x80001004");
-  EXPECT_EQ(b["backup"]["resultName"], "RESULT_BACKUP_REFUSED");
+  EXPECT_EQ(b["backup"]["resultName"], "TELM_RESULT_BACKUP_REFUSED");
 }
 
 }  // namespace
