@@ -12,6 +12,10 @@ for variant in native 32 asan; do
   if ! bash scripts/build.sh "$variant"; then failed+=("$variant build"); continue; fi
   echo "=== $variant tests"
   (cd "$dir" && ctest -j"$jobs" --output-on-failure --timeout 600) || failed+=("$variant tests")
+  if [ $variant = native ]; then
+    echo "=== install and out-of-tree examples"
+    bash scripts/check-install.sh "$dir" || failed+=("install")
+  fi
 done
 if [ -f scripts/windows-test.sh ]; then
   echo "=== Windows DLLs under Wine"
