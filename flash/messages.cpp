@@ -5,7 +5,6 @@
 #include "platform/memory_helpers.h"
 #include "tarnfeld/flash_library.h"
 
-
 namespace flash {
 namespace {
 
