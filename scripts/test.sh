@@ -21,6 +21,8 @@ if [ -f scripts/windows-test.sh ]; then
   echo "=== Windows DLLs under Wine"
   bash scripts/windows-test.sh || failed+=("windows")
 fi
+echo "=== reproducible builds"
+bash scripts/check-reproducible.sh || failed+=("reproducible")
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1
