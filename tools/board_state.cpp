@@ -1,6 +1,5 @@
 #include "tools/board_state.h"
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,16 +32,20 @@ std::string HexBytes(const std::vector<uint8_t> &bytes) {
   return text;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::vector<uint8_t> BytesFromHex(const std::string &text) {
   if (text.size() % 2) throw std::runtime_error("odd number of hexadecimal digits");
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < text.size(); i += 2) {
-    size_t used = 0;
-    std::string two = text.substr(i, 2);
-    if (!std::isxdigit(static_cast<unsigned char>(two[0])) ||
-        !std::isxdigit(static_cast<unsigned char>(two[1])))
-      throw std::runtime_error("not hexadecimal: " + two);
-    bytes.push_back(static_cast<uint8_t>(std::stoul(two, &used, 16)));
+    int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0) throw std::runtime_error("not hexadecimal: " + text.substr(i, 2));
+    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
   }
   return bytes;
 }

@@ -81,6 +81,15 @@ TEST_F(FlashTool, UpdateOfAnEditedImageWritesExactlyTheChangedAreas) {
             update.err.rfind("100%  0 of 2772 blocks left\n"))
       << update.err;
   EXPECT_NE(update.err.find("100%  0 of 2772 blocks left\n"), std::string::npos) << update.err;
+  // Through one pipe, every line comes after the text it follows.
+  ToolRun merged = support::RunToolMerged(TARNFELD_FLASH_TOOL, "update " + At("edited.cap"));
+  ASSERT_EQ(merged.exitCode, 0) << merged.out;
+  size_t checked = merged.out.find("(at most 2772 blocks to write)\n");
+  size_t bar = merged.out.find("[");
+  size_t done = merged.out.find("BIOS update successfully completed.");
+  EXPECT_LT(merged.out.find("Flash library for"), checked) << merged.out;
+  EXPECT_LT(checked, bar) << merged.out;
+  EXPECT_LT(merged.out.rfind("100%  0 of 2772 blocks left\n"), done) << merged.out;
   // The changed areas, the NVRAM area and the record store, and nothing else.
   EXPECT_NE(update.out.find("Wrote 484 blocks:\n"
                             "  0x00D90000..0x00EFFFFF (0x170000 bytes)\n"
