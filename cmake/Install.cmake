@@ -13,6 +13,10 @@ endif()
 install(TARGETS ${board_installed_libraries} EXPORT ${board_package}Targets
   LIBRARY DESTINATION lib ARCHIVE DESTINATION lib RUNTIME DESTINATION bin
   INCLUDES DESTINATION include)
+# The driver library for a real board, for hosts of their own (docs/real-hardware.md).
+if(TARGET ferrox-linux)
+  install(TARGETS ferrox-linux LIBRARY DESTINATION lib)
+endif()
 foreach(tool brellis-host tarnfeld-flash)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
