@@ -197,6 +197,7 @@ TEST_F(FlashTool, UsageAndFileErrorsExitTwo) {
        {"--caller-id 0x1g check " + At("good.cap"), "--flags 99999999999 check " + At("good.cap"),
         "--caller-id -1 check " + At("good.cap"), std::string("check"), std::string("frobnicate"),
         "make-capsule " + At("junk.bin") + " " + At("out.cap"),
+        "--flash-image " + At("junk.bin") + " check " + At("good.cap"),
         "--library " + At("missing.so") + " check " + At("good.cap"),
         "--library " + Quote(NOT_THE_FLASH_LIBRARY) + " check " + At("good.cap")}) {
     SCOPED_TRACE(arguments);
@@ -205,6 +206,7 @@ TEST_F(FlashTool, UsageAndFileErrorsExitTwo) {
     EXPECT_NE(run.err, "");
   }
   EXPECT_FALSE(fs::exists(Path("out.cap")));
+  EXPECT_EQ(fs::file_size(Path("junk.bin")), 0x2000u);  // a wrong-sized flash image is left alone
   EXPECT_NE(Tool("--library " + Quote(NOT_THE_FLASH_LIBRARY) + " check " + At("good.cap"))
                 .err.find("not the flash library"),
             std::string::npos);
