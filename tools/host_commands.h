@@ -17,6 +17,8 @@ struct HostOptions {
 };
 
 int ListItems(const HostOptions &options, bool readValues);
+// The item catalogue in Markdown (docs/items.md).
+int PrintCatalogue(const HostOptions &options);
 int GetItem(const HostOptions &options, uint32_t id);
 struct SetRequest {
   uint32_t id;
@@ -24,6 +26,10 @@ struct SetRequest {
   bool save, apply, force;
 };
 int SetItem(const HostOptions &options, const SetRequest &request);
+// The reading items in their units, once.
+int ShowReadings(const HostOptions &options);
+// The same, refreshed once a second, count times (0: until interrupted).
+int WatchReadings(const HostOptions &options, uint32_t count);
 
 // libbrellis.so in ../lib beside the directory of the running program.
 std::string DefaultPluginPath();
