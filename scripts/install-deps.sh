@@ -4,7 +4,7 @@
 # compiler-rt run-time that libFuzzer and the sanitizers need.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev binutils file)
+          nlohmann-json3-dev binutils file pkgconf)
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -24,6 +24,9 @@ class PhysicalMemory {
     bool copyOnWrite = false;
     void *reservation = nullptr;  // the view and its guard pages (copy-on-write regions)
     size_t reservationSize = 0;
+    // Requests the libraries and the firmware pass through (a mailbox, request blocks, the
+    // allocation pool): what it holds is traffic, not device state, so state copies skip it.
+    bool traffic = false;
   };
   struct Mapping {
     uint64_t handle = 0;

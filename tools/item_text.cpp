@@ -12,22 +12,51 @@ uint32_t Quantity(uint32_t minimum) { return minimum & 0x00FFFFFF; }
 
 std::string ResultText(int32_t result) {
   switch (result) {
-    case RESULT_DONE: return "done";
-    case RESULT_DONE | RESULT_IS_DEFAULT: return "done (default)";
-    case RESULT_FAILED: return "failed";
-    case RESULT_NOT_SUPPORTED: return "not supported";
-    case RESULT_BUFFER_TOO_SMALL: return "buffer too small";
-    case RESULT_NO_ANSWER: return "no answer";
-    default: return "result " + std::to_string(result);
+    case RESULT_DONE:
+      return "done";
+    case RESULT_DONE | RESULT_IS_DEFAULT:
+      return "done (default)";
+    case RESULT_FAILED:
+      return "failed";
+    case RESULT_NOT_SUPPORTED:
+      return "not supported";
+    case RESULT_BUFFER_TOO_SMALL:
+      return "buffer too small";
+    case RESULT_NO_ANSWER:
+      return "no answer";
+    default:
+      return "result " + std::to_string(result);
   }
 }
+
+std::string ResultName(int32_t result) {
+  switch (result) {
+    case RESULT_DONE:
+      return "RESULT_DONE";
+    case RESULT_DONE | RESULT_IS_DEFAULT:
+      return "RESULT_DONE|RESULT_IS_DEFAULT";
+    case RESULT_FAILED:
+      return "RESULT_FAILED";
+    case RESULT_NOT_SUPPORTED:
+      return "RESULT_NOT_SUPPORTED";
+    case RESULT_BUFFER_TOO_SMALL:
+      return "RESULT_BUFFER_TOO_SMALL";
+    case RESULT_NO_ANSWER:
+      return "RESULT_NO_ANSWER";
+    default:
+      return "";
+  }
+}
+
+bool ResultSucceeded(int32_t result) { return (result & ~RESULT_IS_DEFAULT) == RESULT_DONE; }
 
 std::string ValueMeaning(const ItemDescriptor &d, uint32_t value) {
   if (d.options) {
     if (value < d.count && d.options[value]) return std::string("\"") + d.options[value] + "\"";
     return "(no such option)";
   }
-  if (d.flags & ITEM_FLAG_READING) return "";
+  if (d.flags & ITEM_FLAG_READING)
+    return UnitOf(d) == ReadingUnit::None ? "" : ReadingText(d, value);
   if (d.count == 2 && d.step == 1 && Quantity(d.minimum) == 0)
     return value == 0 ? "off" : value == 1 ? "on" : "(beyond the switch)";
   if (d.count > 1 && d.step > 0) {
@@ -40,7 +69,9 @@ std::string ValueMeaning(const ItemDescriptor &d, uint32_t value) {
 
 std::string RangeText(const ItemDescriptor &d) {
   char text[96] = "";
-  if (d.flags & ITEM_FLAG_READING) {
+  if ((d.flags & ITEM_FLAG_READING) && UnitOf(d) != ReadingUnit::None) {
+    return "reading " + ReadingLimits(d);
+  } else if (d.flags & ITEM_FLAG_READING) {
     std::snprintf(text, sizeof text, "reading %u..%u", d.lowLimit, d.highLimit);
   } else if (d.options) {
     std::snprintf(text, sizeof text, "%u options", d.count);
@@ -50,6 +81,97 @@ std::string RangeText(const ItemDescriptor &d) {
     std::snprintf(text, sizeof text, "0..%u", d.count - 1);
   }
   return text;
+}
+
+std::string RangeRefusal(const ItemDescriptor &d, uint32_t value) {
+  if (d.count == 0) return "";
+  char text[160] = "";
+  if (d.options) {
+    if (value >= d.count)
+      std::snprintf(text, sizeof text, "%u is not an option of this item (0..%u)", value,
+                    d.count - 1);
+  } else if (d.flags & ITEM_FLAG_READING) {
+    if (value < d.lowLimit || value > d.highLimit)
+      std::snprintf(text, sizeof text, "%u is outside the reading's range %u..%u", value,
+                    d.lowLimit, d.highLimit);
+  } else if (value >= d.count) {
+    uint64_t top = Quantity(d.minimum) + static_cast<uint64_t>(d.count - 1) * d.step;
+    std::snprintf(text, sizeof text,
+                  "position %u is beyond the item's %u positions (0..%u, %u..%llu)", value, d.count,
+                  d.count - 1, Quantity(d.minimum), static_cast<unsigned long long>(top));
+  }
+  return text;
+}
+
+ReadingUnit UnitOf(const ItemDescriptor &d) {
+  if (!(d.flags & ITEM_FLAG_READING)) return ReadingUnit::None;
+  switch ((d.id >> 16) & 0xFF) {
+    case 0x03:
+      return ReadingUnit::Celsius;
+    case 0x04:
+      return ReadingUnit::Rpm;
+    case 0x02:
+      return ReadingUnit::Millivolts;
+    default:
+      return ReadingUnit::None;
+  }
+}
+
+const char *UnitSymbol(ReadingUnit unit) {
+  switch (unit) {
+    case ReadingUnit::Celsius:
+      return "\u00B0C";
+    case ReadingUnit::Rpm:
+      return "RPM";
+    case ReadingUnit::Millivolts:
+      return "mV";
+    case ReadingUnit::None:
+      break;
+  }
+  return "";
+}
+
+double ReadingQuantity(ReadingUnit unit, uint32_t value) {
+  if (unit == ReadingUnit::Celsius) return static_cast<int32_t>(value) / 10.0;
+  return value;
+}
+
+namespace {
+
+std::string QuantityText(ReadingUnit unit, uint32_t value) {
+  char text[48];
+  if (unit == ReadingUnit::Celsius) {
+    // One decimal from the tenths themselves, so that no rounding creeps in.
+    int64_t tenths = static_cast<int32_t>(value);
+    uint64_t magnitude = tenths < 0 ? -tenths : tenths;
+    std::snprintf(text, sizeof text, "%c%llu.%llu %s", tenths < 0 ? '-' : '+',
+                  static_cast<unsigned long long>(magnitude / 10),
+                  static_cast<unsigned long long>(magnitude % 10), UnitSymbol(unit));
+  } else if (unit == ReadingUnit::None) {
+    std::snprintf(text, sizeof text, "%u", value);
+  } else {
+    std::snprintf(text, sizeof text, "%u %s", value, UnitSymbol(unit));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ReadingText(const ItemDescriptor &d, uint32_t value) {
+  return QuantityText(UnitOf(d), value);
+}
+
+std::string ReadingLimits(const ItemDescriptor &d) {
+  ReadingUnit unit = UnitOf(d);
+  return "low = " + QuantityText(unit, d.lowLimit) + ", high = " + QuantityText(unit, d.highLimit);
+}
+
+bool ReadingWithinLimits(const ItemDescriptor &d, uint32_t value) {
+  if (UnitOf(d) == ReadingUnit::Celsius) {
+    auto v = static_cast<int32_t>(value);
+    return v >= static_cast<int32_t>(d.lowLimit) && v <= static_cast<int32_t>(d.highLimit);
+  }
+  return value >= d.lowLimit && value <= d.highLimit;
 }
 
 }  // namespace tools

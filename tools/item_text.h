@@ -1,6 +1,7 @@
 // How the host tool words an item's result, value and range for people.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "framework/item_model.h"
@@ -8,8 +9,32 @@
 namespace tools {
 
 std::string ResultText(int32_t result);
+// The result's constant names, as a host author writes them ("RESULT_DONE|RESULT_IS_DEFAULT").
+std::string ResultName(int32_t result);
+// Whether a host would count the answer as carried out.
+bool ResultSucceeded(int32_t result);
 // The option text, or the quantity a scale position stands for; empty when neither applies.
 std::string ValueMeaning(const ItemDescriptor &d, uint32_t value);
 std::string RangeText(const ItemDescriptor &d);
+// Why a host should not send this value, or empty when it lies in the item's range:
+// an option index below `count`, a scale position below `count` (position p stands
+// for minimum + p x step), a reading's quantity within lowLimit..highLimit.
+// Items that describe no range (count 0) take any value.
+std::string RangeRefusal(const ItemDescriptor &d, uint32_t value);
+
+// Readings in their units, as the kind in the id's bits 23-16 names them: temperatures
+// (0x03) in tenths of a degree Celsius, signed; fan speeds (0x04) in RPM; voltages (0x02)
+// in millivolts. Other readings have no unit.
+enum class ReadingUnit { None, Celsius, Rpm, Millivolts };
+ReadingUnit UnitOf(const ItemDescriptor &d);
+const char *UnitSymbol(ReadingUnit unit);  // "°C", "RPM", "mV", ""
+// The quantity in its unit: -10.0 for a temperature of 0xFFFFFF9C tenths, 1500 for 1500 RPM.
+double ReadingQuantity(ReadingUnit unit, uint32_t value);
+// "+45.0 °C", "1500 RPM", "12000 mV"; the plain number for a reading without a unit.
+std::string ReadingText(const ItemDescriptor &d, uint32_t value);
+// "low = +35.0 °C, high = +105.0 °C".
+std::string ReadingLimits(const ItemDescriptor &d);
+// Whether a reading lies within lowLimit..highLimit (temperatures compared signed).
+bool ReadingWithinLimits(const ItemDescriptor &d, uint32_t value);
 
 }  // namespace tools

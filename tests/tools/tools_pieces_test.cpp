@@ -1,0 +1,193 @@
+// The pieces both tools share: the number parser, the progress bar, the item range.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "framework/item_model.h"
+#include "sim/board.h"
+#include "sim/buses/bus_models.h"
+#include "sim/buses/smbus_host.h"
+#include "sim/firmware/variable_store.h"
+#include "tools/board_state.h"
+#include "tools/flash_progress.h"
+#include "tools/item_text.h"
+#include "tools/number_parser.h"
+
+namespace {
+
+TEST(NumberParser, TakesWholeNumbersWithinThirtyTwoBitsOnly) {
+  struct Case {
+    const char *text;
+    std::optional<uint32_t> id, number;
+  };
+  const Case cases[] = {
+      {"10080003", 0x10080003, 10080003},
+      {"0x10080003", 0x10080003, 0x10080003},
+      {"FFFFFFFF", 0xFFFFFFFF, std::nullopt},
+      {"4294967295", std::nullopt, 0xFFFFFFFF},
+      {"4294967296", std::nullopt, std::nullopt},
+      {"0xFFFFFFFF", 0xFFFFFFFF, 0xFFFFFFFF},
+      {"0x100000000", std::nullopt, std::nullopt},
+      {"110080003", std::nullopt, 110080003},  // nine digits: no id wraps
+      {"000000001", std::nullopt, std::nullopt},
+      {"10080003h", std::nullopt, std::nullopt},
+      {"zz", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"0x", std::nullopt, std::nullopt},
+      {"-1", std::nullopt, std::nullopt},
+      {"+1", std::nullopt, std::nullopt},
+      {" 1", std::nullopt, std::nullopt},
+      {"0", 0, 0},
+      {"010", 0x10, std::nullopt},  // no octal surprise
+      {"1e3", 0x1E3, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(tools::ParseItemId(c.text), c.id);
+    EXPECT_EQ(tools::ParseNumber(c.text), c.number);
+  }
+}
+
+std::string Drawn(bool terminal, const std::function<void(tools::ProgressBar &)> &steps) {
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *out = open_memstream(&text, &size);
+  {
+    tools::ProgressBar bar(out, 1000, terminal);
+    steps(bar);
+  }
+  std::fclose(out);
+  std::string drawn(text, size);
+  free(text);
+  return drawn;
+}
+
+TEST(ProgressBar, RedrawsOverItsLongerFramesAndDrawsTheLastOnce) {
+  std::string drawn = Drawn(true, [](tools::ProgressBar &bar) {
+    bar.Show(1000);
+    bar.Show(5);
+    bar.Show(0);
+    bar.Finish(0);
+  });
+  // "5 of 1000 blocks left" is one character shorter than "1000 of ...", "0 of" as long.
+  const std::string last = "[" + std::string(40, '#') + "] 100%  0 of 1000 blocks left";
+  EXPECT_NE(drawn.find("99%  5 of 1000 blocks left   \r"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.substr(drawn.size() - last.size() - 1), last + "\n") << drawn;
+  EXPECT_EQ(drawn.find(last), drawn.rfind(last)) << drawn;
+
+  // Nothing shown, nothing drawn: a call that wrote nothing has no bar.
+  EXPECT_EQ(Drawn(true, [](tools::ProgressBar &bar) { bar.Finish(1000); }), "");
+  // Into a pipe: a line per tenth, the last once.
+  std::string piped = Drawn(false, [](tools::ProgressBar &bar) {
+    for (uint32_t left = 1000; left > 0; left -= 50) bar.Show(left);
+    bar.Show(0);
+    bar.Finish(0);
+  });
+  EXPECT_EQ(std::count(piped.begin(), piped.end(), '\n'), 11) << piped;
+  EXPECT_EQ(piped.find('\r'), std::string::npos);
+}
+
+TEST(ItemRange, RefusesWhatLiesOutsideTheDescribedRange) {
+  static const char *const kOptions[] = {"Disabled", "Auto"};
+  ItemDescriptor choice{};
+  choice.count = 2;
+  choice.options = kOptions;
+  ItemDescriptor scale{};  // the regulator's "DRAM Voltage": positions 0..160 of 100000 + p * 500
+  scale.minimum = 0xFE0186A0;
+  scale.step = 500;
+  scale.count = 161;
+  ItemDescriptor reading{};
+  reading.flags = ITEM_FLAG_READING;
+  reading.minimum = reading.lowLimit = 10;
+  reading.step = 1;
+  reading.count = 91;
+  reading.highLimit = 100;
+  ItemDescriptor open{};  // describes no range
+
+  EXPECT_EQ(tools::RangeRefusal(choice, 1), "");
+  EXPECT_NE(tools::RangeRefusal(choice, 2), "");
+  EXPECT_EQ(tools::RangeRefusal(scale, 160), "");
+  EXPECT_EQ(tools::RangeRefusal(scale, 161),
+            "position 161 is beyond the item's 161 positions (0..160, 100000..180000)");
+  EXPECT_EQ(tools::RangeRefusal(reading, 10), "");
+  EXPECT_EQ(tools::RangeRefusal(reading, 100), "");
+  EXPECT_NE(tools::RangeRefusal(reading, 9), "");
+  EXPECT_NE(tools::RangeRefusal(reading, 101), "");
+  EXPECT_EQ(tools::RangeRefusal(open, 0xFFFFFFFF), "");
+}
+
+TEST(ReadingText, EachKindInItsUnitWithItsLimits) {
+  struct Case {
+    uint32_t id;
+    uint32_t value, low, high;
+    const char *text, *limits;
+    bool within;
+  };
+  const Case cases[] = {
+      {0x06030012, 450, 350, 1050, "+45.0 \u00B0C", "low = +35.0 \u00B0C, high = +105.0 \u00B0C",
+       true},
+      {0x06030014, static_cast<uint32_t>(-100), 350, 900, "-10.0 \u00B0C",
+       "low = +35.0 \u00B0C, high = +90.0 \u00B0C", false},  // compared signed
+      {0x06030014, static_cast<uint32_t>(-5), static_cast<uint32_t>(-50), 900, "-0.5 \u00B0C",
+       "low = -5.0 \u00B0C, high = +90.0 \u00B0C", true},
+      {0x06030014, 5, 0, 900, "+0.5 \u00B0C", "low = +0.0 \u00B0C, high = +90.0 \u00B0C", true},
+      {0x06040013, 0, 200, 7200, "0 RPM", "low = 200 RPM, high = 7200 RPM", false},
+      {0x06020061, 12000, 10800, 13200, "12000 mV", "low = 10800 mV, high = 13200 mV", true},
+      {0x03060099, 42, 0, 100, "42", "low = 0, high = 100", true},  // a reading without a unit
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    ItemDescriptor d{};
+    d.id = c.id;
+    d.flags = ITEM_FLAG_READING;
+    d.lowLimit = c.low;
+    d.highLimit = c.high;
+    EXPECT_EQ(tools::ReadingText(d, c.value), c.text);
+    EXPECT_EQ(tools::ReadingLimits(d), c.limits);
+    EXPECT_EQ(tools::ReadingWithinLimits(d, c.value), c.within);
+  }
+  // Only readings have units: a setting of the same kind shows its scale as before.
+  ItemDescriptor setting{};
+  setting.id = 0x03020011;
+  setting.step = 1;
+  setting.count = 10;
+  EXPECT_EQ(tools::UnitOf(setting), tools::ReadingUnit::None);
+  EXPECT_EQ(tools::ValueMeaning(setting, 3), "= 3");
+}
+
+// What a run changed on the board comes back on a fresh default board, and what the
+// file lacks stays at its default.
+TEST(BoardState, VariablesAndRegulatorsComeBackOnAFreshBoard) {
+  sim::Board &board = sim::board();
+  sim::InstallDefaultBoard(board);
+  auto &variables = board.Get<sim::VariableStore>();
+  variables.SetByte(sim::guids::kSetup, u"Setup", 1, 1);
+  variables.Set(sim::guids::kFtm, u"FTMActiveFlag", {1}, 3);
+  ASSERT_TRUE(variables.Erase(sim::guids::kSaSetup, u"SaSetup"));
+  sim::CpuRegulator(board).SetRegister(0x2B, 0x5A);
+  nlohmann::json state = tools::BoardStateJson(board, {{"sections", {{"superio", {{"kept", 1}}}}}});
+  EXPECT_EQ(state["sections"]["superio"]["kept"], 1);  // a section this build does not know
+
+  sim::InstallDefaultBoard(board);
+  tools::ApplyBoardState(nlohmann::json::parse(state.dump()), board);
+  const auto &restored = board.Get<sim::VariableStore>();
+  EXPECT_EQ(restored.Byte(sim::guids::kSetup, u"Setup", 1), 1);
+  ASSERT_NE(restored.Find(sim::guids::kFtm, u"FTMActiveFlag"), nullptr);
+  EXPECT_EQ(restored.Find(sim::guids::kFtm, u"FTMActiveFlag")->attributes, 3u);
+  EXPECT_EQ(restored.Find(sim::guids::kSaSetup, u"SaSetup"), nullptr);  // erased stays erased
+  EXPECT_EQ(sim::CpuRegulator(board).Register(0x2B), 0x5A);
+
+  for (const char *broken :
+       {R"({"format": "board-state", "version": 2})", R"({"format": "other", "version": 1})",
+        R"({"format": "board-state", "version": 1, "sections": {"variables":
+                                 [{"guid": "not-a-guid", "nameUnits": [65], "data": "", "attributes": 7}]}})",
+        R"({"format": "board-state", "version": 1, "sections": {"regulators":
+                                 {"cpu": "00", "second": "00"}}})"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_THROW(tools::ApplyBoardState(nlohmann::json::parse(broken), board), std::exception);
+  }
+}
+
+}  // namespace
