@@ -1,7 +1,8 @@
 // Every registered item's GetInfo, GetItem and SetItem, whatever items the plug-in
 // registers: fuzzed value, operation, data size and data block, on firmware variables
 // the input has changed before the load (what the constructors read) or between calls,
-// with the mailbox's answers, the Global Lock and mappings failing where it says.
+// with the mailbox's answers, the Global Lock, the processor's and the buses' answers and
+// mappings failing where it says.
 #include <cstddef>
 #include <cstdint>
 
@@ -40,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzzing::FreshBoard();
   session.Begin();
   while (!s.Done()) {
-    uint8_t op = s.U8() % 8;
-    if (op >= 3 && !session.Loaded()) session.Load();
+    uint8_t op = s.U8() % 9;
+    if (op >= 3 && op <= 7 && !session.Loaded()) session.Load();
     switch (op) {
       case 0: fuzzing::ArmFirmwareAnswer(s); break;
       case 1: fuzzing::ArmBoardFault(s, sim::board()); break;
@@ -72,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         session.Mains(a, b, c, d);
         break;
       }
+      case 8: fuzzing::ArmDeviceAnswer(s); break;
     }
   }
   // An input that never reached the items still loads the plug-in and reads each one.

@@ -9,6 +9,11 @@
 
 #include "framework/item_model.h"
 #include "sim/board.h"
+#include "sim/buses/bus_models.h"
+#include "sim/buses/chipset_gpio.h"
+#include "sim/buses/hardware_monitor.h"
+#include "sim/buses/smbus_host.h"
+#include "sim/buses/super_io_chip.h"
 #include "sim/firmware/bios_mailbox.h"
 #include "sim/firmware/global_lock.h"
 #include "sim/firmware/variable_store.h"
@@ -173,6 +178,77 @@ void ArmFirmwareAnswer(Script &s) {
       store.SetByte(key.guid, key.name, s.U16() % 2048, s.U8());
       break;
     }
+  }
+}
+
+void ArmDeviceAnswer(Script &s) {
+  sim::Board &b = sim::board();
+  switch (s.Pick(10)) {
+    case 0: {  // one of the processor's MSRs reads another value
+      const auto &msrs = b.cpu.Msrs();
+      if (msrs.empty()) break;
+      auto it = msrs.begin();
+      std::advance(it, s.Pick(msrs.size()));
+      uint32_t index = it->first;
+      b.cpu.SetMsr(index, s.Pick(2) ? s.U64() : it->second ^ (uint64_t{1} << s.Pick(64)));
+      break;
+    }
+    case 1:
+      if (auto *smbus = b.Find<sim::SmbusHostController>()) {
+        if (s.Pick(2))
+          smbus->HoldSemaphoreElsewhere(s.U16() % 5000);
+        else
+          smbus->HoldSemaphoreElsewhere();
+      }
+      break;
+    case 2:
+      if (auto *smbus = b.Find<sim::SmbusHostController>()) smbus->FailNextTransaction(s.U8());
+      break;
+    case 3:
+      if (auto *smbus = b.Find<sim::SmbusHostController>()) smbus->SetBusyPolls(s.U16() % 2000);
+      break;
+    case 4:
+      if (b.Find<sim::BoardRegulators>()) sim::SetBoardId(b, s.U8() % 8);
+      break;
+    case 5:
+      if (b.Find<sim::BoardRegulators>()) {
+        sim::SmbusRegisterFile &regulator = s.Pick(2) ? sim::CpuRegulator(b) : sim::SecondRegulator(b);
+        uint8_t reg = s.U8();
+        regulator.SetRegister(reg, s.U8());
+      }
+      break;
+    case 6:
+      if (auto *smbus = b.Find<sim::SmbusHostController>()) {
+        const uint8_t addresses[] = {sim::BoardRegulators::kVariant0Address,
+                                     sim::BoardRegulators::kOtherAddress,
+                                     sim::BoardRegulators::kSecondAddress};
+        smbus->RemoveDevice(addresses[s.Pick(3)]);
+      }
+      break;
+    case 7:
+      if (auto *monitor = b.Find<sim::HardwareMonitor>()) {
+        uint8_t offset = s.U8(), value = s.U8();
+        if (s.Pick(2))
+          monitor->SetReading(offset, value);
+        else
+          monitor->SetRegister(s.U8() % 16, offset, value);
+      }
+      break;
+    case 8:
+      if (auto *sio = b.Find<sim::SuperIoChip>()) {
+        uint8_t device = s.U8(), reg = s.U8(), value = s.U8();
+        if (s.Pick(2))
+          sio->SetRegister(device, reg, value);
+        else
+          sio->SetPinInput(device, value & 1);
+      }
+      break;
+    case 9:
+      if (auto *gpio = b.Find<sim::ChipsetGpio>()) {
+        const uint32_t pads[] = {0x08070013, 0x08070014, 0x08070015, 0x080B000D};
+        gpio->SetPadInput(pads[s.Pick(4)], s.U8() & 1);
+      }
+      break;
   }
 }
 

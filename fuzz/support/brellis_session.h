@@ -54,4 +54,10 @@ class BrellisSession {
 // and by items, the mailbox's answers, the Global Lock and its enable bit.
 void ArmFirmwareAnswer(Script &script);
 
+// What the processor and the board's buses answer, chosen by the input: an MSR's value,
+// the SMBus semaphore held elsewhere, a failed, slow or unanswered transaction, the
+// regulator variant and its registers, hardware-monitor readings and registers, Super I/O
+// registers and pin levels, chipset pad inputs.
+void ArmDeviceAnswer(Script &script);
+
 }  // namespace fuzzing
