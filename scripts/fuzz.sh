@@ -26,7 +26,7 @@ mkdir -p build-fuzz/findings
 run() {  # target
   local t=$1 log=build-fuzz/fuzz-$1.log
   mkdir -p "build-fuzz/corpus/$t"
-  build-fuzz/bin/fuzz_"$t" -max_total_time="$seconds" -max_len=512 -len_control=20 -timeout=30 \
+  build-fuzz/bin/fuzz_"$t" -max_total_time="$seconds" -max_len=256 -len_control=20 -timeout=30 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t-" \
     "build-fuzz/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1
   local rc=$?

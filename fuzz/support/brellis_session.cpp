@@ -26,6 +26,9 @@ namespace {
   std::abort();
 }
 
+// Global Lock events were turned off for one call; the next AfterCall turns them on again.
+bool g_lockEventsOffForOneCall = false;
+
 // Words of the host's record the library never touches.
 constexpr uint32_t kReserved1 = 0x11111111, kReserved4 = 0x44444444, kReserved5 = 0x55555555;
 
@@ -34,6 +37,7 @@ constexpr uint32_t kReserved1 = 0x11111111, kReserved4 = 0x44444444, kReserved5 
 BrellisSession::BrellisSession() : library_(BRELLIS_LIBRARY_PATH) { ReportEdgesAtExit(library_); }
 
 void BrellisSession::Begin() {
+  g_lockEventsOffForOneCall = false;
   host::Clear();
   items_.clear();
   loaded_ = false;
@@ -58,6 +62,10 @@ void BrellisSession::BeforeCall() {
 
 void BrellisSession::AfterCall(const char *what, uint32_t id) {
   sim::Board &b = sim::board();
+  if (g_lockEventsOffForOneCall) {
+    b.Get<sim::Pm1aEventBlock>().SetGlobalLockEnabled(true);
+    g_lockEventsOffForOneCall = false;
+  }
   char where[64];
   std::snprintf(where, sizeof where, " after %s of item %08X", what, id);
   for (const auto &[handle, m] : b.memory.LiveMappings())
@@ -166,9 +174,14 @@ void ArmFirmwareAnswer(Script &s) {
       break;
     }
     case 2: b.Get<sim::FirmwareLockAgent>().Hold(s.U16() % 5000); break;
-    case 3: b.Get<sim::FirmwareLockAgent>().HoldForever(); break;
+    // Held past one caller's 3000 attempts, then released: one call gives up, the next
+    // waits and gets it. (Held for good, every later call would spend its 3000 attempts.)
+    case 3: b.Get<sim::FirmwareLockAgent>().Hold(3000 + s.U16() % 1000); break;
     case 4: b.Get<sim::FirmwareLockAgent>().SetWord(s.U32()); break;
-    case 5: b.Get<sim::Pm1aEventBlock>().SetGlobalLockEnabled(false); break;
+    case 5:  // for the next call only: each call would poll 10000 times
+      b.Get<sim::Pm1aEventBlock>().SetGlobalLockEnabled(false);
+      g_lockEventsOffForOneCall = true;
+      break;
     case 6: {  // a variable byte the items may read, set anywhere in the first 2 KiB
       auto &store = b.Get<sim::VariableStore>();
       if (store.All().empty()) break;

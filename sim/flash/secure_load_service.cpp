@@ -148,7 +148,8 @@ bool HasIdentity(const uint8_t *image) {
   const uint8_t *top = image + kTopMegabyte;
   const uint32_t span = flash_layout::kImageSize - kTopMegabyte;
   for (uint32_t at = 0; at + 0x6A + 5 <= span; ++at) {
-    if (std::memcmp(top + at, kBootMarker, 9) != 0) continue;
+    // The first byte alone rules out nearly every position, without a call.
+    if (top[at] != kBootMarker[0] || std::memcmp(top + at, kBootMarker, 9) != 0) continue;
     return std::memcmp(top + at + 0x0E, kModel, sizeof kModel) == 0 &&
            std::memcmp(top + at + 0x4A, kCustomer, sizeof kCustomer) == 0 &&
            std::memcmp(top + at + 0x6A, kProject, 5) == 0;
