@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "framework/item_model.h"
 #include "fuzz/support/board_faults.h"
 #include "fuzz/support/brellis_session.h"
 #include "fuzz/support/flash_session.h"
@@ -15,7 +16,6 @@
 #include "sim/firmware/bios_mailbox.h"
 #include "sim/flash/firmware_buffers.h"
 #include "sim/flash/secure_load_service.h"
-#include "framework/item_model.h"
 
 namespace {
 
@@ -25,15 +25,16 @@ fuzzing::BrellisSession *g_brellis;
 fuzzing::FlashSession *g_flash;
 
 uint32_t Address(fuzzing::Script &s) {
-  const uint32_t addresses[] = {static_cast<uint32_t>(AcpiTables::kRsdt),
-                                static_cast<uint32_t>(AcpiTables::kFadt),
-                                static_cast<uint32_t>(AcpiTables::kFacs),
-                                static_cast<uint32_t>(AcpiTables::kDsdt),
-                                static_cast<uint32_t>(AcpiTables::kTablesBase + AcpiTables::kTablesSize - 36),
-                                static_cast<uint32_t>(sim::BiosMailboxModel::kDefaultAddress),
-                                static_cast<uint32_t>(sim::FirmwareBuffers::kBase),
-                                0,
-                                s.U32()};
+  const uint32_t addresses[] = {
+      static_cast<uint32_t>(AcpiTables::kRsdt),
+      static_cast<uint32_t>(AcpiTables::kFadt),
+      static_cast<uint32_t>(AcpiTables::kFacs),
+      static_cast<uint32_t>(AcpiTables::kDsdt),
+      static_cast<uint32_t>(AcpiTables::kTablesBase + AcpiTables::kTablesSize - 36),
+      static_cast<uint32_t>(sim::BiosMailboxModel::kDefaultAddress),
+      static_cast<uint32_t>(sim::FirmwareBuffers::kBase),
+      0,
+      s.U32()};
   return addresses[s.Pick(std::size(addresses))];
 }
 
@@ -52,17 +53,33 @@ void EditTables(fuzzing::Script &s, AcpiTables &acpi) {
   // The root pointer's 20 bytes stay inside the BIOS area.
   const uint32_t rsdpRoom = AcpiTables::kBiosAreaSize - 20;
   switch (s.Pick(12)) {
-    case 0: c.rsdpOffset = s.U32() % rsdpRoom; break;
-    case 1: c.rsdpPresent = false; break;
-    case 2: c.rsdtPointerOverride = Address(s); break;
-    case 3: c.extraRootPointers.emplace_back(s.U32() % rsdpRoom, Address(s)); break;
-    case 4: c.fadtInRsdt = false; break;
+    case 0:
+      c.rsdpOffset = s.U32() % rsdpRoom;
+      break;
+    case 1:
+      c.rsdpPresent = false;
+      break;
+    case 2:
+      c.rsdtPointerOverride = Address(s);
+      break;
+    case 3:
+      c.extraRootPointers.emplace_back(s.U32() % rsdpRoom, Address(s));
+      break;
+    case 4:
+      c.fadtInRsdt = false;
+      break;
     case 5:
       if (c.extraRsdtEntries.size() < 64) c.extraRsdtEntries.push_back(Address(s));
       break;
-    case 6: c.rsdtLengthOverride = s.U32(); break;
-    case 7: c.smiCommandPort = s.U16(); break;
-    case 8: c.pm1aEventBlock = s.U16(); break;
+    case 6:
+      c.rsdtLengthOverride = s.U32();
+      break;
+    case 7:
+      c.smiCommandPort = s.U16();
+      break;
+    case 8:
+      c.pm1aEventBlock = s.U16();
+      break;
     case 9:
       if (c.names.size() < 16) c.names.emplace_back(Name(s), Address(s));
       break;
@@ -71,7 +88,9 @@ void EditTables(fuzzing::Script &s, AcpiTables &acpi) {
       c.amlPrefix.insert(c.amlPrefix.end(), bytes.begin(), bytes.end());
       break;
     }
-    case 11: c.dsdtLengthOverride = s.U32(); break;
+    case 11:
+      c.dsdtLengthOverride = s.U32();
+      break;
   }
   acpi.Rebuild();
 }
@@ -79,7 +98,8 @@ void EditTables(fuzzing::Script &s, AcpiTables &acpi) {
 // Raw bytes over the tables as written (a header field, a checksum, an entry).
 void PatchTables(fuzzing::Script &s, sim::Board &b) {
   uint64_t base = s.Pick(2) ? AcpiTables::kTablesBase : AcpiTables::kBiosAreaBase;
-  uint64_t size = base == AcpiTables::kTablesBase ? AcpiTables::kTablesSize : AcpiTables::kBiosAreaSize;
+  uint64_t size =
+      base == AcpiTables::kTablesBase ? AcpiTables::kTablesSize : AcpiTables::kBiosAreaSize;
   // Mostly near the tables' starts, where every field is.
   uint64_t offset = s.Pick(2) ? s.U16() % 0x1200 : s.U32() % size;
   std::vector<uint8_t> bytes = s.Bytes(32);
@@ -104,10 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool ran = false;
   while (!s.Done()) {
     switch (s.Pick(9)) {
-      case 0: EditTables(s, b.Get<AcpiTables>()); break;
-      case 1: PatchTables(s, b); break;
-      case 2: fuzzing::ArmBoardFault(s, b); break;
-      case 3: fuzzing::ArmFirmwareAnswer(s); break;
+      case 0:
+        EditTables(s, b.Get<AcpiTables>());
+        break;
+      case 1:
+        PatchTables(s, b);
+        break;
+      case 2:
+        fuzzing::ArmBoardFault(s, b);
+        break;
+      case 3:
+        fuzzing::ArmFirmwareAnswer(s);
+        break;
       case 4:
         if (!g_brellis->Loaded()) g_brellis->Load();
         ran = true;

@@ -5,7 +5,6 @@
 // mappings failing where it says.
 #include <cstddef>
 #include <cstdint>
-
 #include <iterator>
 
 #include "framework/item_model.h"
@@ -44,12 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t op = s.U8() % 9;
     if (op >= 3 && op <= 7 && !session.Loaded()) session.Load();
     switch (op) {
-      case 0: fuzzing::ArmFirmwareAnswer(s); break;
-      case 1: fuzzing::ArmBoardFault(s, sim::board()); break;
+      case 0:
+        fuzzing::ArmFirmwareAnswer(s);
+        break;
+      case 1:
+        fuzzing::ArmBoardFault(s, sim::board());
+        break;
       case 2:  // the load, once an input: what was armed before it meets the constructors
         if (!session.Loaded()) session.Load();
         break;
-      case 3: session.GetInfo(s.U8()); break;
+      case 3:
+        session.GetInfo(s.U8());
+        break;
       case 4: {
         size_t item = s.U8();
         uint32_t value = Value(s), dataSize = DataSize(s);
@@ -73,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         session.Mains(a, b, c, d);
         break;
       }
-      case 8: fuzzing::ArmDeviceAnswer(s); break;
+      case 8:
+        fuzzing::ArmDeviceAnswer(s);
+        break;
     }
   }
   // An input that never reached the items still loads the plug-in and reads each one.

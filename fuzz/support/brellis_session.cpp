@@ -57,7 +57,8 @@ void BrellisSession::End() { library_.TallyEdges(); }
 // Another library's kept mappings may be live already; the plug-in keeps none.
 void BrellisSession::BeforeCall() {
   mappedBefore_.clear();
-  for (const auto &[handle, m] : sim::board().memory.LiveMappings()) mappedBefore_.push_back(handle);
+  for (const auto &[handle, m] : sim::board().memory.LiveMappings())
+    mappedBefore_.push_back(handle);
 }
 
 void BrellisSession::AfterCall(const char *what, uint32_t id) {
@@ -140,7 +141,8 @@ void BrellisSession::Mains(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   size_t before = sim::board().log.Entries().size();
   for (const char *name : {"main", "mainA", "mainW"}) {
     library_.Function<void (*)(uint32_t, uint32_t, uint32_t, uint32_t)>(name)(a, b, c, d);
-    if (sim::board().log.Entries().size() != before) Finding(std::string(name) + " reached the board");
+    if (sim::board().log.Entries().size() != before)
+      Finding(std::string(name) + " reached the board");
   }
   AfterCall("main", 0);
 }
@@ -156,8 +158,12 @@ void ArmFirmwareAnswer(Script &s) {
       sim::VariableStore::Key key = it->first;
       sim::Variable *v = store.Find(key.guid, key.name);
       switch (s.Pick(3)) {
-        case 0: store.Erase(key.guid, key.name); break;
-        case 1: v->data.resize(s.U16() % 2048); break;
+        case 0:
+          store.Erase(key.guid, key.name);
+          break;
+        case 1:
+          v->data.resize(s.U16() % 2048);
+          break;
         case 2:
           if (!v->data.empty()) v->data[s.U16() % v->data.size()] = s.U8();
           break;
@@ -169,15 +175,22 @@ void ArmFirmwareAnswer(Script &s) {
       auto &mailbox = b.Get<sim::BiosMailboxModel>();
       uint64_t address = mailbox.Address();
       mailbox.onRequest = [&b, from, value, address](const sim::MailboxRequestRecord &) {
-        if (b.Get<sim::BiosMailboxModel>().Requests().size() > from) b.memory.Write32(address + 8, value);
+        if (b.Get<sim::BiosMailboxModel>().Requests().size() > from)
+          b.memory.Write32(address + 8, value);
       };
       break;
     }
-    case 2: b.Get<sim::FirmwareLockAgent>().Hold(s.U16() % 5000); break;
+    case 2:
+      b.Get<sim::FirmwareLockAgent>().Hold(s.U16() % 5000);
+      break;
     // Held past one caller's 3000 attempts, then released: one call gives up, the next
     // waits and gets it. (Held for good, every later call would spend its 3000 attempts.)
-    case 3: b.Get<sim::FirmwareLockAgent>().Hold(3000 + s.U16() % 1000); break;
-    case 4: b.Get<sim::FirmwareLockAgent>().SetWord(s.U32()); break;
+    case 3:
+      b.Get<sim::FirmwareLockAgent>().Hold(3000 + s.U16() % 1000);
+      break;
+    case 4:
+      b.Get<sim::FirmwareLockAgent>().SetWord(s.U32());
+      break;
     case 5:  // for the next call only: each call would poll 10000 times
       b.Get<sim::Pm1aEventBlock>().SetGlobalLockEnabled(false);
       g_lockEventsOffForOneCall = true;
@@ -225,7 +238,8 @@ void ArmDeviceAnswer(Script &s) {
       break;
     case 5:
       if (b.Find<sim::BoardRegulators>()) {
-        sim::SmbusRegisterFile &regulator = s.Pick(2) ? sim::CpuRegulator(b) : sim::SecondRegulator(b);
+        sim::SmbusRegisterFile &regulator =
+            s.Pick(2) ? sim::CpuRegulator(b) : sim::SecondRegulator(b);
         uint8_t reg = s.U8();
         regulator.SetRegister(reg, s.U8());
       }

@@ -99,7 +99,8 @@ void FlashSession::AfterCall(const char *call, bool checkOnly, size_t flashComma
   for (const auto &[handle, block] : b.allocator.Live())
     if (!KeptLength(block.size) || b.allocator.Live().size() > 4)
       Finding("physical allocation left behind" + where);
-  if (std::memchr(message_, 0, 128) == nullptr) Finding("message buffer without terminator" + where);
+  if (std::memchr(message_, 0, 128) == nullptr)
+    Finding("message buffer without terminator" + where);
   if (checkOnly && FlashCommands(b) != flashCommandsBefore)
     Finding("flash command raised by a dry run" + where);
 }
@@ -132,10 +133,18 @@ uint32_t FlashSession::NullArgument(int which, uint32_t flags, uint64_t hook) {
   size_t before = FlashCommands(sim::board());
   uint32_t length = kFlashSize, result = 0;
   switch (which) {
-    case 0: result = check_(nullptr, hook, flags); break;
-    case 1: result = update_(nullptr, hook, flags); break;
-    case 2: result = read_(nullptr, &length); break;
-    case 3: result = read_(readBuffer_.get(), nullptr); break;
+    case 0:
+      result = check_(nullptr, hook, flags);
+      break;
+    case 1:
+      result = update_(nullptr, hook, flags);
+      break;
+    case 2:
+      result = read_(nullptr, &length);
+      break;
+    case 3:
+      result = read_(readBuffer_.get(), nullptr);
+      break;
   }
   AfterCall("a call with a null argument", which == 0, before);
   if (result == 0 && which != 1) Finding("a null argument was accepted");
@@ -155,18 +164,18 @@ struct Span {
 // Parts of the flash image the library reads: record store and block, "BSA_" area and
 // block, identity block, firmware volume headers, the top MiB, the whole flash.
 constexpr Span kSpans[] = {
-    {0x564000, 0x4000}, {0x560000, 0x10000}, {0x690000, 0x40000}, {0x698000, 0x100},
-    {0xF40000, 0x70},   {0x500000, 0x48},    {0x690000, 0x48},    {0x6D0000, 0x48},
+    {0x564000, 0x4000}, {0x560000, 0x10000}, {0x690000, 0x40000},  {0x698000, 0x100},
+    {0xF40000, 0x70},   {0x500000, 0x48},    {0x690000, 0x48},     {0x6D0000, 0x48},
     {0xF00000, 0x48},   {0xCD0000, 0x48},    {0xF00000, 0x100000}, {0, kFlashSize},
 };
 constexpr uint32_t kVolumes[] = {0x500000, 0x690000, 0x6D0000, 0xF00000, 0xCD0000};
 // Flash offsets at which an erase or write can be made to fail: the first block of each area.
 constexpr uint32_t kAreaStarts[] = {0x500000, 0x530000, 0xF00000, 0xD90000, 0xCD0000, 0x590000,
                                     0xCC0000, 0x690000, 0x6D0000, 0x560000, 0x564000};
-constexpr uint32_t kCallerIds[] = {0x0100, 0x0101, 0x0102, 0x01FF, 0x0200, 0x0202, 0x2101,
-                                   0x0300, 0x0000, 0xFFFFFFFF, 0x0201, 0x00010100};
+constexpr uint32_t kCallerIds[] = {0x0100, 0x0101, 0x0102, 0x01FF,     0x0200, 0x0202,
+                                   0x2101, 0x0300, 0x0000, 0xFFFFFFFF, 0x0201, 0x00010100};
 // Flag bits a tool passes; one input byte pair chooses among them.
-constexpr uint32_t kFlagBits[] = {0x8,   0x10,   0x100,  0x400,      0x800, 0x1000,
+constexpr uint32_t kFlagBits[] = {0x8,    0x10,   0x100,      0x400, 0x800,   0x1000,
                                   0x2000, 0x8000, 0x80000000, 0x1,   0x20000, 0x4};
 
 void Patch(uint8_t *image, uint32_t offset, const std::vector<uint8_t> &bytes) {
@@ -187,7 +196,8 @@ void PatchOp(Script &s, uint8_t *image) {
       const Span &span = kSpans[s.Pick(std::size(kSpans))];
       uint32_t at = span.offset + s.U32() % span.length;
       std::vector<uint8_t> bytes = s.Bytes(64);
-      if (bytes.size() > span.offset + span.length - at) bytes.resize(span.offset + span.length - at);
+      if (bytes.size() > span.offset + span.length - at)
+        bytes.resize(span.offset + span.length - at);
       Patch(image, at, bytes);
       break;
     }
@@ -238,8 +248,12 @@ void PatchOp(Script &s, uint8_t *image) {
 
 void HeaderOp(Script &s, uint8_t *capsule) {
   switch (s.Pick(5)) {
-    case 0: capsule[s.Pick(16)] ^= static_cast<uint8_t>(1 + s.U8() % 255); break;
-    case 1: Put32(capsule + 0x10, s.U32()); break;
+    case 0:
+      capsule[s.Pick(16)] ^= static_cast<uint8_t>(1 + s.U8() % 255);
+      break;
+    case 1:
+      Put32(capsule + 0x10, s.U32());
+      break;
     case 2: {
       uint32_t sizes[] = {kCapsuleSize - 1, kCapsuleSize + 1, 0, s.U32()};
       Put32(capsule + 0x18, sizes[s.Pick(4)]);
@@ -251,7 +265,9 @@ void HeaderOp(Script &s, uint8_t *capsule) {
       std::memcpy(capsule + 0x1C, &offset, 2);
       break;
     }
-    case 4: Put32(capsule + 0x14, s.U32()); break;  // flags, never read
+    case 4:
+      Put32(capsule + 0x14, s.U32());
+      break;  // flags, never read
   }
 }
 
@@ -263,8 +279,12 @@ void FirmwareOp(Script &s, sim::Board &b) {
       secure.config.capability[1] = s.U8();
       break;
     }
-    case 1: b.Get<sim::SecureLoadService>().config.refuseChunk = 1 + s.U16() % 258; break;
-    case 2: b.Get<sim::SecureLoadService>().config.refuseVerification = true; break;
+    case 1:
+      b.Get<sim::SecureLoadService>().config.refuseChunk = 1 + s.U16() % 258;
+      break;
+    case 2:
+      b.Get<sim::SecureLoadService>().config.refuseVerification = true;
+      break;
     case 3:
     case 4: {
       auto &config = b.Get<sim::FlashService>().config;
@@ -304,27 +324,49 @@ void RunFlashScript(FlashSession &session, Script &s, PatchTarget target) {
   bool called = false;
   while (!s.Done()) {
     switch (s.Pick(13)) {
-      case 0: session.CallerId() = kCallerIds[s.Pick(std::size(kCallerIds))]; break;
-      case 1: flags = Flags(s); break;
-      case 2: hook = s.Pick(2) ? s.U64() | 1 : 0; break;
+      case 0:
+        session.CallerId() = kCallerIds[s.Pick(std::size(kCallerIds))];
+        break;
+      case 1:
+        flags = Flags(s);
+        break;
+      case 2:
+        hook = s.Pick(2) ? s.U64() | 1 : 0;
+        break;
       case 3:
         PatchOp(s, target == PatchTarget::CapsuleImage ? session.CapsuleImage()
                                                        : b.Get<sim::SpiFlash>().Data());
         break;
-      case 4: HeaderOp(s, session.Capsule()); break;
-      case 5: ArmBoardFault(s, b); break;
-      case 6: FirmwareOp(s, b); break;
-      case 7: session.Check(flags, hook), called = true; break;
-      case 8: session.Update(flags, hook), called = true; break;
+      case 4:
+        HeaderOp(s, session.Capsule());
+        break;
+      case 5:
+        ArmBoardFault(s, b);
+        break;
+      case 6:
+        FirmwareOp(s, b);
+        break;
+      case 7:
+        session.Check(flags, hook), called = true;
+        break;
+      case 8:
+        session.Update(flags, hook), called = true;
+        break;
       case 9: {
         uint32_t lengths[] = {kFlashSize, kFlashSize - 1, 0xFFFFFFFF, kFlashSize + 1, s.U32()};
         session.ReadBack(lengths[s.Pick(5)]);
         called = true;
         break;
       }
-      case 10: session.Version(); break;
-      case 11: session.CallerId() = s.U32(); break;
-      case 12: session.NullArgument(static_cast<int>(s.Pick(4)), flags, hook), called = true; break;
+      case 10:
+        session.Version();
+        break;
+      case 11:
+        session.CallerId() = s.U32();
+        break;
+      case 12:
+        session.NullArgument(static_cast<int>(s.Pick(4)), flags, hook), called = true;
+        break;
     }
   }
   if (!called && session.Check(flags, hook) == 0) session.Update(flags, hook);

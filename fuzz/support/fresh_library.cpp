@@ -6,9 +6,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -45,9 +45,10 @@ bool InstrumentationSection(const std::string &name) {
 // too (with the padding the file holds), so it must not be checked itself. Whole words
 // where it can: an 8-byte store per word keeps the 4 MiB arena cheap.
 __attribute__((no_sanitize("address", "undefined"))) void RawCopy(uintptr_t to, const uint8_t *from,
-                                                                   size_t length) {
+                                                                  size_t length) {
   size_t i = 0;
-  for (; i < length && ((to + i) & 7) != 0; ++i) *reinterpret_cast<volatile uint8_t *>(to + i) = from[i];
+  for (; i < length && ((to + i) & 7) != 0; ++i)
+    *reinterpret_cast<volatile uint8_t *>(to + i) = from[i];
   for (; i + 8 <= length; i += 8) {
     uint64_t word;
     __builtin_memcpy(&word, from + i, 8);
@@ -56,8 +57,9 @@ __attribute__((no_sanitize("address", "undefined"))) void RawCopy(uintptr_t to, 
   for (; i < length; ++i) *reinterpret_cast<volatile uint8_t *>(to + i) = from[i];
 }
 
-__attribute__((no_sanitize("address", "undefined"))) bool RawEqual(uintptr_t at, const uint8_t *image,
-                                                                    size_t length) {
+__attribute__((no_sanitize("address", "undefined"))) bool RawEqual(uintptr_t at,
+                                                                   const uint8_t *image,
+                                                                   size_t length) {
   for (size_t i = 0; i < length; ++i)
     if (*reinterpret_cast<const volatile uint8_t *>(at + i) != image[i]) return false;
   return true;
@@ -106,7 +108,8 @@ void FreshLibrary::ReadLoadImage() {
     sections.push_back(At<Elf64_Shdr>(file, header.e_shoff + uint64_t{i} * header.e_shentsize));
   const Elf64_Shdr &names = sections.at(header.e_shstrndx);
   auto nameOf = [&](const Elf64_Shdr &s) {
-    return std::string(reinterpret_cast<const char *>(&At<char>(file, names.sh_offset + s.sh_name)));
+    return std::string(
+        reinterpret_cast<const char *>(&At<char>(file, names.sh_offset + s.sh_name)));
   };
 
   struct Planned {
@@ -115,7 +118,8 @@ void FreshLibrary::ReadLoadImage() {
   };
   std::vector<Planned> planned;
   for (const Elf64_Shdr &s : sections) {
-    if ((s.sh_flags & (SHF_ALLOC | SHF_WRITE)) != (SHF_ALLOC | SHF_WRITE) || s.sh_size == 0) continue;
+    if ((s.sh_flags & (SHF_ALLOC | SHF_WRITE)) != (SHF_ALLOC | SHF_WRITE) || s.sh_size == 0)
+      continue;
     const std::string name = nameOf(s);
     if (name == "__sancov_cntrs") {
       counters_ = reinterpret_cast<uint8_t *>(base_ + s.sh_addr);
@@ -124,7 +128,8 @@ void FreshLibrary::ReadLoadImage() {
     }
     if (name == "__sancov_pcs") pcs_ = reinterpret_cast<const uintptr_t *>(base_ + s.sh_addr);
     if (InstrumentationSection(name)) continue;
-    if (s.sh_addr >= relroStart && s.sh_addr + s.sh_size <= relroEnd) continue;  // read-only once loaded
+    if (s.sh_addr >= relroStart && s.sh_addr + s.sh_size <= relroEnd)
+      continue;  // read-only once loaded
     if (s.sh_addr < relroEnd && s.sh_addr + s.sh_size > relroStart) Fail(name + " straddles RELRO");
     uint64_t start = s.sh_addr, end = s.sh_addr + s.sh_size;
     if (s.sh_type == SHT_NOBITS) {

@@ -1,5 +1,5 @@
 // The libraries' copy, compare and fill helpers as the fuzzing variant builds them: the
-// very same loops, left uninstrumented (coverage apart), behind one sanitizer check of each whole range per
+// very same loops, left uninstrumented, behind one sanitizer check of each whole range per
 // call, as the sanitizer's own memcpy does. Byte-by-byte checks made every 16 MiB move of
 // the flash library cost twenty times a memcpy; a range that reaches a redzone or freed
 // memory is still reported, with the caller's stack.
@@ -16,8 +16,7 @@
 namespace platform {
 namespace {
 
-__attribute__((no_sanitize("coverage"))) void CheckRange(const void *start, uint32_t length,
-                                                         int isWrite) {
+void CheckRange(const void *start, uint32_t length, int isWrite) {
   if (length == 0) return;
   void *bad = __asan_region_is_poisoned(const_cast<void *>(start), length);
   if (bad != nullptr)
@@ -25,10 +24,9 @@ __attribute__((no_sanitize("coverage"))) void CheckRange(const void *start, uint
                         __builtin_frame_address(0), bad, isWrite, length);
 }
 
-// How many bytes the compare loop read: up to and including the first difference. Not
-// part of the library, so no coverage, and a word at a time.
-__attribute__((no_sanitize("coverage"))) uint32_t BytesCompared(const void *a, const void *b,
-                                                                 uint32_t length) {
+// How many bytes the compare loop read: up to and including the first difference, found
+// a word at a time.
+uint32_t BytesCompared(const void *a, const void *b, uint32_t length) {
   const auto *x = static_cast<const uint8_t *>(a);
   const auto *y = static_cast<const uint8_t *>(b);
   uint32_t i = 0;
