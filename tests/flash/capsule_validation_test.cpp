@@ -224,6 +224,16 @@ TEST_F(CapsuleValidation, TheFirmwareVerifiesOnlyAnImageForThisBoard) {
   EXPECT_EQ(Check(capsule), 0u) << Message();
 }
 
+// Only a check uploads: the firmware holds no capsule for an update that no check preceded.
+TEST_F(CapsuleValidation, AnUpdateWithoutACheckHasNothingToVerify) {
+  std::vector<uint8_t> capsule = Capsule();
+  EXPECT_EQ(Update(capsule), 0x80001002u);
+  EXPECT_EQ(Message(), "Security verification failed.");
+  ASSERT_EQ(SecureLoad().verifications.size(), 1u);
+  EXPECT_EQ(SecureLoad().verifications[0].refusal, "no capsule uploaded");
+  EXPECT_EQ(Commands().Count(sim::FlashService::kWrite), 0u);
+}
+
 TEST_F(CapsuleValidation, TheFirstMarkerCounts) {
   const uint32_t top = kFlashSize - 0x100000;
   std::vector<uint8_t> capsule = Capsule();
