@@ -1,4 +1,5 @@
-// Capsule header and size, the secure load and verification, and the tests of the installed firmware.
+// Capsule header and size, the secure load and verification, and the tests of the installed
+// firmware.
 #include <algorithm>
 #include <cstring>
 
@@ -197,7 +198,8 @@ TEST_F(CapsuleValidation, TheFirmwareVerifiesOnlyAnImageForThisBoard) {
        "no identity block of this board in the top megabyte"},
       {"another project", kBootBlock + 0x6A, "X9999",
        "no identity block of this board in the top megabyte"},
-      {"no boot block", kBootBlock, "$BOOTEFX$", "no identity block of this board in the top megabyte"},
+      {"no boot block", kBootBlock, "$BOOTEFX$",
+       "no identity block of this board in the top megabyte"},
       {"a volume without its signature", 0x6D0000 + 0x28, "_FVX",
        "no well-formed firmware volume at 0x6D0000"},
       {"a volume longer than the flash", 0xF00000 + 0x20, std::string("\0\0\x20\0", 4),
