@@ -12,15 +12,15 @@ seconds=${1:-${FUZZ_SECONDS:-60}}
 bash scripts/install-deps.sh fuzz || exit 1
 targets=(capsule installed_flash acpi_tables items)
 
-configure() {  # directory, extra cmake arguments
-  local dir=$1; shift
-  [ -f "$dir/build.ninja" ] || CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja \
-    -DBOARD_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
+configure() {  # directory, build type, extra cmake arguments
+  local dir=$1 type=$2; shift 2
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DBOARD_FUZZ=ON -DCMAKE_BUILD_TYPE="$type" \
+    "$@" >/dev/null || return 1
   cmake --build "$dir" -j"$(nproc)"
 }
 echo "=== fuzz build (build-fuzz, build-fuzz-edges)"
-configure build-fuzz || exit 1
-configure build-fuzz-edges -DBOARD_FUZZ_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Debug || exit 1
+configure build-fuzz RelWithDebInfo || exit 1
+configure build-fuzz-edges Debug -DBOARD_FUZZ_SANITIZE=OFF || exit 1
 mkdir -p build-fuzz/findings
 
 run() {  # target

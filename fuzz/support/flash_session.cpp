@@ -322,6 +322,10 @@ void RunFlashScript(FlashSession &session, Script &s, PatchTarget target) {
   uint32_t flags = 0;
   uint64_t hook = 0;
   bool called = false;
+  // Each check, update or copying read-back moves 16 MiB; three of them reach every
+  // sequence that matters (check, update, read-back after either) and keep an input cheap.
+  int moves = 0;
+  auto mayMove = [&moves] { return moves++ < 3; };
   while (!s.Done()) {
     switch (s.Pick(13)) {
       case 0:
@@ -347,15 +351,15 @@ void RunFlashScript(FlashSession &session, Script &s, PatchTarget target) {
         FirmwareOp(s, b);
         break;
       case 7:
-        session.Check(flags, hook), called = true;
+        if (mayMove()) session.Check(flags, hook), called = true;
         break;
       case 8:
-        session.Update(flags, hook), called = true;
+        if (mayMove()) session.Update(flags, hook), called = true;
         break;
       case 9: {
         uint32_t lengths[] = {kFlashSize, kFlashSize - 1, 0xFFFFFFFF, kFlashSize + 1, s.U32()};
-        session.ReadBack(lengths[s.Pick(5)]);
-        called = true;
+        uint32_t length = lengths[s.Pick(5)];
+        if (mayMove()) session.ReadBack(length), called = true;
         break;
       }
       case 10:
