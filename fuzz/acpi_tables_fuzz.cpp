@@ -122,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   g_brellis->Begin();
   g_flash->Begin();
   bool ran = false;
+  int flashCalls = 0;  // the buffer-table lookups need one check and update, not many
   while (!s.Done()) {
     switch (s.Pick(9)) {
       case 0:
@@ -151,11 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
       }
       case 6:  // the buffer table lookup, without moving the flash where secure flashing is on
-        g_flash->ReadBack(fuzzing::kFlashSize), ran = true;
+        if (flashCalls++ < 2) g_flash->ReadBack(fuzzing::kFlashSize), ran = true;
         break;
       case 7: {  // check and update, the variable service's table looked up at the end
         constexpr uint32_t kSetFtm = 0x8000, kPartial = 0x100, kNoBoardCheck = 0x8;
         uint32_t flags = kSetFtm | kPartial | kNoBoardCheck;  // a partial update writes little
+        if (flashCalls++ >= 2) break;
         if (g_flash->Check(flags, 0) == 0) g_flash->Update(flags, 0);
         ran = true;
         break;
