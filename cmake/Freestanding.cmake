@@ -1,10 +1,12 @@
 # The two deliverables are freestanding shared objects: no C or C++ run-time,
-# no libgcc, nothing exported or imported beyond the binary contract.
+# no libgcc, nothing exported or imported beyond the binary contract. They are
+# optimised in every build type: their size limits (the Windows contract check)
+# and their memory speed hold for what ships, not only for a release build.
 set(FREESTANDING_COMPILE_OPTIONS
   -ffreestanding $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
   -fno-stack-protector -fno-gnu-unique -fvisibility=hidden
   $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden> -fno-asynchronous-unwind-tables
-  -fno-unwind-tables -fno-tree-loop-distribute-patterns -fno-plt
+  -fno-unwind-tables -fno-tree-loop-distribute-patterns -fno-plt -O2
   $<$<COMPILE_LANGUAGE:CXX>:-fno-use-cxa-atexit>)
 
 # Sources that go into a freestanding deliverable; also compiled hosted into
