@@ -21,6 +21,10 @@ class SecureLoadService {
     uint8_t capability[2] = {1, 1};       // both nonzero: secure flashing enforced
     std::optional<uint32_t> refuseChunk;  // 1 = the first chunk uploaded on this board
     bool refuseVerification = false;
+    // The board's firmware verifies only what it would boot: this board's identity
+    // block in the image's top megabyte and well-formed firmware volumes at the
+    // layout's offsets. Tests of the library's own paths may turn that off.
+    bool acceptAnything = false;
   };
   struct Upload {
     uint64_t window;
@@ -34,6 +38,7 @@ class SecureLoadService {
     uint32_t value;
     uint32_t size;
     bool verified;
+    std::string refusal;  // why the firmware refused the uploaded capsule, when it did
   };
 
   explicit SecureLoadService(Board &board);
@@ -50,6 +55,8 @@ class SecureLoadService {
   void Capability(uint32_t registers[7], Access &entry);
   void Load(uint32_t registers[7], Access &entry);
   void Verify(uint32_t registers[7], Access &entry);
+  // Empty when the uploaded capsule is an image this board would boot.
+  std::string JudgeUploadedCapsule() const;
   Board &board_;
 };
 
