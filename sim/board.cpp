@@ -10,6 +10,7 @@ void Board::Reset() {
   onReset.clear();
   log.Clear();
   clock.Reset();
+  cost = CostTable{};
   ports.Clear();
   cpu.Reset();
   allocator.Reset();

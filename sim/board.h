@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/access_log.h"
+#include "sim/cost_model.h"
 #include "sim/cpu_model.h"
 #include "sim/phys_allocator.h"
 #include "sim/physical_memory.h"
@@ -39,6 +40,8 @@ class Board {
   std::recursive_mutex mutex;  // the driver entry points may be called from several threads
   AccessLog log;
   VirtualClock clock;
+  // What each operation would cost on the real board (CostMeter, OperationsCost).
+  CostTable cost;
   PortBus ports;
   CpuModel cpu;
   PhysicalMemory memory;
