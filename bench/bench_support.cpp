@@ -10,7 +10,7 @@
 #include "flash/flash_plan.h"
 #include "sim/board.h"
 #include "sim/flash/spi_flash.h"
-#include "tools/flash_capsule.h"
+#include "tarnfeld/flash_library.h"
 
 namespace bench {
 
@@ -53,9 +53,12 @@ FlashLibrary::~FlashLibrary() {
 }
 
 std::vector<uint8_t> CapsuleOfInstalledImage(const std::vector<uint32_t> &changes) {
-  std::vector<uint8_t> image = sim::board().Get<sim::SpiFlash>().Contents();
-  for (uint32_t at : changes) image[at] ^= 0x5A;
-  return tools::MakeCapsule(image);
+  std::vector<uint8_t> capsule(TELM_CAPSULE_SIZE);
+  TELM_WriteCapsuleHeader(capsule.data());
+  const uint8_t *image = sim::board().Get<sim::SpiFlash>().Data();
+  std::memcpy(capsule.data() + TELM_CAPSULE_HEADER_SIZE, image, sim::SpiFlash::kSize);
+  for (uint32_t at : changes) capsule[TELM_CAPSULE_HEADER_SIZE + at] ^= 0x5A;
+  return capsule;
 }
 
 std::vector<uint32_t> LastByteOfEveryComparedArea() {

@@ -11,11 +11,13 @@
 #include "sim/board.h"
 #include "sim/flash/flash_service.h"
 #include "sim/flash/spi_flash.h"
+#include "tarnfeld/flash_library.h"
 
 namespace {
 
-constexpr uint32_t kCapsuleSize = 0x1001000;
-constexpr uint32_t kImageOffset = 0x1000;
+constexpr uint32_t kCapsuleSize = TELM_CAPSULE_SIZE;
+constexpr uint32_t kImageOffset =
+    TELM_CAPSULE_HEADER_SIZE;  // where CapsuleOfInstalledImage puts it
 constexpr uint32_t kChunk = 0x10000;
 
 // Every memory pass a check plus an update must make, done with the C library and a plain

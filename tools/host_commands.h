@@ -17,6 +17,8 @@ struct HostOptions {
 };
 
 int ListItems(const HostOptions &options, bool readValues);
+// The item catalogue in Markdown (docs/items.md).
+int PrintCatalogue(const HostOptions &options);
 int GetItem(const HostOptions &options, uint32_t id);
 struct SetRequest {
   uint32_t id;
