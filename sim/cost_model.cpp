@@ -57,4 +57,11 @@ ModelledTime CostMeter::Now() const {
   return t;
 }
 
+ModelledTime CostMeter::Between(const CostMeter &later) const {
+  ModelledTime t;
+  t.operations = OperationsCost(board_.cost, board_.log, from_, later.from_);
+  t.waited = later.start_ - start_;
+  return t;
+}
+
 }  // namespace sim

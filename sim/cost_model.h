@@ -39,6 +39,8 @@ class CostMeter {
  public:
   explicit CostMeter(const Board &board);
   ModelledTime Now() const;
+  // The span from this meter's start to a later meter's start.
+  ModelledTime Between(const CostMeter &later) const;
 
  private:
   const Board &board_;

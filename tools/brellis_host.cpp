@@ -18,6 +18,10 @@ int main(int argc, char **argv) {
                  "this JSON file, if it exists, and keep them there afterwards");
   app.add_flag("--trace", options.trace, "Print the plug-in's debug trace on standard error");
   app.add_flag("--json", options.json, "Print one JSON document instead of text");
+  bool cost = false;
+  app.add_flag("--cost", cost,
+               "With list: each item's modelled time on the real board (load, first and next "
+               "GetItem, SetItem) instead of its value");
   tools::AddDriverOptions(app, options.driver);
   app.require_subcommand(0, 1);
 
@@ -49,6 +53,7 @@ int main(int argc, char **argv) {
       return tools::SetItem(options, {tools::RequireItemId(setId, "ID"),
                                       tools::RequireNumber(setValue, "VALUE"), save, apply, force});
     if (markdown) return tools::PrintCatalogue(options);
+    if (cost) return tools::ListItemCosts(options);
     return tools::ListItems(options, !noValues);
   });
 }

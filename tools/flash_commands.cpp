@@ -45,7 +45,8 @@ int WithLibrary(const FlashOptions &options, const char *command,
                 const std::function<int(FlashLibrary &, nlohmann::json &)> &body) {
   SetUpBoard(options);
   DriverSession driver(options.driver);
-  if (driver.RealWrites() && std::string(command) == "update" && !ConfirmRealFlashWrite(options.yes))
+  if (driver.RealWrites() && std::string(command) == "update" &&
+      !ConfirmRealFlashWrite(options.yes))
     throw UsageError("update not confirmed; nothing was written");
   FlashLibrary library(options.library.empty() ? DefaultFlashLibraryPath() : options.library);
   *library.callerId = options.callerId;
@@ -63,7 +64,9 @@ int WithLibrary(const FlashOptions &options, const char *command,
 CallReport RunCheck(const FlashOptions &options, FlashLibrary &library,
                     std::vector<uint8_t> &capsule) {
   CallReport report;
+  sim::CostMeter meter(sim::board());
   report.result = library.check(capsule.data(), kProgressHook, options.flags);
+  report.modelledSeconds = meter.Now().Microseconds() / 1e6;
   report.message = library.Message();
   report.blocksAtMost = *library.blockCount;
   if (report.result == TELM_RESULT_CALLER_REFUSED) report.note = CallerIdRefusal(options.callerId);
@@ -99,12 +102,20 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     WriteTracker writes;
     std::optional<ProgressBar> progress;
     if (!options.json) progress.emplace(stderr, *check.blocksAtMost, isatty(fileno(stderr)) != 0);
+    // The blocks left at most, each at its modelled cost: an erase and a write SMI, the
+    // port writes around them, a 4 KiB sector erased and sixteen pages programmed.
+    const sim::CostTable &cost = sim::board().cost;
+    const double blockSeconds =
+        (2 * cost.softwareSmi + 4 * cost.portAccess + cost.spiErase4K + 16 * cost.spiProgram256) /
+        1e6;
+    sim::CostMeter meter(sim::board());
     sim::board().onStepCallback = [&](const sim::StepCallbackRecord &step) {
       writes.Add(step.record);
-      if (progress) progress->Show(*library.blockCount);
+      if (progress) progress->Show(*library.blockCount, *library.blockCount * blockSeconds);
     };
     CallReport update;
     update.result = library.update(capsule.data(), kProgressHook, options.flags);
+    update.modelledSeconds = meter.Now().Microseconds() / 1e6;
     sim::board().onStepCallback = nullptr;
     if (progress) progress->Finish(*library.blockCount);
     update.message = library.Message();

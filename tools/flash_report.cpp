@@ -40,17 +40,29 @@ nlohmann::json CallJson(const CallReport &report) {
   if (report.blocksLeft) j["blocksLeft"] = *report.blocksLeft;
   if (report.bytes) j["bytes"] = *report.bytes;
   if (!report.note.empty()) j["note"] = report.note;
+  if (report.modelledSeconds) j["modelledSeconds"] = *report.modelledSeconds;
   return j;
 }
+
+namespace {
+
+void PrintModelled(const CallReport &report) {
+  if (report.modelledSeconds)
+    std::printf("Modelled time on the real board: %.3f s\n", *report.modelledSeconds);
+}
+
+}  // namespace
 
 void PrintCheck(const CallReport &report) {
   std::printf("%s(at most %u blocks to write)\n", report.message.c_str(),
               report.blocksAtMost.value_or(0));
+  PrintModelled(report);
 }
 
 void PrintUpdate(const CallReport &report) {
   std::printf("%s\n", report.message.c_str());
   if (!report.note.empty()) std::printf("%s\n", report.note.c_str());
+  PrintModelled(report);
   if (!report.writes) return;
   std::printf("Wrote %u blocks:\n", report.writes->Blocks());
   for (const auto &[offset, length] : report.writes->Ranges())

@@ -28,12 +28,13 @@ class WriteTracker {
 // One call of the library and what came of it.
 struct CallReport {
   uint32_t result = 0;
-  std::string message;                   // TELM_message after the call
-  std::optional<uint32_t> blocksAtMost;  // a check: the most an update would write
-  std::optional<uint32_t> blocksLeft;    // an update: TELM_block_count after it
-  const WriteTracker *writes = nullptr;  // an update: what it wrote
-  std::optional<uint32_t> bytes;         // a backup: the length the library reported
-  std::string note;                      // what the tool adds to the library's message
+  std::string message;                    // TELM_message after the call
+  std::optional<uint32_t> blocksAtMost;   // a check: the most an update would write
+  std::optional<uint32_t> blocksLeft;     // an update: TELM_block_count after it
+  const WriteTracker *writes = nullptr;   // an update: what it wrote
+  std::optional<uint32_t> bytes;          // a backup: the length the library reported
+  std::string note;                       // what the tool adds to the library's message
+  std::optional<double> modelledSeconds;  // what the call would take on the real board
 };
 
 nlohmann::json CallJson(const CallReport &report);

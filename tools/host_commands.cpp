@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/host_standin.h"
 #include "tools/board_state.h"
 #include "tools/exit_codes.h"
 #include "tools/item_catalogue.h"
+#include "tools/item_cost.h"
 #include "tools/item_output.h"
 #include "tools/item_text.h"
 #include "tools/json_output.h"
@@ -21,7 +23,8 @@ namespace {
 // One run: a fresh board (with the saved state, if any), the plug-in loaded on it,
 // the command, then the state saved, the JSON document printed and the trace shown.
 int Run(const HostOptions &options,
-        const std::function<int(const PluginHost &, nlohmann::json &document)> &command) {
+        const std::function<int(const PluginHost &, nlohmann::json &document)> &command,
+        const std::function<void()> &beforeLoad = nullptr) {
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
   if (!options.boardState.empty()) LoadBoardState(options.boardState, board);
@@ -31,6 +34,7 @@ int Run(const HostOptions &options,
   nlohmann::json document;
   int status;
   {
+    if (beforeLoad) beforeLoad();
     PluginHost plugin(options.library.empty() ? DefaultPluginPath() : options.library);
     status = command(plugin, document);
   }
@@ -78,6 +82,43 @@ int ListItems(const HostOptions &options, bool readValues) {
     }
     return kExitSuccess;
   });
+}
+
+int ListItemCosts(const HostOptions &options) {
+  // Where the board's work stood when each item had registered: its load-time work is what
+  // the plug-in did since the previous registration (support objects go with the next item).
+  std::vector<sim::CostMeter> marks;
+  host::SetOnRegister([&](const host::RegisteredItem &) { marks.emplace_back(sim::board()); });
+  auto beforeLoad = [&] { marks.emplace_back(sim::board()); };
+  int status = Run(
+      options,
+      [&](const PluginHost &plugin, nlohmann::json &document) {
+        host::SetOnRegister(nullptr);
+        std::vector<ItemCost> costs;
+        const auto &items = plugin.Items();
+        for (size_t i = 0; i < items.size() && i + 1 < marks.size(); ++i) {
+          ItemCost c{&items[i], marks[i].Between(marks[i + 1]), {}, {}, {}};
+          auto timed = [](const std::function<void()> &call) {
+            sim::CostMeter meter(sim::board());
+            call();
+            return meter.Now().Microseconds();
+          };
+          ItemStatus read{};
+          c.firstGet = timed([&] { read = items[i].Get(); });
+          c.repeatedGet = timed([&] { items[i].Get(); });
+          if (!(items[i].info.flags & ITEM_FLAG_READING))
+            c.set = timed([&] { items[i].Set(read.value, OPERATION_SAVE | OPERATION_APPLY); });
+          costs.push_back(c);
+        }
+        if (options.json)
+          document = ItemCostsJson(costs);
+        else
+          PrintItemCosts(costs, sim::board().cost);
+        return kExitSuccess;
+      },
+      beforeLoad);
+  host::SetOnRegister(nullptr);
+  return status;
 }
 
 int PrintCatalogue(const HostOptions &options) {

@@ -17,6 +17,9 @@ struct HostOptions {
 };
 
 int ListItems(const HostOptions &options, bool readValues);
+// Per item, the modelled time on the real board of its load-time work, its first and
+// repeated GetItem and a SetItem of the value it reads.
+int ListItemCosts(const HostOptions &options);
 // The item catalogue in Markdown (docs/items.md).
 int PrintCatalogue(const HostOptions &options);
 int GetItem(const HostOptions &options, uint32_t id);

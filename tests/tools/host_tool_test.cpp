@@ -125,3 +125,32 @@ TEST(BrellisHost, LibraryThatIsNotThePlugInIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BrellisHost, CostListsEveryItemsModelledTime) {
+  ToolRun listed = Host("--json list");
+  ToolRun run = Host("--json --cost list");
+  ASSERT_EQ(run.exitCode, 0) << run.Both();
+  nlohmann::json costs = nlohmann::json::parse(run.out);
+  ASSERT_EQ(costs.size(), nlohmann::json::parse(listed.out).size());
+  double load = 0;
+  for (const auto &c : costs) {
+    SCOPED_TRACE(c.dump());
+    load += c["loadMicroseconds"].get<double>();
+    // A repeated GetItem never costs more than the first: what the first read is kept.
+    EXPECT_LE(c["repeatedGetMicroseconds"].get<double>(), c["firstGetMicroseconds"].get<double>());
+    if (c["id"] == "10080003") {  // Fast Boot: a firmware variable read through the mailbox
+      EXPECT_GT(c["firstGetMicroseconds"].get<double>(), 0);
+      EXPECT_EQ(c["repeatedGetMicroseconds"].get<double>(), 0);
+      EXPECT_GT(c["setMicroseconds"].get<double>(), 0);
+    }
+  }
+  EXPECT_GT(load, 0);
+  ToolRun text = Host("--cost");
+  ASSERT_EQ(text.exitCode, 0) << text.Both();
+  EXPECT_NE(text.out.find("Modelled time on the real board"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("10080003  Fast Boot"), std::string::npos) << text.out;
+}
+
+}  // namespace
