@@ -61,12 +61,18 @@ int WithLibrary(const FlashOptions &options, const char *command,
   return status;
 }
 
+// The board's cost model sees a call only on the simulated board; a recorded run leaves it
+// out too, since its replay, which the model cannot see, must print the same.
+bool Modelled(const FlashOptions &options) {
+  return options.driver.driver == "sim" && options.driver.record.empty();
+}
+
 CallReport RunCheck(const FlashOptions &options, FlashLibrary &library,
                     std::vector<uint8_t> &capsule) {
   CallReport report;
   sim::CostMeter meter(sim::board());
   report.result = library.check(capsule.data(), kProgressHook, options.flags);
-  report.modelledSeconds = meter.Now().Microseconds() / 1e6;
+  if (Modelled(options)) report.modelledSeconds = meter.Now().Microseconds() / 1e6;
   report.message = library.Message();
   report.blocksAtMost = *library.blockCount;
   if (report.result == TELM_RESULT_CALLER_REFUSED) report.note = CallerIdRefusal(options.callerId);
@@ -115,7 +121,7 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     };
     CallReport update;
     update.result = library.update(capsule.data(), kProgressHook, options.flags);
-    update.modelledSeconds = meter.Now().Microseconds() / 1e6;
+    if (Modelled(options)) update.modelledSeconds = meter.Now().Microseconds() / 1e6;
     sim::board().onStepCallback = nullptr;
     if (progress) progress->Finish(*library.blockCount);
     update.message = library.Message();
