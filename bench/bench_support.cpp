@@ -1,15 +1,14 @@
 #include "bench/bench_support.h"
 
 #include <dlfcn.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "flash/flash_plan.h"
 #include "sim/board.h"
 #include "sim/flash/spi_flash.h"
+#include "sim/page_buffer.h"
 #include "tarnfeld/flash_library.h"
 
 namespace bench {
@@ -70,13 +69,6 @@ std::vector<uint32_t> LastByteOfEveryComparedArea() {
   return out;
 }
 
-Buffer::Buffer(size_t size) : size_(size) {
-  void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  data_ = static_cast<uint8_t *>(p);
-  std::memset(data_, 0, size);
-}
-
-Buffer::~Buffer() { munmap(data_, size_); }
+Buffer::Buffer(size_t size) : buffer_(size) { std::memset(buffer_.data(), 0, size); }
 
 }  // namespace bench

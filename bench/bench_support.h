@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/page_buffer.h"
+
 namespace bench {
 
 // Seconds taken by f.
@@ -55,18 +57,15 @@ std::vector<uint8_t> CapsuleOfInstalledImage(const std::vector<uint32_t> &change
 // The last byte of every compared area of the flash plan.
 std::vector<uint32_t> LastByteOfEveryComparedArea();
 
-// Page-aligned memory, touched once so that no page fault lands in a timed region.
+// Memory as the simulated firmware's own buffers are (page-aligned, in large pages where the
+// system gives them), touched once so that no page fault lands in a timed region.
 class Buffer {
  public:
   explicit Buffer(size_t size);
-  ~Buffer();
-  Buffer(const Buffer &) = delete;
-  Buffer &operator=(const Buffer &) = delete;
-  uint8_t *data() { return data_; }
+  uint8_t *data() { return buffer_.data(); }
 
  private:
-  uint8_t *data_;
-  size_t size_;
+  sim::PageBuffer buffer_;
 };
 
 }  // namespace bench
