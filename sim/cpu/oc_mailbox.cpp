@@ -67,8 +67,8 @@ void OcMailboxModel::Run(uint64_t value) {
   c.domain = static_cast<uint8_t>(value >> 40);
   c.subIndex = static_cast<uint8_t>(value >> 48);
   c.dataOut = c.dataIn;
-  Domain *domain = c.domain < domains.size() && domains[c.domain].present ? &domains[c.domain]
-                                                                           : nullptr;
+  Domain *domain =
+      c.domain < domains.size() && domains[c.domain].present ? &domains[c.domain] : nullptr;
   if (auto forced = forced_.find(c.code); forced != forced_.end()) {
     c.completion = forced->second;
   } else {

@@ -11,9 +11,9 @@ class Board;
 namespace processor {
 
 // MSRs the plug-in reads and writes.
-inline constexpr uint32_t kPlatformInfo = 0xCE;     // bit 28 limits programmable; 15:8 base
-inline constexpr uint32_t kFlexRatio = 0x194;       // 15:8 flex ratio; 19:17 bins (7 unlimited)
-inline constexpr uint32_t kMiscEnable = 0x1A0;      // bit 38 turbo disabled
+inline constexpr uint32_t kPlatformInfo = 0xCE;      // bit 28 limits programmable; 15:8 base
+inline constexpr uint32_t kFlexRatio = 0x194;        // 15:8 flex ratio; 19:17 bins (7 unlimited)
+inline constexpr uint32_t kMiscEnable = 0x1A0;       // bit 38 turbo disabled
 inline constexpr uint32_t kTurboRatioLimit = 0x1AD;  // byte i: performance core entry i
 inline constexpr uint32_t kRingRatioLimit = 0x620;   // 6:0 highest, 14:8 lowest ring ratio
 inline constexpr uint32_t kEfficientTurboRatioLimit = 0x650;  // byte i: efficient core entry i
