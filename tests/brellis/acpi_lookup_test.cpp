@@ -29,7 +29,9 @@ class AcpiLookup : public BrellisTest {
   }
   // The lighting item reads its byte while loading: did that read reach the firmware?
   bool LoadTimeReadReachedTheFirmware() {
-    return Mailbox().Requests().size() == 1 && Mailbox().Requests()[0].carriedOut;
+    for (const auto &r : Mailbox().Requests())
+      if (r.name == u"SetupLedData") return r.carriedOut;
+    return false;
   }
 };
 

@@ -39,6 +39,12 @@ class FirmwareMailbox : public BrellisTest {
     ADD_FAILURE() << "no RAMB in the DSDT";
     return 0;
   }
+  // The lighting item's read while loading (other items read their own variables too).
+  const sim::MailboxRequestRecord *LightingRead() {
+    for (const auto &r : Mailbox().Requests())
+      if (r.name == u"SetupLedData") return &r;
+    return nullptr;
+  }
 };
 
 std::vector<uint8_t> Le32(uint32_t v) {
@@ -64,8 +70,8 @@ std::vector<uint8_t> ExpectedRequest(uint32_t offset, uint32_t size, uint32_t va
 
 TEST_F(FirmwareMailbox, LightingReadArrivesAsTheFirmwareExpectsIt) {
   Load();
-  ASSERT_EQ(Mailbox().Requests().size(), 1u);  // the lighting item reads while loading
-  const auto &r = Mailbox().Requests()[0];
+  ASSERT_NE(LightingRead(), nullptr);  // the lighting item reads while loading
+  const auto &r = *LightingRead();
   EXPECT_EQ(std::vector<uint8_t>(r.raw.begin(), r.raw.end()),
             ExpectedRequest(9, 1, 0, 0x80000006, sim::guids::kSetup, u"SetupLedData"));
   // The GUID in its binary layout.
@@ -100,6 +106,8 @@ TEST_F(FirmwareMailbox, BootItemRequestsCarryTheirOffsets) {
 TEST_F(FirmwareMailbox, OneFirmwareCallPerItemPerLoad) {
   Load();
   EXPECT_EQ(Mailbox().Reads(u"SetupLedData", 9), 1u);
+  Mailbox().ClearRequests();
+  const uint64_t smisAtLoad = Board().log.Count(sim::Op::Smi);
   for (int i = 0; i < 3; ++i) {
     Item(kFastBoot).Get();
     Item(kBootAfterG3).Get();
@@ -108,15 +116,15 @@ TEST_F(FirmwareMailbox, OneFirmwareCallPerItemPerLoad) {
   }
   EXPECT_EQ(Mailbox().Reads(u"Setup", 1), 1u);
   EXPECT_EQ(Mailbox().Reads(u"Setup", 3317), 1u);
-  EXPECT_EQ(Mailbox().Reads(u"SetupLedData", 9), 1u);
-  EXPECT_EQ(Mailbox().Requests().size(), 3u);
-  EXPECT_EQ(Board().log.Count(sim::Op::Smi), 3u);
+  EXPECT_EQ(Mailbox().Reads(u"SetupLedData", 9), 0u);
+  EXPECT_EQ(Mailbox().Requests().size(), 2u);
+  EXPECT_EQ(Board().log.Count(sim::Op::Smi) - smisAtLoad, 2u);
   // A new load reads again.
   Unload();
   Load();
   Item(kFastBoot).Get();
   EXPECT_EQ(Mailbox().Reads(u"Setup", 1), 2u);
-  EXPECT_EQ(Mailbox().Reads(u"SetupLedData", 9), 2u);
+  EXPECT_EQ(Mailbox().Reads(u"SetupLedData", 9), 1u);
 }
 
 TEST_F(FirmwareMailbox, WithoutAMailboxNoSmiIsRaised) {
@@ -143,11 +151,11 @@ TEST_F(FirmwareMailbox, FirstRambInTheDsdtWinsEvenAsAUse) {
   Acpi().Edit().amlPrefix = {0x70, 'R', 'A', 'M', 'B', 0x60, 0x00, 0x00, 0xEE, 0x7F};
   Acpi().Rebuild();
   Load();
-  // The lighting read went to the decoy: mapped in and back, the SMI raised, and the
+  // Every load-time read went to the decoy: mapped in and back, the SMI raised, and the
   // firmware (which serves its real buffer) carried nothing out.
-  EXPECT_EQ(MapsAt(kDecoy, 0x10000), 2u);
   EXPECT_EQ(MapsAt(BiosMailboxModel::kDefaultAddress, 0x10000), 0u);
-  EXPECT_EQ(Board().log.Count(sim::Op::Smi), 1u);
+  EXPECT_EQ(Board().log.Count(sim::Op::Smi), Mailbox().Requests().size());
+  EXPECT_EQ(MapsAt(kDecoy, 0x10000), 2 * Mailbox().Requests().size());
   for (const auto &r : Mailbox().Requests()) EXPECT_FALSE(r.carriedOut);
   auto request = Board().memory.ReadBytes(kDecoy, 272);
   EXPECT_EQ(request[0], 9);
@@ -176,8 +184,8 @@ TEST_F(FirmwareMailbox, RambEndingExactlyAtTheTableEndIsUsed) {
   Acpi().Edit().dsdtLengthOverride = at + 9;
   Acpi().Rebuild();
   Load();
-  EXPECT_EQ(Mailbox().Requests().size(), 1u);
-  EXPECT_TRUE(Mailbox().Requests()[0].carriedOut);
+  ASSERT_NE(LightingRead(), nullptr);
+  EXPECT_TRUE(LightingRead()->carriedOut);
 }
 
 TEST_F(FirmwareMailbox, TinyDsdtFindsNothing) {
@@ -195,8 +203,8 @@ TEST_F(FirmwareMailbox, FadtReachedOnlyThroughItsDsdtFieldStillLeadsToTheMailbox
   Acpi().Rebuild();
   Board().memory.WriteBytes(AcpiTables::kFadt, "FACX", 4);
   Load();
-  ASSERT_EQ(Mailbox().Requests().size(), 1u);
-  EXPECT_TRUE(Mailbox().Requests()[0].carriedOut);
+  ASSERT_NE(LightingRead(), nullptr);
+  EXPECT_TRUE(LightingRead()->carriedOut);
   EXPECT_EQ(Item(kLedSwitch).Get().value, 1u);
 }
 
@@ -205,7 +213,8 @@ TEST_F(FirmwareMailbox, RootPointerAtAnOddOffsetLeadsToTheMailbox) {
   Acpi().Rebuild();
   Load();
   EXPECT_EQ(Item(kLedSwitch).Get().value, 1u);
-  EXPECT_EQ(Mailbox().Requests().size(), 1u);
+  ASSERT_NE(LightingRead(), nullptr);
+  EXPECT_TRUE(LightingRead()->carriedOut);
 }
 
 TEST_F(FirmwareMailbox, SmiCommandPortZeroRaisesNothing) {
