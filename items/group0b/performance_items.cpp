@@ -1,7 +1,7 @@
 #include "items/group0b/performance_items.h"
 
 #include "framework/debug_trace.h"
-#include "items/group03/group03_objects.h"
+#include "items/group03/ratio_items.h"
 #include "items/group0b/group0b_items.h"
 #include "platform/device_lock.h"
 
@@ -64,7 +64,7 @@ void C_SYSTEM_PERFORMANCE::SetItem(ItemStatus *status) {
 
 C_TURBO_PROFILE::C_TURBO_PROFILE(const ItemDescriptor *descriptor) : C_ITEM(descriptor) {
   framework::DebugTrace("C_TURBO_PROFILE::C_TURBO_PROFILE\n");
-  if (platform::LoadRelaxed(GtRatioItemPresent) == 1) descriptor_.flags |= ITEM_FLAG_INTERNAL;
+  if (platform::LoadRelaxed(cpu::GtRatioItemPresent) == 1) descriptor_.flags |= ITEM_FLAG_INTERNAL;
 }
 
 void C_POWER_SAVE_C_STATE::GetItem(ItemStatus *status) {

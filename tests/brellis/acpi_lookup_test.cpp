@@ -29,9 +29,11 @@ class AcpiLookup : public BrellisTest {
   }
   // The lighting item reads its byte while loading: did that read reach the firmware?
   bool LoadTimeReadReachedTheFirmware() {
+    size_t reads = 0;
+    bool carriedOut = false;
     for (const auto &r : Mailbox().Requests())
-      if (r.name == u"SetupLedData") return r.carriedOut;
-    return false;
+      if (r.name == u"SetupLedData") ++reads, carriedOut = r.carriedOut;
+    return reads == 1 && carriedOut;
   }
 };
 
