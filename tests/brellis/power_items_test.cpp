@@ -277,7 +277,10 @@ TEST_F(ProfileItems, CustomizedRatioIsWithdrawnWithoutProgrammableRatioLimits) {
   for (bool unreadable : {false, true}) {
     SCOPED_TRACE(unreadable ? "MSR absent" : "bit 28 clear");
     sim::InstallDefaultBoard(Board());
-    if (!unreadable) AllowRatioLimits(false);
+    if (unreadable)
+      Board().cpu.Reset();  // every MSR read fails
+    else
+      AllowRatioLimits(false);
     Load();
     EXPECT_FALSE(Find(kCustomizedRatio).has_value());
     EXPECT_TRUE(Traced("register internal item 09060001\r\n"));
@@ -305,6 +308,29 @@ TEST_F(ProfileItems, CustomizedRatioAlwaysAnswers2AndKeeps255Out) {
   EXPECT_EQ(Item(kCustomizedRatio).Set(1, OPERATION_SAVE).result, RESULT_DONE);
   EXPECT_EQ(OcmrByte(52), 1);
   EXPECT_EQ(Item(kCustomizedRatio).Get().value, 2u);
+}
+
+TEST_F(ProfileItems, OverclockingModeAnswersManualWhileGroup03sByteIsSet) {
+  struct Case {
+    uint8_t own;
+    uint8_t byte330;
+    uint32_t expected;
+  };
+  for (const Case &c : {Case{3, 0, 3}, Case{3, 1, 1}, Case{5, 0x80, 1}, Case{0, 2, 1}}) {
+    SCOPED_TRACE(testing::Message() << int(c.own) << "/" << int(c.byte330));
+    sim::InstallDefaultBoard(Board());
+    SetOcmrByte(0, c.own);
+    SetOcmrByte(330, c.byte330);
+    Load();
+    auto s = Item(kOverclockingMode).Get();
+    EXPECT_EQ(s.value, c.expected);
+    EXPECT_EQ(s.result, RESULT_DONE);
+    // Both bytes are read once; later answers come from the two caches.
+    Item(kOverclockingMode).Get();
+    EXPECT_EQ(Mailbox().Reads(u"VARSTORE_OCMR_SETTINGS_NAME", 0), 1u);
+    EXPECT_EQ(Mailbox().Reads(u"VARSTORE_OCMR_SETTINGS_NAME", 330), 1u);
+    Unload();
+  }
 }
 
 TEST_F(ProfileItems, OverclockingModeStoresAnyValueAndNeverAnswers33) {
