@@ -7,6 +7,7 @@ void InstallDefaultBoard(Board &b) {
   b.Reset();
   InstallFirmwareModels(b);
   InstallFlashModels(b);
+  InstallBusModels(b);
   InstallCpuModels(b);
 }
 

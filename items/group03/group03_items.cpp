@@ -5,6 +5,7 @@
 #include "items/group03/group03_objects.h"
 #include "items/group03/internal_voltage_items.h"
 #include "items/group03/ratio_items.h"
+#include "items/group03/regulator_voltage_items.h"
 
 namespace framework {
 namespace {
@@ -75,8 +76,27 @@ constexpr StepEntry kGroup03[] = {
         {0x030D0026, "CPU L2 Voltage", F08, 0, 0, 0, 0, nullptr, 0, 0}),
     Item<C_GROUP3_CPU_INTERNAL_VOLTAGE>(
         {0x030D0028, "Cache SVID Voltage", F08, 0, 0, 0, 0, nullptr, 0, 0}),
-    // REGULATOR VOLTAGE ROWS PENDING: 0x03020027, 0x03020019, 0x03020034, 0x03020035,
-    // 0x03020036, 0x03020037, 0x03020038, 0x03020039, 0x03020061 arrive with their classes.
+    // Regulator voltages: VOLTAGE (variable size, offset, modeCommand1, modeCommand2,
+    // voltageCommand), C_MISC_VOLTAGE (size, offset, slaveAddress, dataRegister),
+    // C_GPIO_VOLTAGE (size, offset).
+    Item<VOLTAGE, 1u, kVrmCoreVoltageBase, 0x1D, 0x1E, 0x14>(
+        {0x03020027, "Actual VRM Core Voltage", F08, 0, 60000, 500, 221, nullptr, 0, 0}),
+    Item<C_MISC_VOLTAGE, 2u, kDramVoltage, 0x20, 3>(
+        {0x03020019, "DRAM Voltage", F08, 40, 0xFE0186A0, 500, 161, nullptr, 0, 0}),
+    Item<C_MISC_VOLTAGE, 2u, kCpuInputVoltage, 0x20, 1>(
+        {0x03020034, "CPU Input Voltage", F08, 30, 0xFE0249F0, 1000, 61, nullptr, 0, 0}),
+    Item<C_GPIO_VOLTAGE, 2u, kCpu18VSmallRail>(
+        {0x03020035, "CPU 1.8V Small Rail", F08, 0, 0xFE02BF20, 10000, 2, nullptr, 0, 0}),
+    Item<C_MISC_VOLTAGE, 2u, kPllTerminationVoltage, 0x20, 2>(
+        {0x03020036, "PLL Termination Voltage", F08, 25, 0xFE013880, 1000, 101, nullptr, 0, 0}),
+    Item<C_GPIO_VOLTAGE, 2u, kPchCoreVoltage>(
+        {0x03020037, "PCH Core Voltage", F08, 0, 0xFE014050, 10000, 2, nullptr, 0, 0}),
+    Item<C_GPIO_VOLTAGE, 2u, kPch105VPrimaryVoltage>(
+        {0x03020038, "PCH 1.05V Primary Voltage", F08, 0, 0xFE019A28, 10000, 2, nullptr, 0, 0}),
+    Item<C_GPIO_VOLTAGE, 2u, kPch18VPrimaryVoltage>(
+        {0x03020039, "PCH 1.8V Primary Voltage", F08, 0, 0xFE02BF20, 10000, 2, nullptr, 0, 0}),
+    Item<VOLTAGE, 1u, kGraphicsVoltageBase, 0x39, 0x3A, 0x32>(
+        {0x03020061, "CPU Graphics Voltage", F08, 0, 60000, 500, 221, nullptr, 0, 0}),
 };
 
 C_ITEM *g_group03Slots[CountOf(kGroup03)];
