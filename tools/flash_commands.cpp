@@ -46,7 +46,8 @@ int WithLibrary(const FlashOptions &options, const char *command,
                 const std::function<int(FlashLibrary &, nlohmann::json &)> &body) {
   SetUpBoard(options);
   DriverSession driver(options.driver);
-  if (driver.RealWrites() && std::string(command) == "update" && !ConfirmRealFlashWrite(options.yes))
+  if (driver.RealWrites() && std::string(command) == "update" &&
+      !ConfirmRealFlashWrite(options.yes))
     throw UsageError("update not confirmed; nothing was written");
   FlashLibrary library(options.library.empty() ? DefaultFlashLibraryPath() : options.library);
   *library.callerId = options.callerId;

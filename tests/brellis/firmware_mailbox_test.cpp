@@ -161,6 +161,7 @@ TEST_F(FirmwareMailbox, FirstRambInTheDsdtWinsEvenAsAUse) {
   EXPECT_EQ(MapsAt(kDecoy, 0x10000), 2 * loadSmis);
   EXPECT_EQ(MapsAt(BiosMailboxModel::kDefaultAddress, 0x10000), 0u);
   for (const auto &r : Mailbox().Requests()) EXPECT_FALSE(r.carriedOut);
+  // The lighting read, the load's last, is what the decoy holds.
   auto request = Board().memory.ReadBytes(kDecoy, 272);
   EXPECT_EQ(request[0], 9);
   EXPECT_EQ(request[32], 'S');
