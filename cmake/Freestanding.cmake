@@ -1,10 +1,14 @@
 # The two deliverables are freestanding shared objects: no C or C++ run-time,
 # no libgcc, nothing exported or imported beyond the binary contract.
+# Two options exist in gcc only: clang never emits STB_GNU_UNIQUE symbols, and
+# under -ffreestanding it turns no loop into a library call.
+set(IS_GCC $<OR:$<COMPILE_LANG_AND_ID:C,GNU>,$<COMPILE_LANG_AND_ID:CXX,GNU>>)
+set(NO_GNU_UNIQUE $<${IS_GCC}:-fno-gnu-unique>)
 set(FREESTANDING_COMPILE_OPTIONS
   -ffreestanding $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
-  -fno-stack-protector -fno-gnu-unique -fvisibility=hidden
+  -fno-stack-protector ${NO_GNU_UNIQUE} -fvisibility=hidden
   $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden> -fno-asynchronous-unwind-tables
-  -fno-unwind-tables -fno-tree-loop-distribute-patterns -fno-plt
+  -fno-unwind-tables $<${IS_GCC}:-fno-tree-loop-distribute-patterns> -fno-plt
   $<$<COMPILE_LANGUAGE:CXX>:-fno-use-cxa-atexit>)
 
 # Sources that go into a freestanding deliverable; also compiled hosted into

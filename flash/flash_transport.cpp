@@ -19,11 +19,14 @@ void ReleaseCallBuffers() {
   ReleaseBuffer(g_installedFlash);
 }
 
-bool SetUp() {
+// secureLoadMade: whether this call set the secure-load buffers up (the first of the load,
+// or the first after one that failed), so that a failure gives them back too.
+bool SetUp(bool &secureLoadMade) {
   UseFirmwareBuffer(g_installedFlash, kFlashBase, kFlashSize);
   if (!MapBuffer(g_installedFlash)) return false;
   UseFirmwareBuffer(g_topWindow, kTopWindowBase, kTopWindowSize);
   if (!MapBuffer(g_topWindow)) return false;
+  secureLoadMade = !SecureLoadBuffersReady();
   if (!SetUpSecureLoadBuffers()) return false;
   if (HaveFlashBufferTable()) {
     UseFirmwareBuffer(g_dataBuffer, FlashBufferTableWord(2), kFlashDataBufferSize);
@@ -39,8 +42,11 @@ bool SetUp() {
 
 uint32_t flash_setup() {
   StoreMessage(Message::DriverShellError);
-  if (SetUp()) return RESULT_SUCCESS;
+  bool secureLoadMade = false;
+  if (SetUp(secureLoadMade)) return RESULT_SUCCESS;
   ReleaseCallBuffers();
+  // Kept until unload only once a setup has succeeded with them.
+  if (secureLoadMade) ReleaseSecureLoadBuffers();
   return RESULT_SETUP_FAILED;
 }
 

@@ -64,6 +64,11 @@ bool SetUpSecureLoadBuffers() {
 
 bool SecureLoadBuffersReady() { return g_ready; }
 
+void ReleaseSecureLoadBuffers() {
+  ReleaseAll();
+  g_ready = false;
+}
+
 SecureLoadBuffers &SecureLoad() { return g_secureLoad; }
 
 bool HaveFlashBufferTable() { return g_haveFlashBufferTable; }

@@ -18,6 +18,9 @@ struct SecureLoadBuffers {
 // which case nothing is kept and the next call tries again.
 bool SetUpSecureLoadBuffers();
 bool SecureLoadBuffersReady();
+// Gives the buffers and the FlashBufferTable mapping back, as if they had never been set
+// up: a call whose own setup fails after it made them leaves nothing of them behind.
+void ReleaseSecureLoadBuffers();
 SecureLoadBuffers &SecureLoad();
 
 // The FlashBufferTable the firmware announced under "QBFH", if it did.

@@ -3,6 +3,7 @@
 
 #include "platform/ferrox.h"
 #include "sim/board.h"
+#include "sim/driver_override.h"
 
 using sim::Access;
 using sim::board;
@@ -11,6 +12,7 @@ using sim::Op;
 extern "C" {
 
 bool FERROX_CALL GetPortVal(uint16_t port, uint32_t *value, uint8_t width) {
+  if (auto *o = sim::ForwardTarget()) return o->GetPortVal(port, value, width);
   auto lock = board().Lock();
   uint32_t v = board().PortRead(port, width);
   if (value) *value = v;
@@ -18,6 +20,7 @@ bool FERROX_CALL GetPortVal(uint16_t port, uint32_t *value, uint8_t width) {
 }
 
 bool FERROX_CALL SetPortVal(uint16_t port, uint32_t value, uint8_t width) {
+  if (auto *o = sim::ForwardTarget()) return o->SetPortVal(port, value, width);
   auto lock = board().Lock();
   board().PortWrite(port, value, width);
   return true;
@@ -25,6 +28,7 @@ bool FERROX_CALL SetPortVal(uint16_t port, uint32_t value, uint8_t width) {
 
 bool FERROX_CALL SetPortValReg(uint16_t port, uint32_t value, uint8_t width,
                                uint32_t registers[7]) {
+  if (auto *o = sim::ForwardTarget()) return o->SetPortValReg(port, value, width, registers);
   auto lock = board().Lock();
   uint32_t regs[7] = {};
   if (registers) std::memcpy(regs, registers, sizeof regs);
@@ -34,6 +38,7 @@ bool FERROX_CALL SetPortValReg(uint16_t port, uint32_t value, uint8_t width,
 }
 
 bool FERROX_CALL FERROX_ReadMSR(uint32_t index, uint32_t value[2]) {
+  if (auto *o = sim::ForwardTarget()) return o->ReadMsr(index, value);
   auto lock = board().Lock();
   uint64_t v = 0;
   bool ok = board().cpu.ReadMsr(index, v);
@@ -50,6 +55,7 @@ bool FERROX_CALL FERROX_ReadMSR(uint32_t index, uint32_t value[2]) {
 }
 
 bool FERROX_CALL FERROX_WriteMSR(uint32_t index, const uint32_t value[2]) {
+  if (auto *o = sim::ForwardTarget()) return o->WriteMsr(index, value);
   auto lock = board().Lock();
   uint64_t v = value ? (static_cast<uint64_t>(value[1]) << 32) | value[0] : 0;
   Access a = board().NewAccess(Op::MsrWrite);
@@ -62,6 +68,7 @@ bool FERROX_CALL FERROX_WriteMSR(uint32_t index, const uint32_t value[2]) {
 }
 
 uint8_t *FERROX_CALL MapPhysToLin(uint64_t physical, uint32_t length, void **handle) {
+  if (auto *o = sim::ForwardTarget()) return o->MapPhysToLin(physical, length, handle);
   auto lock = board().Lock();
   uint64_t h = 0;
   uint8_t *linear = board().memory.Map(physical, length, h);
@@ -75,6 +82,7 @@ uint8_t *FERROX_CALL MapPhysToLin(uint64_t physical, uint32_t length, void **han
 }
 
 bool FERROX_CALL UnmapPhysicalMemory(void *handle, uint8_t *linear) {
+  if (auto *o = sim::ForwardTarget()) return o->UnmapPhysicalMemory(handle, linear);
   auto lock = board().Lock();
   uint64_t h = reinterpret_cast<uintptr_t>(handle);
   bool ok = board().memory.Unmap(h, linear);
@@ -85,6 +93,7 @@ bool FERROX_CALL UnmapPhysicalMemory(void *handle, uint8_t *linear) {
 }
 
 uint64_t FERROX_CALL AllocatePhysMemory(uint32_t size, uint64_t *handle) {
+  if (auto *o = sim::ForwardTarget()) return o->AllocatePhysMemory(size, handle);
   auto lock = board().Lock();
   uint64_t h = 0;
   uint64_t physical = board().allocator.Allocate(size, h);
@@ -98,6 +107,7 @@ uint64_t FERROX_CALL AllocatePhysMemory(uint32_t size, uint64_t *handle) {
 }
 
 bool FERROX_CALL FreePhysMemory(uint64_t handle) {
+  if (auto *o = sim::ForwardTarget()) return o->FreePhysMemory(handle);
   auto lock = board().Lock();
   bool ok = board().allocator.Free(handle);
   Access a = board().NewAccess(ok ? Op::Free : Op::BadFree);
@@ -107,6 +117,7 @@ bool FERROX_CALL FreePhysMemory(uint64_t handle) {
 }
 
 void FERROX_CALL SEG32_CALLBACK(uint64_t hook, void *stepRecord) {
+  if (auto *o = sim::ForwardTarget()) return o->Seg32Callback(hook, stepRecord);
   auto lock = board().Lock();
   sim::StepCallbackRecord r{hook, {}};
   if (stepRecord) {

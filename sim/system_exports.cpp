@@ -4,6 +4,7 @@
 
 #include "platform/system_services.h"
 #include "sim/board.h"
+#include "sim/driver_override.h"
 
 using sim::Access;
 using sim::board;
@@ -53,6 +54,7 @@ std::string Lower(const char *s) {
 extern "C" {
 
 void SYSTEM_CALL OutputDebugStringA(const char *text) {
+  if (auto *o = sim::ForwardTarget()) return o->OutputDebugStringA(text);
   auto lock = board().Lock();
   std::string s = text ? text : "";
   board().system.debugOutput.push_back(s);
@@ -62,6 +64,7 @@ void SYSTEM_CALL OutputDebugStringA(const char *text) {
 }
 
 void SYSTEM_CALL Sleep(uint32_t milliseconds) {
+  if (auto *o = sim::ForwardTarget()) return o->Sleep(milliseconds);
   auto lock = board().Lock();
   Access a = board().NewAccess(Op::Sleep);
   a.value = milliseconds;
@@ -70,11 +73,13 @@ void SYSTEM_CALL Sleep(uint32_t milliseconds) {
 }
 
 uint32_t SYSTEM_CALL GetTickCount(void) {
+  if (auto *o = sim::ForwardTarget()) return o->GetTickCount();
   auto lock = board().Lock();
   return board().clock.ReadTick();
 }
 
 void *SYSTEM_CALL LoadLibraryA(const char *name) {
+  if (auto *o = sim::ForwardTarget()) return o->LoadLibraryA(name);
   auto lock = board().Lock();
   std::string n = Lower(name);
   bool ok = board().system.kernel32Loadable && (n == "kernel32.dll" || n == "kernel32");
@@ -86,6 +91,7 @@ void *SYSTEM_CALL LoadLibraryA(const char *name) {
 }
 
 void *SYSTEM_CALL GetProcAddress(void *module, const char *name) {
+  if (auto *o = sim::ForwardTarget()) return o->GetProcAddress(module, name);
   auto lock = board().Lock();
   void *result = nullptr;
   if (module == &g_kernel32 && name && std::string(name) == "GetSystemFirmwareTable") {
@@ -108,6 +114,7 @@ void *SYSTEM_CALL GetProcAddress(void *module, const char *name) {
 }
 
 void CpuidEx(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
+  if (auto *o = sim::ForwardTarget()) return o->CpuidEx(leaf, subleaf, regs);
   auto lock = board().Lock();
   auto r = board().cpu.Cpuid(leaf, subleaf);
   if (regs)

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 
-namespace tool {
+#include "tools/exit_codes.h"
+
+namespace tools {
 namespace {
 
 // {4A3CA68B-7723-48FB-803D-578CC1FEC44D}
@@ -21,8 +23,8 @@ void Put32(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
 
 std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t> &image) {
   if (image.size() != kFlashImageSize)
-    throw std::runtime_error("a flash image is exactly 16 MiB (16777216 bytes), this one has " +
-                             std::to_string(image.size()));
+    throw FileError("a flash image is exactly 16 MiB (16777216 bytes), this one has " +
+                    std::to_string(image.size()));
   std::vector<uint8_t> capsule(kCapsuleSize, 0);
   std::memcpy(capsule.data(), kCapsuleGuid, sizeof kCapsuleGuid);
   Put32(capsule, 0x10, kCapsuleHeaderSize);
@@ -33,19 +35,45 @@ std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t> &image) {
   return capsule;
 }
 
+std::vector<uint8_t> ReadCapsule(const std::string &path) {
+  // A short file must never reach the library padded: the padding would be flashed.
+  return ReadFileOfSize(path, kCapsuleSize, "a capsule");
+}
+
 std::vector<uint8_t> ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path);
+  if (!in) throw FileError("cannot open " + path + ": " + std::strerror(errno));
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  if (in.bad()) throw FileError("cannot read " + path);
+  return bytes;
+}
+
+std::vector<uint8_t> ReadFileOfSize(const std::string &path, uint64_t size, const char *what) {
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status))
+    throw FileError("cannot open " + path + ": " + (ec ? ec.message() : "no such file"));
+  if (!std::filesystem::is_regular_file(status)) throw FileError(path + " is not a regular file");
+  uint64_t actual = std::filesystem::file_size(path, ec);
+  if (ec) throw FileError("cannot read the size of " + path + ": " + ec.message());
+  if (actual != size)
+    throw FileError(path + " has " + std::to_string(actual) + " bytes; " + what + " has exactly " +
+                    std::to_string(size) + " bytes");
+  std::vector<uint8_t> bytes(size);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileError("cannot open " + path + ": " + std::strerror(errno));
+  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(size));
+  if (static_cast<uint64_t>(in.gcount()) != size) throw FileError("cannot read all of " + path);
   return bytes;
 }
 
 void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!out) throw FileError("cannot create " + path + ": " + std::strerror(errno));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw FileError("cannot write " + path);
 }
 
-}  // namespace tool
+}  // namespace tools

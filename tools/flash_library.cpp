@@ -3,20 +3,29 @@
 #include <dlfcn.h>
 
 #include <cstring>
-#include <filesystem>
 
-namespace tool {
+#include "tools/exit_codes.h"
+#include "tools/library_path.h"
+
+namespace tools {
+namespace {
+
+std::string Field(const char *text, size_t width) {
+  return std::string(text, strnlen(text, width));
+}
+
+}  // namespace
 
 FlashLibrary::FlashLibrary(const std::string &path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char *why = dlerror();
-    error_ = why ? why : "cannot load " + path;
-    return;
+    throw FileError("cannot load the flash library: " + std::string(why ? why : path));
   }
+  std::string missing;
   auto symbol = [&](const char *name) {
     void *s = dlsym(handle_, name);
-    if (!s && error_.empty()) error_ = path + " has no " + name + ": not the flash library";
+    if (!s && missing.empty()) missing = name;
     return s;
   };
   check = reinterpret_cast<ImageCall>(symbol("TELM_check_bios_image"));
@@ -30,9 +39,11 @@ FlashLibrary::FlashLibrary(const std::string &path) {
   majorVersion = static_cast<const char *>(symbol("TELM_major_version"));
   minorVersion = static_cast<const char *>(symbol("TELM_minor_version"));
   date = static_cast<const char *>(symbol("TELM_date"));
-  if (!error_.empty()) {
+  if (!missing.empty()) {
     dlclose(handle_);
     handle_ = nullptr;
+    throw FileError("cannot load the flash library: " + path + " has no " + missing +
+                    ": not the flash library");
   }
 }
 
@@ -40,13 +51,13 @@ FlashLibrary::~FlashLibrary() {
   if (handle_) dlclose(handle_);
 }
 
-std::string FlashLibrary::Message() const { return std::string(message, strnlen(message, 128)); }
+std::string FlashLibrary::Message() const { return Field(message, 128); }
 
-std::string DefaultLibraryPath() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "../lib/libtarnfeld.so";
-  return (exe.parent_path() / ".." / "lib" / "libtarnfeld.so").lexically_normal().string();
+std::string FlashLibrary::Identity() const {
+  return "Flash library for " + Field(model, 20) + " (" + Field(customer, 8) + "), version " +
+         Field(majorVersion, 4) + "." + Field(minorVersion, 4) + " of " + Field(date, 12);
 }
 
-}  // namespace tool
+std::string DefaultFlashLibraryPath() { return LibraryBesideProgram("libtarnfeld.so"); }
+
+}  // namespace tools

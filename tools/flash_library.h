@@ -3,29 +3,26 @@
 #include <cstdint>
 #include <string>
 
-namespace tool {
+namespace tools {
 
 class FlashLibrary {
  public:
   using ImageCall = uint32_t (*)(void *capsule, uint64_t hook, uint32_t flags);
   using ReadCall = uint32_t (*)(void *buffer, uint32_t *length);
 
-  // Loads the library; Error() says why when Loaded() is false.
+  // Throws FileError when the file cannot be loaded or lacks an export of the flash library.
   explicit FlashLibrary(const std::string &path);
   ~FlashLibrary();
   FlashLibrary(const FlashLibrary &) = delete;
   FlashLibrary &operator=(const FlashLibrary &) = delete;
-
-  bool Loaded() const { return handle_ != nullptr; }
-  const std::string &Error() const { return error_; }
 
   ImageCall check = nullptr;
   ImageCall update = nullptr;
   ReadCall read = nullptr;
   uint32_t *callerId = nullptr;
   uint32_t *blockCount = nullptr;
-  const char *message = nullptr;   // 128 bytes
-  const char *model = nullptr;     // TELM_mb
+  const char *message = nullptr;  // 128 bytes
+  const char *model = nullptr;    // TELM_mb
   const char *customer = nullptr;
   const char *majorVersion = nullptr;
   const char *minorVersion = nullptr;
@@ -33,13 +30,14 @@ class FlashLibrary {
 
   // The message buffer's text, never read past its 128 bytes.
   std::string Message() const;
+  // "Flash library for KESTA-Q710R-LX-M2 (ZORV), version 20.14 of 10/17/2022".
+  std::string Identity() const;
 
  private:
   void *handle_ = nullptr;
-  std::string error_;
 };
 
-// ../lib/libtarnfeld.so beside the directory of the running executable.
-std::string DefaultLibraryPath();
+// libtarnfeld.so in ../lib beside the directory of the running program.
+std::string DefaultFlashLibraryPath();
 
-}  // namespace tool
+}  // namespace tools

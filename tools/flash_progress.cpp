@@ -1,10 +1,6 @@
 #include "tools/flash_progress.h"
 
-#include <unistd.h>
-
-#include <string>
-
-namespace tool {
+namespace tools {
 namespace {
 
 constexpr int kWidth = 40;
@@ -16,10 +12,22 @@ int PercentDone(uint32_t total, uint32_t remaining) {
   return static_cast<int>((uint64_t{total - remaining} * 100) / total);
 }
 
+std::string Frame(uint32_t total, uint32_t remaining) {
+  int percent = PercentDone(total, remaining);
+  int filled = percent * kWidth / 100;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(kWidth - filled), '.');
+  uint32_t left = remaining > total ? total : remaining;
+  char text[128];
+  std::snprintf(text, sizeof text, "[%s] %3d%%  %u of %u blocks left", bar.c_str(), percent, left,
+                total);
+  return text;
+}
+
 }  // namespace
 
-ProgressBar::ProgressBar(std::FILE *out, uint32_t total)
-    : out_(out), total_(total), terminal_(isatty(fileno(out)) != 0) {}
+ProgressBar::ProgressBar(std::FILE *out, uint32_t total, bool terminal)
+    : out_(out), total_(total), terminal_(terminal) {}
 
 void ProgressBar::Show(uint32_t remaining) {
   int percent = PercentDone(total_, remaining);
@@ -29,22 +37,27 @@ void ProgressBar::Show(uint32_t remaining) {
 }
 
 void ProgressBar::Finish(uint32_t remaining) {
-  if (terminal_ || PercentDone(total_, remaining) != shownPercent_) Draw(remaining);
-  if (terminal_) std::fputc('\n', out_);
+  // A call that wrote nothing showed no bar and gets none now.
+  if (shown_.empty()) return;
+  if (Frame(total_, remaining) != shown_) Draw(remaining);
+  if (terminal_ && !shown_.empty()) std::fputc('\n', out_);
   std::fflush(out_);
 }
 
 void ProgressBar::Draw(uint32_t remaining) {
-  int percent = PercentDone(total_, remaining);
-  shownPercent_ = percent;
-  int filled = percent * kWidth / 100;
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.append(static_cast<size_t>(kWidth - filled), '.');
-  uint32_t left = remaining > total_ ? total_ : remaining;
-  std::fprintf(
-      out_, terminal_ ? "\r[%s] %3d%%  %u of %u blocks left" : "[%s] %3d%%  %u of %u blocks left\n",
-      bar.c_str(), percent, left, total_);
+  std::fflush(stdout);
+  shownPercent_ = PercentDone(total_, remaining);
+  std::string frame = Frame(total_, remaining);
+  if (terminal_) {
+    // A shorter frame (fewer digits left) must blank what the longer one left behind.
+    std::string padded = frame;
+    if (padded.size() < shown_.size()) padded.append(shown_.size() - padded.size(), ' ');
+    std::fprintf(out_, "\r%s", padded.c_str());
+  } else {
+    std::fprintf(out_, "%s\n", frame.c_str());
+  }
+  shown_ = frame;
   std::fflush(out_);
 }
 
-}  // namespace tool
+}  // namespace tools

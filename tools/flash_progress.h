@@ -2,25 +2,29 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-namespace tool {
+namespace tools {
 
 class ProgressBar {
  public:
   // On a terminal the bar redraws in place; into a file or pipe it writes a line per
-  // tenth of the work, so logs stay readable.
-  ProgressBar(std::FILE *out, uint32_t total);
+  // tenth of the work, so logs stay readable. Whatever the program has written to
+  // standard output is flushed first, so that the two streams stay in order.
+  ProgressBar(std::FILE *out, uint32_t total, bool terminal);
   // Redraws when the shown percentage changes.
   void Show(uint32_t remaining);
-  // Draws the final state and ends the line.
+  // Draws the final state unless it is already shown, and ends the line; nothing
+  // when nothing was shown.
   void Finish(uint32_t remaining);
 
  private:
   void Draw(uint32_t remaining);
   std::FILE *out_;
   uint32_t total_;
-  int shownPercent_ = -1;
   bool terminal_;
+  int shownPercent_ = -1;
+  std::string shown_;  // the last frame, to redraw over it
 };
 
-}  // namespace tool
+}  // namespace tools

@@ -173,11 +173,53 @@ TEST_F(CapsuleValidation, BoardTests) {
 }
 
 TEST_F(CapsuleValidation, ACapsuleForAnotherBoardPassesTheBoardTests) {
+  // Only the library's own tests are in question: the firmware accepts anything.
+  SecureLoad().config.acceptAnything = true;
   std::vector<uint8_t> image = Installed();
   std::memcpy(image.data() + kBootBlock + 0x0E, "OTHER-BOARD\0", 12);
   std::memcpy(image.data() + kBootBlock + 0x6A, "X9999", 5);
   std::vector<uint8_t> capsule = MakeCapsule(image);
   EXPECT_EQ(Check(capsule), 0u);
+}
+
+// The board's firmware verifies only an image it would boot.
+TEST_F(CapsuleValidation, TheFirmwareVerifiesOnlyAnImageForThisBoard) {
+  struct Case {
+    const char *what;
+    uint32_t offset;
+    std::string bytes;
+    const char *refusal;
+  };
+  const Case cases[] = {
+      {"another model", kBootBlock + 0x0E, std::string("OTHER-BOARD\0", 12),
+       "no identity block of this board in the top megabyte"},
+      {"another project", kBootBlock + 0x6A, "X9999",
+       "no identity block of this board in the top megabyte"},
+      {"no boot block", kBootBlock, "$BOOTEFX$", "no identity block of this board in the top megabyte"},
+      {"a volume without its signature", 0x6D0000 + 0x28, "_FVX",
+       "no well-formed firmware volume at 0x6D0000"},
+      {"a volume longer than the flash", 0xF00000 + 0x20, std::string("\0\0\x20\0", 4),
+       "no well-formed firmware volume at 0xF00000"},
+      {"a volume header too short", 0x500000 + 0x30, std::string("\x10\0", 2),
+       "no well-formed firmware volume at 0x500000"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshBoard();
+    CallerId() = kToolId;
+    std::vector<uint8_t> image = Installed();
+    std::memcpy(image.data() + c.offset, c.bytes.data(), c.bytes.size());
+    std::vector<uint8_t> capsule = MakeCapsule(image);
+    EXPECT_EQ(Check(capsule), 0x80001002u);
+    EXPECT_EQ(Message(), "Security verification failed.");
+    ASSERT_EQ(SecureLoad().verifications.size(), 1u);
+    EXPECT_EQ(SecureLoad().verifications[0].refusal, c.refusal);
+    EXPECT_EQ(Commands().Count(sim::FlashService::kWrite), 0u);
+  }
+  FreshBoard();
+  CallerId() = kToolId;
+  std::vector<uint8_t> capsule = Capsule();
+  EXPECT_EQ(Check(capsule), 0u) << Message();
 }
 
 TEST_F(CapsuleValidation, TheFirstMarkerCounts) {

@@ -73,6 +73,9 @@ TEST_F(ExportedInterface, CallerIdMatrix) {
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << "caller 0x" << c.callerId << " flags 0x" << c.flags);
     FreshBoard();
+    // A refused check uploads nothing, which the board's firmware would refuse to
+    // verify; the matrix is the library's, so here the firmware accepts anything.
+    if (!c.checkAccepted) SecureLoad().config.acceptAnything = true;
     CallerId() = c.callerId;
     std::vector<uint8_t> capsule = Capsule();
 

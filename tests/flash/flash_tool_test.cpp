@@ -2,138 +2,238 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "sim/flash/default_image.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::Quote;
+using support::ToolRun;
 
-struct ToolRun {
-  int status;
-  std::string output;
-};
-
-std::string Quote(const std::string &s) { return "'" + s + "'"; }
+constexpr uint64_t kCapsuleSize = 0x1001000;
 
 ToolRun Tool(const std::string &arguments) {
-  std::string command = Quote(TARNFELD_FLASH_TOOL) + " " + arguments + " 2>&1";
-  FILE *pipe = popen(command.c_str(), "r");
-  ToolRun run{-1, ""};
-  if (!pipe) return run;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, n);
-  run.status = pclose(pipe);
-  return run;
+  return support::RunTool(TARNFELD_FLASH_TOOL, arguments);
 }
 
 std::vector<uint8_t> Read(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 void Write(const fs::path &path, const std::vector<uint8_t> &bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char *>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 class FlashTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("tarnfeld-flash-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+  std::string At(const char *name) { return scratch_.At(name); }
+  fs::path Path(const char *name) { return scratch_.Path() / name; }
+  // A capsule of the installed image, edited at `offset` when `edit` is given.
+  void MakeCapsule(const char *name, uint32_t offset = 0, const std::string &edit = "") {
+    std::vector<uint8_t> image = sim::DefaultFlashImage();
+    std::memcpy(image.data() + offset, edit.data(), edit.size());
+    Write(Path("image.bin"), image);
+    ToolRun make = Tool("make-capsule " + At("image.bin") + " " + At(name));
+    ASSERT_EQ(make.exitCode, 0) << make.Both();
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string At(const char *name) { return Quote((dir_ / name).string()); }
-  fs::path dir_;
+  support::ScratchDirectory scratch_;
 };
 
 TEST_F(FlashTool, UpdateOfAnEditedImageWritesExactlyTheChangedAreas) {
   ToolRun dump = Tool("dump-image " + At("installed.bin"));
-  ASSERT_EQ(dump.status, 0) << dump.output;
-  std::vector<uint8_t> image = Read(dir_ / "installed.bin");
+  ASSERT_EQ(dump.exitCode, 0) << dump.Both();
+  std::vector<uint8_t> image = Read(Path("installed.bin"));
   ASSERT_TRUE(image == sim::DefaultFlashImage());
 
   std::memcpy(image.data() + 0xDA0000, "edited", 6);  // area 2, 0xD90000..0xEFFFFF
   std::memcpy(image.data() + 0xCC8000, "too", 3);     // area 5, 0xCC0000..0xCCFFFF
-  Write(dir_ / "edited.bin", image);
+  Write(Path("edited.bin"), image);
   ToolRun make = Tool("make-capsule " + At("edited.bin") + " " + At("edited.cap"));
-  ASSERT_EQ(make.status, 0) << make.output;
-  ASSERT_EQ(fs::file_size(dir_ / "edited.cap"), 0x1001000u);
+  ASSERT_EQ(make.exitCode, 0) << make.Both();
+  ASSERT_EQ(fs::file_size(Path("edited.cap")), kCapsuleSize);
 
   ToolRun check = Tool("--library " + Quote(TARNFELD_LIBRARY_PATH) + " check " + At("edited.cap"));
-  EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_NE(check.output.find("Image validation sucessfully completed. (2772 blocks to write)"),
-            std::string::npos)
-      << check.output;
+  EXPECT_EQ(check.exitCode, 0) << check.Both();
+  EXPECT_NE(
+      check.out.find("Image validation sucessfully completed. (at most 2772 blocks to write)"),
+      std::string::npos)
+      << check.out;
 
   // The default library path (../lib beside bin/) and the simulated flash kept in a file.
   ToolRun update = Tool("--flash-image " + At("board.bin") + " update " + At("edited.cap"));
-  ASSERT_EQ(update.status, 0) << update.output;
-  EXPECT_NE(update.output.find("BIOS update successfully completed."), std::string::npos);
-  EXPECT_NE(update.output.find("100%  0 of 2772 blocks left"), std::string::npos) << update.output;
+  ASSERT_EQ(update.exitCode, 0) << update.Both();
+  EXPECT_NE(update.out.find("BIOS update successfully completed."), std::string::npos);
+  // Piped, the bar is a line per tenth of the work, and its last frame comes once.
+  EXPECT_EQ(update.err.find("100%  0 of 2772 blocks left\n"),
+            update.err.rfind("100%  0 of 2772 blocks left\n"))
+      << update.err;
+  EXPECT_NE(update.err.find("100%  0 of 2772 blocks left\n"), std::string::npos) << update.err;
   // The changed areas, the NVRAM area and the record store, and nothing else.
-  EXPECT_NE(update.output.find("Wrote 484 blocks:\n"
-                               "  0x00D90000..0x00EFFFFF (0x170000 bytes)\n"
-                               "  0x00CC0000..0x00CCFFFF (0x10000 bytes)\n"
-                               "  0x00530000..0x0055FFFF (0x30000 bytes)\n"
-                               "  0x00500000..0x0052FFFF (0x30000 bytes)\n"
-                               "  0x00564000..0x00567FFF (0x4000 bytes)\n"),
+  EXPECT_NE(update.out.find("Wrote 484 blocks:\n"
+                            "  0x00D90000..0x00EFFFFF (0x170000 bytes)\n"
+                            "  0x00CC0000..0x00CCFFFF (0x10000 bytes)\n"
+                            "  0x00530000..0x0055FFFF (0x30000 bytes)\n"
+                            "  0x00500000..0x0052FFFF (0x30000 bytes)\n"
+                            "  0x00564000..0x00567FFF (0x4000 bytes)\n"),
             std::string::npos)
-      << update.output;
+      << update.out;
   // The board now holds the edited image; its record store was merged, which
   // moves the image's "SICF" record behind the installed ones.
-  std::vector<uint8_t> board = Read(dir_ / "board.bin");
+  std::vector<uint8_t> board = Read(Path("board.bin"));
   ASSERT_EQ(board.size(), image.size());
   const uint32_t store = sim::flash_layout::kRecordStore, storeEnd = store + 0x4000;
   EXPECT_TRUE(std::equal(board.begin(), board.begin() + store, image.begin()));
   EXPECT_TRUE(std::equal(board.begin() + storeEnd, board.end(), image.begin() + storeEnd));
 
-  ToolRun backup = Tool("--no-secure-flashing --flash-image " + At("board.bin") + " backup " + At("backup.bin"));
-  ASSERT_EQ(backup.status, 0) << backup.output;
-  EXPECT_TRUE(Read(dir_ / "backup.bin") == board);
+  ToolRun backup =
+      Tool("--no-secure-flashing --flash-image " + At("board.bin") + " backup " + At("backup.bin"));
+  ASSERT_EQ(backup.exitCode, 0) << backup.Both();
+  EXPECT_TRUE(Read(Path("backup.bin")) == board);
 }
 
 TEST_F(FlashTool, BackupOfTheDefaultBoardIsTheInstalledImage) {
   ToolRun refused = Tool("backup " + At("backup.bin"));
-  EXPECT_NE(refused.status, 0);
-  EXPECT_NE(refused.output.find("0x80001004 BIOS backup is not supported due to security policy."),
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("0x80001004 BIOS backup is not supported due to security policy."),
             std::string::npos)
-      << refused.output;
+      << refused.Both();
+  EXPECT_FALSE(fs::exists(Path("backup.bin")));
   ToolRun backup = Tool("--no-secure-flashing backup " + At("backup.bin"));
-  ASSERT_EQ(backup.status, 0) << backup.output;
-  ASSERT_EQ(Tool("dump-image " + At("installed.bin")).status, 0);
-  EXPECT_TRUE(Read(dir_ / "backup.bin") == Read(dir_ / "installed.bin"));
+  ASSERT_EQ(backup.exitCode, 0) << backup.Both();
+  ASSERT_EQ(Tool("dump-image " + At("installed.bin")).exitCode, 0);
+  EXPECT_TRUE(Read(Path("backup.bin")) == Read(Path("installed.bin")));
 }
 
-TEST_F(FlashTool, FailuresShowTheResultAndTheMessage) {
-  Write(dir_ / "junk.cap", std::vector<uint8_t>(0x2000, 0x11));
+TEST_F(FlashTool, LibraryRefusalsShowTheResultAndTheMessage) {
+  Write(Path("junk.cap"), std::vector<uint8_t>(kCapsuleSize, 0x11));
   ToolRun check = Tool("check " + At("junk.cap"));
-  EXPECT_NE(check.status, 0);
-  EXPECT_NE(check.output.find("check failed: 0x80001000 The file format is not correct. Ensure "
-                              "that the filename extension is .CAP."),
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_NE(check.err.find("check failed: 0x80001000 The file format is not correct. Ensure "
+                           "that the filename extension is .CAP."),
             std::string::npos)
-      << check.output;
-  ToolRun refused = Tool("--caller-id 0xFFFF check " + At("junk.cap"));
-  EXPECT_NE(refused.status, 0);
-  EXPECT_NE(refused.output.find("0x80000022"), std::string::npos) << refused.output;
-  ToolRun wrongSize = Tool("make-capsule " + At("junk.cap") + " " + At("out.cap"));
-  EXPECT_NE(wrongSize.status, 0);
-  EXPECT_FALSE(fs::exists(dir_ / "out.cap"));
-  ToolRun noLibrary = Tool("--library " + At("missing.so") + " check " + At("junk.cap"));
-  EXPECT_NE(noLibrary.status, 0);
-  EXPECT_NE(noLibrary.output.find("cannot load the flash library"), std::string::npos);
+      << check.Both();
+  // A caller id the library refuses is explained, not only numbered.
+  MakeCapsule("good.cap");
+  ToolRun refused = Tool("--caller-id 0xFFFF check " + At("good.cap"));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("0x80000022"), std::string::npos) << refused.Both();
+  EXPECT_NE(refused.err.find("serves no tool with caller id 0xFFFF"), std::string::npos)
+      << refused.Both();
+}
+
+TEST_F(FlashTool, UpdateForAToolThatWritesItselfSaysNothingWasWritten) {
+  MakeCapsule("edited.cap", 0xDA0000, "edited");
+  ToolRun update =
+      Tool("--flash-image " + At("board.bin") + " --caller-id 0x0200 update " + At("edited.cap"));
+  EXPECT_EQ(update.exitCode, 0) << update.Both();
+  EXPECT_NE(update.out.find("the flash was not written"), std::string::npos) << update.out;
+  EXPECT_EQ(update.out.find("Wrote"), std::string::npos) << update.out;
+  EXPECT_EQ(update.err, "");  // no progress bar for a call that writes nothing
+  EXPECT_TRUE(Read(Path("board.bin")) == sim::DefaultFlashImage());
+}
+
+// A file of the wrong size never reaches the library: nothing is padded, cut or
+// flashed, and the refusal comes from the size alone (a sparse 2 GiB file is not read).
+TEST_F(FlashTool, CapsuleFileOfTheWrongSizeIsRefusedBeforeTheLibrary) {
+  MakeCapsule("good.cap");
+  std::vector<uint8_t> good = Read(Path("good.cap"));
+  Write(Path("short.cap"), std::vector<uint8_t>(good.begin(), good.begin() + 4096));
+  std::vector<uint8_t> longer = good;
+  longer.push_back(0);
+  Write(Path("long.cap"), longer);
+  { std::ofstream(Path("huge.cap")); }
+  fs::resize_file(Path("huge.cap"), 2ull << 30);
+
+  struct Case {
+    const char *file;
+    const char *size;
+  };
+  for (const Case &c :
+       {Case{"short.cap", "4096"}, Case{"long.cap", "16781313"}, Case{"huge.cap", "2147483648"}}) {
+    for (const char *command : {"check", "update"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.file);
+      ToolRun run = Tool("--flash-image " + At("board.bin") + " " + command + " " + At(c.file));
+      EXPECT_EQ(run.exitCode, 2);
+      EXPECT_NE(run.err.find(std::string("has ") + c.size +
+                             " bytes; a capsule has exactly 16781312 bytes"),
+                std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.out, "");  // not even the banner
+      EXPECT_FALSE(fs::exists(Path("board.bin")));
+    }
+  }
+  ToolRun missing = Tool("update " + At("missing.cap"));
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
+}
+
+TEST_F(FlashTool, UsageAndFileErrorsExitTwo) {
+  MakeCapsule("good.cap");
+  Write(Path("junk.bin"), std::vector<uint8_t>(0x2000, 0x11));
+  for (const std::string &arguments :
+       {"--caller-id 0x1g check " + At("good.cap"), "--flags 99999999999 check " + At("good.cap"),
+        "--caller-id -1 check " + At("good.cap"), std::string("check"), std::string("frobnicate"),
+        "make-capsule " + At("junk.bin") + " " + At("out.cap"),
+        "--library " + At("missing.so") + " check " + At("good.cap"),
+        "--library " + Quote(NOT_THE_FLASH_LIBRARY) + " check " + At("good.cap")}) {
+    SCOPED_TRACE(arguments);
+    ToolRun run = Tool(arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.Both();
+    EXPECT_NE(run.err, "");
+  }
+  EXPECT_FALSE(fs::exists(Path("out.cap")));
+  EXPECT_NE(Tool("--library " + Quote(NOT_THE_FLASH_LIBRARY) + " check " + At("good.cap"))
+                .err.find("not the flash library"),
+            std::string::npos);
+  // Options of the tool are taken after the subcommand too; --version and --help exit 0.
+  EXPECT_EQ(Tool("check " + At("good.cap") + " --caller-id 0xFFFF").exitCode, 1);
+  ToolRun version = Tool("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_NE(version.out.find("tarnfeld-flash "), std::string::npos);
+  EXPECT_EQ(Tool("--help").exitCode, 0);
+}
+
+TEST_F(FlashTool, JsonReportsEachCall) {
+  MakeCapsule("edited.cap", 0xCC8000, "edited");
+  ToolRun check = Tool("--json check " + At("edited.cap"));
+  ASSERT_EQ(check.exitCode, 0) << check.Both();
+  nlohmann::json c = nlohmann::json::parse(check.out);
+  EXPECT_EQ(c["command"], "check");
+  EXPECT_EQ(c["callerId"], "0x00000100");
+  EXPECT_EQ(c["check"]["result"], "0x00000000");
+  EXPECT_EQ(c["check"]["resultName"], "RESULT_SUCCESS");
+  EXPECT_EQ(c["check"]["message"], "Image validation sucessfully completed. ");
+  EXPECT_EQ(c["check"]["blocksAtMost"], 2772);
+
+  ToolRun update = Tool("update " + At("edited.cap") + " --json");
+  ASSERT_EQ(update.exitCode, 0) << update.Both();
+  EXPECT_EQ(update.err, "");  // no progress bar beside a document
+  nlohmann::json u = nlohmann::json::parse(update.out);
+  EXPECT_EQ(u["update"]["resultName"], "RESULT_SUCCESS");
+  EXPECT_EQ(u["update"]["blocksWritten"], 16 + 96 + 4);
+  EXPECT_EQ(u["update"]["blocksLeft"], 0);
+  EXPECT_EQ(u["update"]["writtenRanges"][0],
+            (nlohmann::json{{"offset", "0x00CC0000"}, {"length", "0x10000"}}));
+
+  ToolRun backup = Tool("--json backup " + At("backup.bin"));
+  EXPECT_EQ(backup.exitCode, 1);
+  nlohmann::json b = nlohmann::json::parse(backup.out);
+  EXPECT_EQ(b["backup"]["result"], "0x80001004");
+  EXPECT_EQ(b["backup"]["resultName"], "RESULT_BACKUP_REFUSED");
 }
 
 }  // namespace

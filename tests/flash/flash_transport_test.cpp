@@ -175,7 +175,8 @@ TEST_F(FlashTransport, DsdtNamesAreReadOnlyInsideTheTable) {
 }
 
 // Fails each mapping and each allocation of the setup in turn: every one gives
-// 0x80000020 and leaves nothing behind but what the library keeps until unload.
+// 0x80000020 and leaves nothing of that call behind, the secure-load buffers it made
+// included; the next call sets everything up afresh and works.
 TEST_F(FlashTransport, FaultSweepOverTheSetup) {
   for (bool firmwareTable : {true, false}) {
     SCOPED_TRACE(firmwareTable ? "with QBFH" : "without QBFH");
@@ -196,15 +197,28 @@ TEST_F(FlashTransport, FaultSweepOverTheSetup) {
     }
     EXPECT_EQ(mappings, firmwareTable ? 11u : 10u);
     EXPECT_EQ(allocations, firmwareTable ? 0u : 6u);
+    // Of those, the lookup of the table and the secure-load buffers, made once per load:
+    // the DSDT header, the DSDT, the table itself when there is one, the four buffers.
+    const size_t perCallMappings = mappings - (firmwareTable ? 7u : 6u);
+    const size_t perCallAllocations = firmwareTable ? 0u : 2u;
+    // Mappings a call made before its first SMI, from the log entry `from` on.
+    auto mappingsBeforeSmi = [&](size_t from) {
+      size_t n = 0;
+      const auto &entries = Board().log.Entries();
+      for (size_t i = from; i < entries.size() && entries[i].op != Op::Smi; ++i)
+        n += entries[i].op == Op::Map;
+      return n;
+    };
 
-    // The secure-load buffers come first and stay once they are all there; the
-    // data buffer and request block (the last two of each kind) are per call.
+    // secureLoadKept: an earlier call of this load set the secure-load buffers up.
     auto expectSetupFailure = [&](const std::string &what, bool secureLoadKept) {
       SCOPED_TRACE(what);
       capsule = Capsule();
+      size_t failedCall = Board().log.Entries().size();
       EXPECT_EQ(Check(capsule), 0x80000020u);
       EXPECT_EQ(Message(), "Driver shell error.");
-      EXPECT_EQ(Board().log.Count(Op::Smi), 0u);
+      for (size_t i = failedCall; i < Board().log.Entries().size(); ++i)
+        EXPECT_NE(Board().log.Entries()[i].op, Op::Smi);
       auto live = LiveMappings();
       if (firmwareTable) {
         EXPECT_EQ(live, secureLoadKept ? KeptFirmwareMappings() : decltype(live){});
@@ -213,20 +227,38 @@ TEST_F(FlashTransport, FaultSweepOverTheSetup) {
         EXPECT_EQ(live, LiveAllocations());
         EXPECT_EQ(live.size(), secureLoadKept ? 4u : 0u);
       }
-      // The next call tries again and works.
+      // The next call tries again, sets up afresh what the failed one gave back, and works.
       Board().memory.ClearFaults();
       Board().allocator.ClearFaults();
+      size_t nextCall = Board().log.Entries().size();
       EXPECT_EQ(Check(capsule), 0u) << Message();
+      EXPECT_EQ(mappingsBeforeSmi(nextCall), secureLoadKept ? perCallMappings : mappings);
     };
     for (size_t n = 1; n <= mappings; ++n) {
       freshBoard();
       Board().memory.FailMappingNumber(n);
-      expectSetupFailure("mapping " + std::to_string(n), n > mappings - 2);
+      expectSetupFailure("first call, mapping " + std::to_string(n), false);
     }
     for (size_t n = 1; n <= allocations; ++n) {
       freshBoard();
       Board().allocator.FailAllocationNumber(n);
-      expectSetupFailure("allocation " + std::to_string(n), n > allocations - 2);
+      expectSetupFailure("first call, allocation " + std::to_string(n), false);
+    }
+    // Once a call has set them up, a later call that fails keeps them: that call did not
+    // make them. Its own are the two windows, the data buffer and the request block.
+    for (size_t n = 1; n <= perCallMappings; ++n) {
+      freshBoard();
+      capsule = Capsule();
+      ASSERT_EQ(Check(capsule), 0u);
+      Board().memory.FailMappingNumber(n);
+      expectSetupFailure("later call, mapping " + std::to_string(n), true);
+    }
+    for (size_t n = 1; n <= perCallAllocations; ++n) {
+      freshBoard();
+      capsule = Capsule();
+      ASSERT_EQ(Check(capsule), 0u);
+      Board().allocator.FailAllocationNumber(n);
+      expectSetupFailure("later call, allocation " + std::to_string(n), true);
     }
   }
 }

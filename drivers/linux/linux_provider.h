@@ -1,0 +1,38 @@
+// The driver library on a real board under Linux: ports through /dev/port, MSRs through
+// /dev/cpu/N/msr, physical memory through /dev/mem, ACPI tables from sysfs. Dry run unless
+// writes are allowed: reads are real, writes are reported and not performed.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drivers/driver_table.h"
+
+namespace drivers::linux_provider {
+
+struct Options {
+  std::string root = "/";    // every device and sysfs path is taken relative to this
+  bool allowWrites = false;  // false: dry run
+  bool force = false;        // true: run on a board whose DMI identity is not this board's
+  std::string debugLog;      // empty: OutputDebugStringA goes to standard error
+};
+
+// One write the dry run did not perform, in words a board engineer reads.
+struct SuppressedWrite {
+  std::string text;  // "port 0xB2 <- 0x90", "msr 0x150 <- 0x8000000000000000", ...
+};
+
+// Opens the devices and checks the board; on failure returns null and says exactly what is
+// missing (root, the msr module, a device file, the board identity).
+const FerroxDriverTable *Open(const Options &options, std::string *error);
+// Closes the devices; the table must not be used afterwards.
+void Close();
+
+// What the current dry run did not write, in order.
+const std::vector<SuppressedWrite> &SuppressedWrites();
+
+// The DMI identity this provider runs on without --force.
+inline constexpr const char *kBoardVendor = "KESTA";
+inline constexpr const char *kBoardNames[] = {"Q710R-LX M2", "Q710R-LX-M2"};
+
+}  // namespace drivers::linux_provider

@@ -1,0 +1,158 @@
+#include "tools/board_state.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "sim/firmware/variable_store.h"
+#include "tools/exit_codes.h"
+
+namespace tools {
+namespace {
+
+constexpr const char *kFormat = "board-state";
+constexpr int kFormatVersion = 1;
+
+// A device model's part of the file: what it saves, and how it takes it back.
+// A model with nothing installed on the board saves nothing.
+struct StateSection {
+  const char *name;
+  nlohmann::json (*save)(const sim::Board &board);
+  void (*load)(const nlohmann::json &section, sim::Board &board);
+};
+
+std::string HexBytes(const std::vector<uint8_t> &bytes) {
+  std::string text;
+  char two[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    text += two;
+  }
+  return text;
+}
+
+std::vector<uint8_t> BytesFromHex(const std::string &text) {
+  if (text.size() % 2) throw std::runtime_error("odd number of hexadecimal digits");
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    size_t used = 0;
+    std::string two = text.substr(i, 2);
+    if (!std::isxdigit(static_cast<unsigned char>(two[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(two[1])))
+      throw std::runtime_error("not hexadecimal: " + two);
+    bytes.push_back(static_cast<uint8_t>(std::stoul(two, &used, 16)));
+  }
+  return bytes;
+}
+
+// The registry form, {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9} without braces.
+sim::Guid GuidFromText(const std::string &text) {
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+    throw std::runtime_error("not a GUID: " + text);
+  std::string digits;
+  for (char c : text)
+    if (c != '-') digits += c;
+  std::vector<uint8_t> b = BytesFromHex(digits);
+  auto word = [&](int at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | b[at + i];
+    return v;
+  };
+  return sim::MakeGuid(word(0, 4), static_cast<uint16_t>(word(4, 2)),
+                       static_cast<uint16_t>(word(6, 2)),
+                       {b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]});
+}
+
+nlohmann::json SaveVariables(const sim::Board &board) {
+  const auto *store = board.Find<sim::VariableStore>();
+  if (!store) return nullptr;
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto &[key, variable] : store->All()) {
+    nlohmann::json units = nlohmann::json::array();
+    for (char16_t u : key.name) units.push_back(static_cast<uint16_t>(u));
+    list.push_back({{"guid", sim::GuidText(key.guid)},
+                    {"name", sim::Narrow(key.name)},
+                    {"nameUnits", units},
+                    {"attributes", variable.attributes},
+                    {"data", HexBytes(variable.data)}});
+  }
+  return list;
+}
+
+// The file holds the whole store: a variable absent from it is absent from the board.
+void LoadVariables(const nlohmann::json &section, sim::Board &board) {
+  auto *store = board.Find<sim::VariableStore>();
+  if (!store) return;
+  *store = sim::VariableStore();
+  for (const auto &v : section) {
+    std::u16string name;
+    for (const auto &u : v.at("nameUnits")) name += static_cast<char16_t>(u.get<uint16_t>());
+    store->Set(GuidFromText(v.at("guid").get<std::string>()), name,
+               BytesFromHex(v.at("data").get<std::string>()), v.at("attributes").get<uint32_t>());
+  }
+}
+
+// Device models join the file by adding a row.
+constexpr StateSection kSections[] = {
+    {"variables", SaveVariables, LoadVariables},
+};
+
+}  // namespace
+
+nlohmann::json BoardStateJson(const sim::Board &board, nlohmann::json previous) {
+  nlohmann::json state = previous.is_object() ? std::move(previous) : nlohmann::json::object();
+  state["format"] = kFormat;
+  state["version"] = kFormatVersion;
+  for (const StateSection &section : kSections) {
+    nlohmann::json saved = section.save(board);
+    if (!saved.is_null()) state["sections"][section.name] = std::move(saved);
+  }
+  return state;
+}
+
+void ApplyBoardState(const nlohmann::json &state, sim::Board &board) {
+  if (!state.is_object() || state.value("format", "") != kFormat)
+    throw std::runtime_error("not a board state document");
+  if (state.value("version", 0) != kFormatVersion)
+    throw std::runtime_error("board state version " +
+                             state.value("version", nlohmann::json()).dump() + " is not " +
+                             std::to_string(kFormatVersion));
+  const nlohmann::json sections = state.value("sections", nlohmann::json::object());
+  for (const StateSection &section : kSections)
+    if (sections.contains(section.name)) section.load(sections.at(section.name), board);
+}
+
+void LoadBoardState(const std::string &path, sim::Board &board) {
+  if (!std::filesystem::exists(path)) return;
+  std::ifstream in(path);
+  if (!in) throw FileError("cannot open the board state " + path);
+  try {
+    ApplyBoardState(nlohmann::json::parse(in), board);
+  } catch (const std::exception &e) {
+    throw FileError("the board state " + path + " cannot be used: " + e.what());
+  }
+}
+
+void SaveBoardState(const std::string &path, const sim::Board &board) {
+  nlohmann::json previous;
+  if (std::filesystem::exists(path)) {
+    std::ifstream in(path);
+    previous = nlohmann::json::parse(in, nullptr, false);
+    if (previous.is_discarded()) previous = nullptr;
+  }
+  // Written beside the old file and renamed over it, so that a failed run never
+  // leaves half a state behind.
+  std::string temporary = path + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << BoardStateJson(board, std::move(previous)).dump(2) << "\n";
+    if (!out) throw FileError("cannot write the board state " + temporary);
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) throw FileError("cannot replace the board state " + path + ": " + ec.message());
+}
+
+}  // namespace tools

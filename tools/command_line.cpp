@@ -1,0 +1,50 @@
+#include "tools/command_line.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "tools/exit_codes.h"
+
+#ifndef BOARD_TOOLS_VERSION
+#define BOARD_TOOLS_VERSION "0"
+#endif
+
+namespace tools {
+
+void PrepareApp(CLI::App &app, const char *programName) {
+  app.name(programName);
+  app.fallthrough();
+  app.set_version_flag("--version", std::string(programName) + " " + BOARD_TOOLS_VERSION);
+  app.footer(
+      "Exit status: 0 success; 1 the library, an item or the firmware refused or failed; "
+      "2 a usage or file error (nothing reached the library).");
+}
+
+int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int()> &body) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    // CLI11's own codes say which parser rule failed; users see only ours.
+    return app.exit(e) == 0 ? kExitSuccess : kExitUsage;
+  }
+  // Whatever the body has printed so far must come out ahead of any error line.
+  try {
+    return body();
+  } catch (const UsageError &e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", app.get_name().c_str(),
+                 e.what());
+    return kExitUsage;
+  } catch (const FileError &e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), e.what());
+    return kExitUsage;
+  } catch (const std::exception &e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), e.what());
+    return kExitRefused;
+  }
+}
+
+}  // namespace tools

@@ -1,0 +1,26 @@
+// What the tools' exit codes mean, and the errors that map onto them.
+#pragma once
+#include <stdexcept>
+#include <string>
+
+namespace tools {
+
+inline constexpr int kExitSuccess = 0;
+// The library, an item or the firmware refused or failed.
+inline constexpr int kExitRefused = 1;
+// The command line or a file was wrong; nothing reached the library.
+inline constexpr int kExitUsage = 2;
+
+// A command-line argument that cannot be taken as given.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file that cannot be read, written or used.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace tools

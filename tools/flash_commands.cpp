@@ -1,0 +1,154 @@
+#include "tools/flash_commands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/flash/secure_load_service.h"
+#include "sim/flash/spi_flash.h"
+#include "tools/exit_codes.h"
+#include "tools/flash_capsule.h"
+#include "tools/flash_library.h"
+#include "tools/flash_progress.h"
+#include "tools/flash_report.h"
+#include "tools/flash_text.h"
+#include "tools/json_output.h"
+
+namespace tools {
+namespace {
+
+// Any nonzero value: it turns the library's step notifications on.
+constexpr uint64_t kProgressHook = 1;
+constexpr uint32_t kCallerRefused = 0x80000022;
+
+void SetUpBoard(const FlashOptions &options) {
+  sim::Board &board = sim::board();
+  sim::InstallDefaultBoard(board);
+  if (options.noSecureFlashing) board.Get<sim::SecureLoadService>().config.capability[1] = 0;
+  if (!options.flashImage.empty() && std::filesystem::exists(options.flashImage))
+    board.Get<sim::SpiFlash>().Install(
+        ReadFileOfSize(options.flashImage, kFlashImageSize, "a flash image"));
+}
+
+void SaveBoard(const FlashOptions &options) {
+  if (!options.flashImage.empty())
+    WriteFile(options.flashImage, sim::board().Get<sim::SpiFlash>().Contents());
+}
+
+// The board, the library and the JSON document around one command: files are
+// checked before the board or the library is touched, and the board is saved
+// after the command whatever the library answered.
+int WithLibrary(const FlashOptions &options, const char *command,
+                const std::function<int(FlashLibrary &, nlohmann::json &)> &body) {
+  SetUpBoard(options);
+  FlashLibrary library(options.library.empty() ? DefaultFlashLibraryPath() : options.library);
+  *library.callerId = options.callerId;
+  nlohmann::json document = {{"command", command},
+                             {"library", library.Identity()},
+                             {"callerId", Hex32(options.callerId)},
+                             {"flags", Hex32(options.flags)}};
+  if (!options.json) std::printf("%s\n", library.Identity().c_str());
+  int status = body(library, document);
+  SaveBoard(options);
+  if (options.json) PrintJson(document);
+  return status;
+}
+
+CallReport RunCheck(const FlashOptions &options, FlashLibrary &library,
+                    std::vector<uint8_t> &capsule) {
+  CallReport report;
+  report.result = library.check(capsule.data(), kProgressHook, options.flags);
+  report.message = library.Message();
+  report.blocksAtMost = *library.blockCount;
+  if (report.result == kCallerRefused) report.note = CallerIdRefusal(options.callerId);
+  return report;
+}
+
+int Finish(const FlashOptions &options, const char *call, const CallReport &report) {
+  if (report.result == 0) return kExitSuccess;
+  if (!options.json) PrintFailure(call, report);
+  return kExitRefused;
+}
+
+}  // namespace
+
+int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
+  std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
+  return WithLibrary(options, "check", [&](FlashLibrary &library, nlohmann::json &document) {
+    CallReport check = RunCheck(options, library, capsule);
+    document["check"] = CallJson(check);
+    if (check.result == 0 && !options.json) PrintCheck(check);
+    return Finish(options, "check", check);
+  });
+}
+
+int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) {
+  std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
+  return WithLibrary(options, "update", [&](FlashLibrary &library, nlohmann::json &document) {
+    CallReport check = RunCheck(options, library, capsule);
+    document["check"] = CallJson(check);
+    if (check.result != 0) return Finish(options, "check", check);
+    if (!options.json) PrintCheck(check);
+
+    WriteTracker writes;
+    std::optional<ProgressBar> progress;
+    if (!options.json) progress.emplace(stderr, *check.blocksAtMost, isatty(fileno(stderr)) != 0);
+    sim::board().onStepCallback = [&](const sim::StepCallbackRecord &step) {
+      writes.Add(step.record);
+      if (progress) progress->Show(*library.blockCount);
+    };
+    CallReport update;
+    update.result = library.update(capsule.data(), kProgressHook, options.flags);
+    sim::board().onStepCallback = nullptr;
+    if (progress) progress->Finish(*library.blockCount);
+    update.message = library.Message();
+    update.blocksLeft = *library.blockCount;
+    if (LibraryWrites(options.callerId, options.flags))
+      update.writes = &writes;
+    else if (update.result == 0)
+      update.note = NothingWrittenNote(options.callerId);
+    document["update"] = CallJson(update);
+    if (update.result == 0 && !options.json) PrintUpdate(update);
+    return Finish(options, "update", update);
+  });
+}
+
+int BackupFirmware(const FlashOptions &options, const std::string &outputPath) {
+  return WithLibrary(options, "backup", [&](FlashLibrary &library, nlohmann::json &document) {
+    std::vector<uint8_t> buffer(kFlashImageSize);
+    uint32_t length = kFlashImageSize;
+    CallReport backup;
+    backup.result = library.read(buffer.data(), &length);
+    backup.message = library.Message();
+    if (backup.result == 0) {
+      backup.bytes = length;
+      buffer.resize(length);
+      WriteFile(outputPath, buffer);
+    }
+    document["backup"] = CallJson(backup);
+    if (backup.result == 0) {
+      document["backup"]["file"] = outputPath;
+      if (!options.json) PrintBackup(backup, outputPath);
+    }
+    return Finish(options, "backup", backup);
+  });
+}
+
+int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath) {
+  WriteFile(capsulePath, MakeCapsule(ReadFileOfSize(imagePath, kFlashImageSize, "a flash image")));
+  std::printf("Wrote capsule %s.\n", capsulePath.c_str());
+  return kExitSuccess;
+}
+
+int DumpInstalledImage(const FlashOptions &options, const std::string &outputPath) {
+  SetUpBoard(options);
+  WriteFile(outputPath, sim::board().Get<sim::SpiFlash>().Contents());
+  std::printf("Wrote the installed flash image to %s.\n", outputPath.c_str());
+  return kExitSuccess;
+}
+
+}  // namespace tools

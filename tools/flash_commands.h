@@ -1,0 +1,24 @@
+// What tarnfeld-flash does for each subcommand, once its command line is read.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tools {
+
+struct FlashOptions {
+  std::string library;  // empty: the default beside the program
+  uint32_t callerId = 0x0100;
+  uint32_t flags = 0;
+  std::string flashImage;  // simulated board: flash contents kept in this file
+  bool noSecureFlashing = false;
+  bool json = false;
+};
+
+int CheckCapsule(const FlashOptions &options, const std::string &capsulePath);
+// A check, then the update with the same capsule, hook and flags.
+int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath);
+int BackupFirmware(const FlashOptions &options, const std::string &outputPath);
+int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath);
+int DumpInstalledImage(const FlashOptions &options, const std::string &outputPath);
+
+}  // namespace tools

@@ -1,0 +1,82 @@
+#include "tools/flash_report.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/flash_text.h"
+#include "tools/json_output.h"
+
+namespace tools {
+namespace {
+
+constexpr uint8_t kStepErase = 0x22;
+constexpr uint8_t kStepWrite = 0x23;
+
+uint32_t Word(const std::vector<uint8_t> &r, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, r.data() + at, 4);
+  return v;
+}
+
+}  // namespace
+
+// The library also notifies once per area with the record as the last step left
+// it, so a write counts only right after the erase of its own block.
+void WriteTracker::Add(const std::vector<uint8_t> &record) {
+  if (record.size() != 17) return;
+  bool write = record[16] == kStepWrite && previous_.size() == 17 && previous_[16] == kStepErase &&
+               Word(previous_, 4) == Word(record, 4) && Word(previous_, 8) == Word(record, 8);
+  previous_ = record;
+  if (!write) return;
+  uint32_t offset = Word(record, 4), length = Word(record, 8);
+  ++blocks_;
+  if (!ranges_.empty() && ranges_.back().first + ranges_.back().second == offset)
+    ranges_.back().second += length;
+  else
+    ranges_.emplace_back(offset, length);
+}
+
+nlohmann::json CallJson(const CallReport &report) {
+  nlohmann::json j = {{"result", Hex32(report.result)},
+                      {"resultName", FlashResultName(report.result)},
+                      {"message", report.message}};
+  if (report.blocksAtMost) j["blocksAtMost"] = *report.blocksAtMost;
+  if (report.writes) {
+    j["blocksWritten"] = report.writes->Blocks();
+    nlohmann::json ranges = nlohmann::json::array();
+    for (const auto &[offset, length] : report.writes->Ranges())
+      ranges.push_back({{"offset", Hex32(offset)}, {"length", HexShort(length)}});
+    j["writtenRanges"] = ranges;
+  }
+  if (report.blocksLeft) j["blocksLeft"] = *report.blocksLeft;
+  if (report.bytes) j["bytes"] = *report.bytes;
+  if (!report.note.empty()) j["note"] = report.note;
+  return j;
+}
+
+void PrintCheck(const CallReport &report) {
+  std::printf("%s(at most %u blocks to write)\n", report.message.c_str(),
+              report.blocksAtMost.value_or(0));
+}
+
+void PrintUpdate(const CallReport &report) {
+  std::printf("%s\n", report.message.c_str());
+  if (!report.note.empty()) std::printf("%s\n", report.note.c_str());
+  if (!report.writes) return;
+  std::printf("Wrote %u blocks:\n", report.writes->Blocks());
+  for (const auto &[offset, length] : report.writes->Ranges())
+    std::printf("  0x%08X..0x%08X (0x%X bytes)\n", offset, offset + length - 1, length);
+}
+
+void PrintBackup(const CallReport &report, const std::string &path) {
+  std::printf("%s Saved %u bytes to %s.\n", report.message.c_str(), report.bytes.value_or(0),
+              path.c_str());
+}
+
+void PrintFailure(const char *call, const CallReport &report) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s failed: 0x%08X %s\n", call, report.result, report.message.c_str());
+  if (!report.note.empty()) std::fprintf(stderr, "%s\n", report.note.c_str());
+}
+
+}  // namespace tools

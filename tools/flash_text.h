@@ -1,0 +1,18 @@
+// How the flash tool words the library's answers: result names, caller ids it refuses,
+// and updates in which the library leaves the writing to the calling tool.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tools {
+
+// "RESULT_BAD_CAPSULE_HEADER"; empty for a code the library does not define.
+std::string FlashResultName(uint32_t result);
+// Why the check call refused this caller id (0x80000022).
+std::string CallerIdRefusal(uint32_t callerId);
+// Whether an update call with this caller id and flags writes the flash itself.
+bool LibraryWrites(uint32_t callerId, uint32_t flags);
+// What an update call that ended with 0 without writing means for this caller id.
+std::string NothingWrittenNote(uint32_t callerId);
+
+}  // namespace tools

@@ -1,0 +1,28 @@
+// What brellis-host does for each subcommand, once its command line is read.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tools {
+
+struct HostOptions {
+  std::string library;     // the plug-in
+  std::string boardState;  // keeps the board's variables and device settings between runs
+  bool trace = false;      // the plug-in's debug trace, on standard error
+  bool json = false;
+};
+
+int ListItems(const HostOptions &options, bool readValues);
+int GetItem(const HostOptions &options, uint32_t id);
+struct SetRequest {
+  uint32_t id;
+  uint32_t value;
+  bool save, apply, force;
+};
+int SetItem(const HostOptions &options, const SetRequest &request);
+
+// libbrellis.so in ../lib beside the directory of the running program.
+std::string DefaultPluginPath();
+
+}  // namespace tools

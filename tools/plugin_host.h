@@ -1,0 +1,41 @@
+// The plug-in loaded against the simulated board as the host library loads it, and its registered
+// items.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/item_model.h"
+#include "sim/host_standin.h"
+
+namespace tools {
+
+// One registered item, reached only through its own three callbacks.
+struct HostItem {
+  host::RegisteredItem callbacks;
+  ItemDescriptor info{};
+
+  ItemStatus Get() const;
+  ItemStatus Set(uint32_t value, uint32_t operation) const;
+  const char *Name() const { return info.name ? info.name : "(header)"; }
+};
+
+class PluginHost {
+ public:
+  // Loads the plug-in; the board must be set up already, since constructors read it.
+  // Throws FileError when the file cannot be loaded or is not the plug-in.
+  explicit PluginHost(const std::string &path);
+  ~PluginHost();
+  PluginHost(const PluginHost &) = delete;
+  PluginHost &operator=(const PluginHost &) = delete;
+
+  const std::vector<HostItem> &Items() const { return items_; }
+  // Null when no item with this id is registered.
+  const HostItem *Find(uint32_t id) const;
+
+ private:
+  void *handle_ = nullptr;
+  std::vector<HostItem> items_;
+};
+
+}  // namespace tools
