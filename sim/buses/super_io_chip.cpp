@@ -146,13 +146,19 @@ void SuperIoChip::UpdateWatchdog(bool reload) {
   watchdogRunning_ = run;
   uint64_t generation = ++watchdogGeneration_;
   if (!run) return;
+  ScheduleTick(generation, board_.clock.Elapsed() + watchdogUnit_);
+}
+
+// Absolute times: a tick that runs inside a long Advance schedules the next one a unit after
+// itself, not a unit after the end of the advance.
+void SuperIoChip::ScheduleTick(uint64_t generation, uint64_t due) {
   std::weak_ptr<SuperIoChip> self = weak_from_this();
-  board_.clock.After(watchdogUnit_, [self, generation] {
-    if (auto chip = self.lock()) chip->WatchdogTick(generation);
+  board_.clock.At(due, [self, generation, due] {
+    if (auto chip = self.lock()) chip->WatchdogTick(generation, due);
   });
 }
 
-void SuperIoChip::WatchdogTick(uint64_t generation) {
+void SuperIoChip::WatchdogTick(uint64_t generation, uint64_t due) {
   if (generation != watchdogGeneration_ || !watchdogRunning_) return;
   uint8_t &count = devices_[kWatchdogDevice][kWatchdogCount];
   if (--count == 0) {
@@ -161,10 +167,7 @@ void SuperIoChip::WatchdogTick(uint64_t generation) {
     board_.Note("super-io watchdog expired");
     return;
   }
-  std::weak_ptr<SuperIoChip> self = weak_from_this();
-  board_.clock.After(watchdogUnit_, [self, generation] {
-    if (auto chip = self.lock()) chip->WatchdogTick(generation);
-  });
+  ScheduleTick(generation, due + watchdogUnit_);
 }
 
 }  // namespace sim

@@ -75,7 +75,8 @@ class SuperIoChip : public PortDevice, public std::enable_shared_from_this<Super
   uint8_t DataRegisterRead(uint8_t device, uint8_t reg) const;
   void AfterWrite(uint8_t device, uint8_t reg);
   void UpdateWatchdog(bool reload);
-  void WatchdogTick(uint64_t generation);
+  void ScheduleTick(uint64_t generation, uint64_t due);
+  void WatchdogTick(uint64_t generation, uint64_t due);
 
   Board &board_;
   bool configMode_ = false;
