@@ -31,6 +31,31 @@ inline constexpr ExpectedItem kExpectedItems[] = {
     {0x00060009, "Item control", 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
     {0x00070005, "New CPU Installed", 0x40000000, 2, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
     {0x0006000C, nullptr, 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
+    // Group 0x04: the two fan settings come through the mailbox; every item that needs the
+    // Global Lock answers -1 and leaves value alone; the low-speed switch reads its drive
+    // from a chipset pad without the lock, and refuses a SetItem without its two bytes.
+    {0x040600A0, nullptr, 0x40000000, 0, RESULT_DONE, 7, RESULT_NOT_SUPPORTED},
+    {0x04070010, "CPU Fan", 0, 2, RESULT_DONE | RESULT_IS_DEFAULT, 0, RESULT_DONE},
+    {0x04070070, "SYS Fan", 0, 2, RESULT_DONE | RESULT_IS_DEFAULT, 0, RESULT_DONE},
+    {0x04060018, "CPU fan PWM-DC", 0x08000000, 0, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
+    {0x04070078, "SYS fan PWM-DC", 0x08000000, 0, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
+    {0x040D007D, "SYS Fan Low Speed Control Switch", 0x08000000, 0, RESULT_DONE, 1, RESULT_FAILED},
+    {0x040D002B, "Quillo Multi Source Switch", 0x08000000, 0, RESULT_BUFFER_TOO_SMALL, 0xDEAD,
+     RESULT_DONE},
+    {0x0406002C, "GPU Temperature", 0x08000000, 0, RESULT_NOT_SUPPORTED, 0xDEAD, RESULT_NO_ANSWER},
+    // Group 0x06: every reading needs the Global Lock.
+    {0x060600A0, nullptr, 0x40000000, 0, RESULT_DONE, 3, RESULT_NOT_SUPPORTED},
+    {0x06030012, "CPU", 0x20000000, 701, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
+    {0x06030015, "CPU Package", 0x20000000, 1451, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
+    {0x06030014, "MotherBoard", 0x20000000, 551, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
+    {0x06040013, "CPU Fan", 0x20000000, 7001, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
+    {0x06040073, "Chassis Fan", 0x20000000, 7001, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
+    {0x06020011, "CPU Core Voltage", 0x20000000, 1701, RESULT_NO_ANSWER, 0xDEAD,
+     RESULT_NOT_SUPPORTED},
+    {0x06020061, "+12V", 0x20000000, 2401, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
+    {0x06020062, "+5V", 0x20000000, 1001, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
+    {0x06020063, "+3.3V", 0x20000000, 661, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
+    {0x06020064, "DRAM Voltage", 0x20000000, 1001, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
     // Group 0x09: the overclocking mode in the OCMR settings variable.
     {0x090600A0, nullptr, 0x40000000, 0, RESULT_DONE, 1, RESULT_NOT_SUPPORTED},
     {0x09080000, "Vexa Overclocking", 0, 6, RESULT_DONE, 0, RESULT_DONE},
@@ -68,9 +93,41 @@ inline constexpr ExpectedItem kExpectedItems[] = {
     {0x10070002, "Enter Bios Setting", 0, 2, RESULT_NOT_SUPPORTED, 0xDEAD, RESULT_DONE},
     {0x10080003, "Fast Boot", 0, 2, RESULT_DONE | RESULT_IS_DEFAULT, 0, RESULT_DONE},
     {0x10080004, "Boot mode afer G3", 0, 2, RESULT_DONE | RESULT_IS_DEFAULT, 0, RESULT_DONE},
+    // Group 0x11: the watchdog takes no Global Lock, so it is armed all the same.
+    {0x110600A0, nullptr, 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
+    {0x11060007, "Watch Dog Timer", 0x08000000, 0, RESULT_NOT_SUPPORTED, 0xDEAD, RESULT_DONE},
     // Group 0x13: the lighting switch, read at load; its SetItem needs the Global Lock,
     // whose FACS is found only through the firmware-table service, so it answers -1.
     {0x13060050, "RGB LED Switch", 0, 2, RESULT_DONE, 1, RESULT_NO_ANSWER},
+};
+
+// Every callback that needs the Global Lock, with the data block it would act on: under
+// Wine each answers -1 and touches no port at all (without the FADT copy there is not even
+// a PM1a event block to poll).
+struct GlobalLockCall {
+  uint32_t id;
+  bool set;  // SetItem, else GetItem
+  uint32_t value;
+  uint32_t dataSize;  // 0: no data block
+  uint32_t words[4];
+};
+inline constexpr GlobalLockCall kGlobalLockCalls[] = {
+    {0x06030012, false, 0, 0, {}},
+    {0x06030015, false, 0, 0, {}},
+    {0x06030014, false, 0, 0, {}},
+    {0x06040013, false, 0, 0, {}},
+    {0x06040073, false, 0, 0, {}},
+    {0x06020011, false, 0, 0, {}},
+    {0x06020061, false, 0, 0, {}},
+    {0x06020062, false, 0, 0, {}},
+    {0x06020063, false, 0, 0, {}},
+    {0x06020064, false, 0, 0, {}},
+    {0x04060018, false, 0, 0, {}},
+    {0x04070078, false, 0, 0, {}},
+    {0x040D007D, true, 0, 2, {0x0100}},  // switch position 0, PWM drive
+    {0x040D002B, true, 0, 12, {1, 0x06030012, 0xFFFFFFFF}},
+    {0x0406002C, true, 0x41, 0, {}},
+    {0x13060050, true, 0, 0, {}},
 };
 
 // The ids the plug-in registers first, in this order.
