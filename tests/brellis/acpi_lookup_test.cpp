@@ -27,21 +27,13 @@ class AcpiLookup : public BrellisTest {
       if (a.address == address && (width == 0 || a.width == width)) ++n;
     return n;
   }
-  // The lighting and fan-speed items read their bytes while loading: did every such read
-  // reach the firmware?
+  // Items of several groups read their bytes while loading: did every such read reach the
+  // firmware, the lighting item's among them?
   bool LoadTimeReadReachedTheFirmware() {
-<<<<<<< HEAD
-    size_t reads = 0;
-    bool carriedOut = false;
-    for (const auto &r : Mailbox().Requests())
-      if (r.name == u"SetupLedData") ++reads, carriedOut = r.carriedOut;
-    return reads == 1 && carriedOut;
-=======
     if (Mailbox().Reads(u"SetupLedData", 9) != 1) return false;
     for (const auto &r : Mailbox().Requests())
       if (!r.carriedOut) return false;
     return true;
->>>>>>> h/cooling
   }
 };
 
