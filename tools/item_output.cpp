@@ -60,7 +60,9 @@ nlohmann::json ItemJson(const ItemDescriptor &d, const std::optional<ItemStatus>
   j["highLimit"] = d.highLimit;
   if (d.options) {
     nlohmann::json options = nlohmann::json::array();
-    for (uint32_t i = 0; i < d.count; ++i) options.push_back(d.options[i] ? d.options[i] : nullptr);
+    // A position without an option is a JSON null, not a string.
+    for (uint32_t i = 0; i < d.count; ++i)
+      options.push_back(d.options[i] ? nlohmann::json(d.options[i]) : nlohmann::json());
     j["options"] = options;
   }
   if (status) {
