@@ -56,8 +56,10 @@ inline constexpr ExpectedItem kExpectedItems[] = {
     {0x06020062, "+5V", 0x20000000, 1001, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
     {0x06020063, "+3.3V", 0x20000000, 661, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
     {0x06020064, "DRAM Voltage", 0x20000000, 1001, RESULT_NO_ANSWER, 0xDEAD, RESULT_NOT_SUPPORTED},
-    // Group 0x09: the overclocking mode in the OCMR settings variable.
+    // Group 0x09: the customised-ratio indicator and the overclocking mode, bytes of the
+    // OCMR settings variable.
     {0x090600A0, nullptr, 0x40000000, 0, RESULT_DONE, 1, RESULT_NOT_SUPPORTED},
+    {0x09060001, "Customized ratio setting", 0x40000000, 4, RESULT_DONE, 2, RESULT_DONE},
     {0x09080000, "Vexa Overclocking", 0, 6, RESULT_DONE, 0, RESULT_DONE},
     // Group 0x0B: power-management options in the setup variables, the library's own number,
     // and the power-save switch (its SetItem stores the off column into the options).
