@@ -8,7 +8,8 @@
 // thread changes the byte in between. A caller that needs several operations together opens a
 // Session and calls them on it. The layer never takes the ACPI Global Lock: the sensor, fan
 // and GPIO callers take it first and open the Session inside it; the watchdog takes none.
-// The sensor window is one port read and takes no lock.
+// The sensor window is one port read and takes no lock. Traces may be written inside a
+// Session: the trace buffer's lock is a leaf that takes no other.
 #pragma once
 #include <stdint.h>
 

@@ -18,6 +18,7 @@ int main(int argc, char **argv) {
                  "this JSON file, if it exists, and keep them there afterwards");
   app.add_flag("--trace", options.trace, "Print the plug-in's debug trace on standard error");
   app.add_flag("--json", options.json, "Print one JSON document instead of text");
+  tools::AddDriverOptions(app, options.driver);
   app.require_subcommand(0, 1);
 
   auto *list = app.add_subcommand("list", "List the registered items with their values (default)");

@@ -45,6 +45,9 @@ void SaveBoard(const FlashOptions &options) {
 int WithLibrary(const FlashOptions &options, const char *command,
                 const std::function<int(FlashLibrary &, nlohmann::json &)> &body) {
   SetUpBoard(options);
+  DriverSession driver(options.driver);
+  if (driver.RealWrites() && std::string(command) == "update" && !ConfirmRealFlashWrite(options.yes))
+    throw UsageError("update not confirmed; nothing was written");
   FlashLibrary library(options.library.empty() ? DefaultFlashLibraryPath() : options.library);
   *library.callerId = options.callerId;
   nlohmann::json document = {{"command", command},
@@ -52,8 +55,8 @@ int WithLibrary(const FlashOptions &options, const char *command,
                              {"callerId", Hex32(options.callerId)},
                              {"flags", Hex32(options.flags)}};
   if (!options.json) std::printf("%s\n", library.Identity().c_str());
-  int status = body(library, document);
-  SaveBoard(options);
+  int status = driver.Finish(body(library, document));
+  if (driver.Simulated()) SaveBoard(options);
   if (options.json) PrintJson(document);
   return status;
 }

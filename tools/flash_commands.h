@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/driver_session.h"
+
 namespace tools {
 
 struct FlashOptions {
@@ -12,6 +14,8 @@ struct FlashOptions {
   std::string flashImage;  // simulated board: flash contents kept in this file
   bool noSecureFlashing = false;
   bool json = false;
+  bool yes = false;      // a real board's flash is written without asking
+  DriverOptions driver;  // which backend the library reaches the hardware through
 };
 
 int CheckCapsule(const FlashOptions &options, const std::string &capsulePath);

@@ -24,12 +24,16 @@ int Run(const HostOptions &options,
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
   if (!options.boardState.empty()) LoadBoardState(options.boardState, board);
+  DriverOptions driverOptions = options.driver;
+  driverOptions.trace = options.trace;
+  DriverSession driver(driverOptions);
   nlohmann::json document;
   int status;
   {
     PluginHost plugin(options.library.empty() ? DefaultPluginPath() : options.library);
     status = command(plugin, document);
   }
+  status = driver.Finish(status);
   if (!options.boardState.empty()) SaveBoardState(options.boardState, board);
   if (options.json) PrintJson(document);
   // Standard output stays the command's own (a JSON document stays valid).

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/driver_session.h"
+
 namespace tools {
 
 struct HostOptions {
@@ -11,6 +13,7 @@ struct HostOptions {
   std::string boardState;  // keeps the board's variables and device settings between runs
   bool trace = false;      // the plug-in's debug trace, on standard error
   bool json = false;
+  DriverOptions driver;    // which backend the plug-in reaches the hardware through
 };
 
 int ListItems(const HostOptions &options, bool readValues);

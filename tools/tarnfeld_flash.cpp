@@ -29,6 +29,9 @@ int main(int argc, char **argv) {
   app.add_flag("--no-secure-flashing", options.noSecureFlashing,
                "Simulated board: the firmware does not enforce secure flashing (allows backup)");
   app.add_flag("--json", options.json, "Print one JSON document instead of text and progress");
+  tools::AddDriverOptions(app, options.driver);
+  app.add_flag("--yes", options.yes,
+               "linux driver with --allow-writes: write the real flash without asking");
 
   auto *check = app.add_subcommand("check", "Validate a capsule and count the blocks to write");
   check->add_option("CAPSULE", input, "Capsule file")->required();

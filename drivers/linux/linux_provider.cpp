@@ -94,7 +94,7 @@ bool IdentityMatches(std::string *why) {
   if (vendorOk && nameOk) return true;
   *why = "this is not a " + std::string(kBoardVendor) + " " + kBoardNames[0] +
          " board (DMI board_vendor \"" + vendor + "\", board_name \"" + name +
-         "\"); --force runs anyway";
+         "\"); force it (--force-board, FERROX_LINUX_FORCE=1) to run anyway";
   return false;
 }
 
@@ -277,7 +277,14 @@ uint64_t Allocate(uint32_t, uint64_t *handle) {
 
 bool Free(uint64_t) { return false; }
 
-void StepCallback(uint64_t, void *) {}
+void StepCallback(uint64_t hook, void *record) {
+  std::function<void(uint64_t, const uint8_t *)> onStep;
+  {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    onStep = S().options.onStep;
+  }
+  if (onStep && record) onStep(hook, static_cast<const uint8_t *>(record));
+}
 
 void DebugString(const char *text) {
   State &s = S();

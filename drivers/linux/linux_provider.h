@@ -3,6 +3,7 @@
 // writes are allowed: reads are real, writes are reported and not performed.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct Options {
   bool allowWrites = false;  // false: dry run
   bool force = false;        // true: run on a board whose DMI identity is not this board's
   std::string debugLog;      // empty: OutputDebugStringA goes to standard error
+  // Called with each flash step record the flash library hands to SEG32_CALLBACK (17 bytes).
+  std::function<void(uint64_t hook, const uint8_t *record)> onStep;
 };
 
 // One write the dry run did not perform, in words a board engineer reads.

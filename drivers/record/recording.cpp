@@ -81,8 +81,10 @@ std::string Describe(const json &e) {
     if (it.key() == "op" || it.key() == "n") continue;
     std::string v;
     if (it.key() == "data" || it.key() == "changes") {
-      v = it->is_string() ? std::to_string(it->get<std::string>().size() / 2) + " bytes"
-                          : std::to_string(it->size()) + " ranges";
+      std::vector<uint8_t> bytes;
+      v = !it->is_string()                              ? std::to_string(it->size()) + " ranges"
+          : DecodeBytes(it->get<std::string>(), &bytes) ? std::to_string(bytes.size()) + " bytes"
+                                                        : "undecodable bytes";
     } else if (it->is_string()) {
       v = it->get<std::string>();
     } else {

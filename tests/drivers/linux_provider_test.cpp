@@ -60,7 +60,7 @@ TEST_F(LinuxProviderTest, RefusesAnotherBoardUnlessForced) {
   root_->SetIdentity("Other Vendor", "X99");
   EXPECT_EQ(Open(false), nullptr);
   EXPECT_NE(error_.find("board_vendor \"Other Vendor\""), std::string::npos) << error_;
-  EXPECT_NE(error_.find("--force"), std::string::npos) << error_;
+  EXPECT_NE(error_.find("--force-board"), std::string::npos) << error_;
   EXPECT_NE(Open(false, true), nullptr) << error_;
 }
 

@@ -1,11 +1,10 @@
 // Recordings of simulated-board sessions replay with no divergence; an edited recording
 // reports the first place where the run differs.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
-#include <fstream>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include "drivers/record/recording.h"

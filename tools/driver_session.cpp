@@ -1,0 +1,115 @@
+#include "tools/driver_session.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "drivers/linux/linux_provider.h"
+#include "drivers/record/recording.h"
+#include "sim/board.h"
+#include "sim/driver_override.h"
+#include "tools/exit_codes.h"
+
+namespace tools {
+
+namespace {
+constexpr const char *kReplayPrefix = "replay:";
+}
+
+void AddDriverOptions(CLI::App &app, DriverOptions &options) {
+  app.add_option("--driver", options.driver,
+                 "Driver backend: sim (the simulated board), linux (this machine's hardware "
+                 "through /dev/port, /dev/mem and /dev/cpu/0/msr; a dry run unless "
+                 "--allow-writes) or replay:FILE (a recording)")
+      ->capture_default_str();
+  app.add_option("--record", options.record,
+                 "Write every platform operation and its answer to FILE (JSON lines)");
+  app.add_option("--root", options.root,
+                 "linux driver: take device and sysfs paths relative to this directory")
+      ->capture_default_str();
+  app.add_flag("--allow-writes", options.allowWrites,
+               "linux driver: really write ports, MSRs, memory and raise SMIs");
+  app.add_flag("--force-board", options.forceBoard,
+               "linux driver: run on a board whose DMI identity is not this board's");
+}
+
+DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
+  const FerroxDriverTable *table = nullptr;
+  std::string error;
+  if (options.driver == "sim") {
+    kind_ = Kind::Sim;
+  } else if (options.driver == "linux") {
+    kind_ = Kind::Linux;
+    drivers::linux_provider::Options o;
+    o.root = options.root;
+    o.allowWrites = options.allowWrites;
+    o.force = options.forceBoard;
+    o.debugLog = options.trace ? "" : "/dev/null";
+    // The flash tool's progress follows the step records, whichever backend gets them.
+    o.onStep = [](uint64_t hook, const uint8_t *record) {
+      sim::StepCallbackRecord step{hook, std::vector<uint8_t>(record, record + 17)};
+      if (sim::board().onStepCallback) sim::board().onStepCallback(step);
+    };
+    table = drivers::linux_provider::Open(o, &error);
+    if (!table) throw FileError("linux driver: " + error);
+  } else if (options.driver.rfind(kReplayPrefix, 0) == 0) {
+    kind_ = Kind::Replay;
+    table = drivers::record::StartReplay(options.driver.substr(std::strlen(kReplayPrefix)), &error);
+    if (!table) throw FileError(error);
+  } else {
+    throw UsageError("--driver: \"" + options.driver + "\" is not sim, linux or replay:FILE");
+  }
+  if (!options.record.empty()) {
+    const FerroxDriverTable *inner = table ? table : sim::NativeDriverTable();
+    table = drivers::record::StartRecording(inner, options.record, &error);
+    if (!table) {
+      if (kind_ == Kind::Linux) drivers::linux_provider::Close();
+      throw FileError(error);
+    }
+    recording_ = true;
+  }
+  sim::SetDriverOverride(table);
+}
+
+DriverSession::~DriverSession() {
+  sim::SetDriverOverride(nullptr);
+  if (recording_) drivers::record::StopRecording();
+  if (kind_ == Kind::Linux) drivers::linux_provider::Close();
+}
+
+int DriverSession::Finish(int status) {
+  if (finished_) return status;
+  finished_ = true;
+  std::fflush(stdout);
+  if (kind_ == Kind::Linux && !options_.allowWrites) {
+    const auto &writes = drivers::linux_provider::SuppressedWrites();
+    std::fprintf(stderr, "dry run: %zu write%s not performed%s\n", writes.size(),
+                 writes.size() == 1 ? " was" : "s were", writes.empty() ? "" : ":");
+    for (const auto &w : writes) std::fprintf(stderr, "  %s\n", w.text.c_str());
+  }
+  if (kind_ == Kind::Replay) {
+    if (auto d = drivers::record::FinishReplay()) {
+      std::fprintf(stderr, "%s\n", drivers::record::DescribeDivergence(*d).c_str());
+      return status == kExitSuccess ? kExitRefused : status;
+    }
+  }
+  return status;
+}
+
+bool ConfirmRealFlashWrite(bool assumeYes) {
+  if (assumeYes) return true;
+  if (!::isatty(STDIN_FILENO)) {
+    std::fprintf(stderr,
+                 "refusing to write the real board's flash without confirmation: run on a "
+                 "terminal, or pass --yes\n");
+    return false;
+  }
+  std::fprintf(stderr, "This writes the firmware of this machine's board. Type yes to go on: ");
+  std::string answer;
+  std::getline(std::cin, answer);
+  return answer == "yes";
+}
+
+}  // namespace tools

@@ -1,0 +1,48 @@
+// Which driver backend a tool runs on (the simulated board, the Linux provider on the real
+// board, or a replayed recording), an optional recording of it, and what the run leaves to
+// report: the writes a dry run did not perform, or where a replay diverged.
+#pragma once
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace tools {
+
+struct DriverOptions {
+  std::string driver = "sim";  // sim | linux | replay:FILE
+  std::string record;          // write every platform operation with its answer here
+  std::string root = "/";      // the Linux provider's device and sysfs root
+  bool allowWrites = false;    // the Linux provider writes for real
+  bool forceBoard = false;     // the Linux provider runs on a board with another identity
+  bool trace = false;          // the libraries' debug trace on standard error
+};
+
+void AddDriverOptions(CLI::App &app, DriverOptions &options);
+
+// Installs the chosen backend for the lifetime of the object (the simulated board needs
+// nothing). Throws FileError when the backend cannot start, saying what is missing.
+class DriverSession {
+ public:
+  explicit DriverSession(const DriverOptions &options);
+  ~DriverSession();
+  DriverSession(const DriverSession &) = delete;
+  DriverSession &operator=(const DriverSession &) = delete;
+
+  bool Simulated() const { return kind_ == Kind::Sim; }
+  bool RealWrites() const { return kind_ == Kind::Linux && options_.allowWrites; }
+  // On standard error: the writes a dry run did not perform, or the replay's divergence
+  // (which makes the run fail). Returns the exit status to use.
+  int Finish(int status);
+
+ private:
+  enum class Kind { Sim, Linux, Replay };
+  DriverOptions options_;
+  Kind kind_ = Kind::Sim;
+  bool recording_ = false;
+  bool finished_ = false;
+};
+
+// On a terminal, asks the user to type "yes" before the real flash is written; elsewhere
+// only --yes lets it go on. True when it may go on.
+bool ConfirmRealFlashWrite(bool assumeYes);
+
+}  // namespace tools
