@@ -9,16 +9,21 @@
 namespace tools {
 
 // An item with the answer of its GetItem, when it was read.
+// A data-block item also has the words its GetItem placed in the buffer.
 struct ItemRow {
   const HostItem *item;
   std::optional<ItemStatus> status;
+  std::vector<uint32_t> block;
 };
 
+// A data-block item's sub-items follow its row, one indented line each.
 void PrintItemTable(const std::vector<ItemRow> &rows);
-// "10080003 Name: done, value 1 "on"".
-void PrintItemLine(const HostItem &item, const ItemStatus &status, const char *prefix = "");
+// "10080003 Name: done, value 1 "on"", then a data-block item's sub-items.
+void PrintItemLine(const HostItem &item, const ItemStatus &status, const char *prefix = "",
+                   const std::vector<uint32_t> &block = {});
 
-nlohmann::json ItemJson(const ItemDescriptor &d, const std::optional<ItemStatus> &status);
+nlohmann::json ItemJson(const ItemDescriptor &d, const std::optional<ItemStatus> &status,
+                        const std::vector<uint32_t> &block = {});
 // The result code as a hexadecimal string and its constant names.
 nlohmann::json ResultJson(int32_t result);
 

@@ -31,6 +31,37 @@ inline constexpr ExpectedItem kExpectedItems[] = {
     {0x00060009, "Item control", 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
     {0x00070005, "New CPU Installed", 0x40000000, 2, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
     {0x0006000C, nullptr, 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
+    // Group 0x03: ratios and internal voltages of the default processor (MSRs and the
+    // overclocking mailbox of the simulated board); the data-block items answer a GetItem
+    // without a buffer with "buffer too small" and a SetItem without one as an empty list.
+    {0x030600A0, nullptr, 0x40000000, 0, RESULT_DONE, 0, RESULT_NOT_SUPPORTED},
+    {0x03010011, "BCLK Frequency", 0x40000000, 49801, RESULT_DONE, 0xDEAD, RESULT_DONE},
+    {0x03010060, "CPU Graphics Frequency", 0x48000000, 60, RESULT_DONE, 21, RESULT_DONE},
+    {0x030600F0, "Physical performance core select", 0x40000000, 8, RESULT_DONE, 0, RESULT_DONE},
+    {0x030600F5, "Physical efficient core select", 0x40000000, 8, RESULT_DONE, 0, RESULT_DONE},
+    {0x030600F9, "Default Performance Core Ratio", 0x20000000, 76, RESULT_DONE, 44,
+     RESULT_NO_ANSWER},
+    {0x03060013, "Performance Core Ratio", 0x40000000, 48, RESULT_DONE, 16, RESULT_DONE},
+    {0x03060015, "Efficient Core Ratio", 0x40000000, 76, RESULT_DONE, 34, RESULT_DONE},
+    {0x030600FD, "CPU Cache Ratio", 0, 76, RESULT_DONE, 39, RESULT_DONE},
+    {0x03060F0A, "AVX Offset", 0x08000000, 31, RESULT_DONE, 0, RESULT_DONE},
+    {0x030D0012, "Global Core SVID Voltage", 0x08000000, 0, RESULT_BUFFER_TOO_SMALL, 0xDEAD,
+     RESULT_DONE},
+    {0x030D0022, "CPU System Agent Voltage", 0x08000000, 0, RESULT_BUFFER_TOO_SMALL, 0xDEAD,
+     RESULT_DONE},
+    {0x030D0026, "CPU L2 Voltage", 0x08000000, 0, RESULT_BUFFER_TOO_SMALL, 0xDEAD, RESULT_DONE},
+    {0x030D0028, "Cache SVID Voltage", 0x08000000, 0, RESULT_BUFFER_TOO_SMALL, 0xDEAD, RESULT_DONE},
+    // Regulator voltages: both regulator rails in offset mode without offset, the second
+    // device's rails at their defaults, the switched rails' pads inputs seeing a low level.
+    {0x03020027, "Actual VRM Core Voltage", 0x08000000, 255, RESULT_DONE, 127, RESULT_DONE},
+    {0x03020019, "DRAM Voltage", 0x08000000, 161, RESULT_DONE, 40, RESULT_DONE},
+    {0x03020034, "CPU Input Voltage", 0x08000000, 61, RESULT_DONE, 30, RESULT_DONE},
+    {0x03020035, "CPU 1.8V Small Rail", 0x08000000, 2, RESULT_DONE, 0, RESULT_DONE},
+    {0x03020036, "PLL Termination Voltage", 0x08000000, 101, RESULT_DONE, 25, RESULT_DONE},
+    {0x03020037, "PCH Core Voltage", 0x08000000, 2, RESULT_DONE, 0, RESULT_DONE},
+    {0x03020038, "PCH 1.05V Primary Voltage", 0x08000000, 2, RESULT_DONE, 0, RESULT_DONE},
+    {0x03020039, "PCH 1.8V Primary Voltage", 0x08000000, 2, RESULT_DONE, 0, RESULT_DONE},
+    {0x03020061, "CPU Graphics Voltage", 0x08000000, 255, RESULT_DONE, 127, RESULT_DONE},
     // Group 0x04: the two fan settings come through the mailbox; every item that needs the
     // Global Lock answers -1 and leaves value alone; the low-speed switch reads its drive
     // from a chipset pad without the lock, and refuses a SetItem without its two bytes.
