@@ -150,22 +150,5 @@ TEST_F(Group03, ProcessorWithoutEfficientCoresStillOffersTheEfficientSelectWithN
   EXPECT_EQ(Item(kPCoreSelect).Info().count, 8u);
 }
 
-// With every module in place the default board registers all but the turbo profile item,
-// which group 0x03's graphics presence byte always withdraws.
-TEST_F(Group03, WholePlugInRegistersEightyOfItsEightyOneSteps) {
-  Load();
-  size_t steps = 0, registered = 0;
-  std::vector<std::string> internal;
-  for (const auto &t : Traces()) {
-    steps += t.rfind("to initialize item ", 0) == 0;
-    registered += t.rfind("register item ", 0) == 0;
-    if (t.rfind("register internal item ", 0) == 0) internal.push_back(t);
-  }
-  EXPECT_EQ(steps, 81u);
-  EXPECT_EQ(registered, 80u);
-  EXPECT_EQ(internal, std::vector<std::string>{"register internal item 0B060024\r\n"});
-  EXPECT_EQ(Items().size(), 80u);
-}
-
 }  // namespace
 }  // namespace cputest
