@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/item_model.h"
+#include "brellis/item_model.h"
 
 namespace host {
 

@@ -23,8 +23,10 @@ int main(int argc, char **argv) {
   app.require_subcommand(0, 1);
 
   auto *list = app.add_subcommand("list", "List the registered items with their values (default)");
-  bool noValues = false;
+  bool noValues = false, markdown = false;
   list->add_flag("--no-values", noValues, "Describe the items without reading them");
+  list->add_flag("--markdown", markdown,
+                 "Print the item catalogue for host authors (docs/items.md) in Markdown");
 
   auto *get = app.add_subcommand("get", "Read one item");
   std::string getId;
@@ -64,6 +66,7 @@ int main(int argc, char **argv) {
           request.subItems.push_back(tools::RequireSubItemPair(pair, "VALUE"));
       return tools::SetItem(options, request);
     }
+    if (markdown) return tools::PrintCatalogue(options);
     return tools::ListItems(options, !noValues);
   });
 }

@@ -11,6 +11,7 @@
 #include "sim/buses/hardware_monitor.h"
 #include "tools/board_state.h"
 #include "tools/exit_codes.h"
+#include "tools/item_catalogue.h"
 #include "tools/item_output.h"
 #include "tools/item_text.h"
 #include "tools/json_output.h"
@@ -108,6 +109,14 @@ int ListItems(const HostOptions &options, bool readValues) {
       std::printf("%zu items registered on the simulated board\n\n", rows.size());
       PrintItemTable(rows);
     }
+    return kExitSuccess;
+  });
+}
+
+int PrintCatalogue(const HostOptions &options) {
+  if (options.json) throw UsageError("--markdown and --json: choose one");
+  return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
+    PrintItemCatalogue(plugin.Items());
     return kExitSuccess;
   });
 }

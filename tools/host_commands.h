@@ -19,6 +19,8 @@ struct HostOptions {
 };
 
 int ListItems(const HostOptions &options, bool readValues);
+// The item catalogue in Markdown (docs/items.md).
+int PrintCatalogue(const HostOptions &options);
 int GetItem(const HostOptions &options, uint32_t id);
 // A value, or for a data-block item (subId, value) pairs.
 struct SetRequest {

@@ -6,6 +6,11 @@
 #include <string>
 
 #include "framework/item_model.h"
+#include "sim/board.h"
+#include "sim/buses/bus_models.h"
+#include "sim/buses/smbus_host.h"
+#include "sim/firmware/variable_store.h"
+#include "tools/board_state.h"
 #include "tools/flash_progress.h"
 #include "tools/item_text.h"
 #include "tools/number_parser.h"
@@ -152,6 +157,39 @@ TEST(ReadingText, EachKindInItsUnitWithItsLimits) {
   EXPECT_EQ(tools::UnitOf(setting), tools::ReadingUnit::None);
   EXPECT_FALSE(tools::IsSensorReading(setting));
   EXPECT_EQ(tools::ValueMeaning(setting, 3), "3 mV");
+}
+
+// What a run changed on the board comes back on a fresh default board, and what the
+// file lacks stays at its default.
+TEST(BoardState, VariablesAndRegulatorsComeBackOnAFreshBoard) {
+  sim::Board &board = sim::board();
+  sim::InstallDefaultBoard(board);
+  auto &variables = board.Get<sim::VariableStore>();
+  variables.SetByte(sim::guids::kSetup, u"Setup", 1, 1);
+  variables.Set(sim::guids::kFtm, u"FTMActiveFlag", {1}, 3);
+  ASSERT_TRUE(variables.Erase(sim::guids::kSaSetup, u"SaSetup"));
+  sim::CpuRegulator(board).SetRegister(0x2B, 0x5A);
+  nlohmann::json state = tools::BoardStateJson(board, {{"sections", {{"superio", {{"kept", 1}}}}}});
+  EXPECT_EQ(state["sections"]["superio"]["kept"], 1);  // a section this build does not know
+
+  sim::InstallDefaultBoard(board);
+  tools::ApplyBoardState(nlohmann::json::parse(state.dump()), board);
+  const auto &restored = board.Get<sim::VariableStore>();
+  EXPECT_EQ(restored.Byte(sim::guids::kSetup, u"Setup", 1), 1);
+  ASSERT_NE(restored.Find(sim::guids::kFtm, u"FTMActiveFlag"), nullptr);
+  EXPECT_EQ(restored.Find(sim::guids::kFtm, u"FTMActiveFlag")->attributes, 3u);
+  EXPECT_EQ(restored.Find(sim::guids::kSaSetup, u"SaSetup"), nullptr);  // erased stays erased
+  EXPECT_EQ(sim::CpuRegulator(board).Register(0x2B), 0x5A);
+
+  for (const char *broken :
+       {R"({"format": "board-state", "version": 2})", R"({"format": "other", "version": 1})",
+        R"({"format": "board-state", "version": 1, "sections": {"variables":
+                                 [{"guid": "not-a-guid", "nameUnits": [65], "data": "", "attributes": 7}]}})",
+        R"({"format": "board-state", "version": 1, "sections": {"regulators":
+                                 {"cpu": "00", "second": "00"}}})"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_THROW(tools::ApplyBoardState(nlohmann::json::parse(broken), board), std::exception);
+  }
 }
 
 }  // namespace
