@@ -18,6 +18,38 @@ constexpr ItemReach kReach[] = {
     {0x13060050, kExactItem,
      "firmware variable \"SetupLedData\" offset 9, through the BIOS mailbox", "yes",
      "the value's low byte, whatever the operation"},
+    {0x03010011, kExactItem, "none (its OCMR settings field is never read or written)", "no",
+     "nothing, whatever the operation"},
+    {0x03010060, kExactItem,
+     "overclocking mailbox (graphics domain); graphics ratio bytes 0xFEDC5994, 0xFEDC5998; "
+     "OCMR settings offset 50",
+     "no",
+     "the ratio (value + 1) into the graphics domain and the limit byte; with OPERATION_SAVE "
+     "also into OCMR settings offset 50"},
+    {0x030600F0, kExactItem, "OCMR AP data offset 0 (the core count, at load)", "no",
+     "the core index the performance ratio items address (0-7, 0xFF all), whatever the operation"},
+    {0x030600F5, kExactItem, "OCMR AP data offset 1 (the core count, at load)", "no",
+     "the core index the efficient ratio item addresses (0-7, 0xFF all), whatever the operation"},
+    {0x030600F9, kExactItem, "OCMR AP data offsets 2-9 (default ratios); MSR 0x1A0", "no",
+     "nothing (no answer)"},
+    {0x03060013, kExactItem,
+     "MSRs 0xCE, 0x194, 0x1A0, 0x1AD; overclocking mailbox (core domain); OCMR settings "
+     "offsets 52-60",
+     "no",
+     "one core: stages the ratio; all cores: with OPERATION_APPLY MSR 0x1AD and the core "
+     "domain's ratio, with OPERATION_SAVE the stored ratios and mode 2"},
+    {0x03060015, kExactItem,
+     "MSRs 0xCE, 0x194, 0x1A0, 0x650; OCMR AP data offset 11; OCMR settings offsets 70-78", "no",
+     "one core: stages the ratio; all cores: with OPERATION_APPLY MSR 0x650, with "
+     "OPERATION_SAVE the stored ratios and mode 2"},
+    {0x030600FD, kExactItem, "MSRs 0x194, 0x620; overclocking mailbox (ring domain)", "no",
+     "MSR 0x620 and the ring domain's ratio, whatever the operation"},
+    {0x03060F0A, kExactItem, "overclocking mailbox (AVX word, commands 0x1A and 0x1B)", "no",
+     "bits 9:5 of the AVX word, whatever the operation"},
+    {0x030D0000, kAnyOfKind, "overclocking mailbox (the domain's settings, FIVR word); MSR 0x194",
+     "no",
+     "the sub-items' offset, target and mode at once (FIVR bit 3 cleared first), whatever the "
+     "operation"},
     {0x000600A0, kExactItem, "none", "no", "nothing (not supported)"},
     {0x030600A0, kExactItem, "none", "no", "nothing (not supported)"},
     {0x040600A0, kExactItem, "none", "no", "nothing (not supported)"},

@@ -46,7 +46,7 @@ void DecodeRequest(const Access &a, std::string &out) {
 }  // namespace
 
 BiosMailboxModel::BiosMailboxModel(Board &board) : board_(board) {
-  board_.memory.AddRegion(address_, kSize, "bios-mailbox");
+  board_.memory.AddRegion(address_, kSize, "bios-mailbox").traffic = true;
   board_.Get<AcpiTables>().SetName("RAMB", static_cast<uint32_t>(address_));
   board_.smi->OnRecord(kSmiCommand, [this](uint32_t *, Access &entry) { Handle(entry); });
 }

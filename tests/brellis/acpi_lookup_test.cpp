@@ -27,9 +27,13 @@ class AcpiLookup : public BrellisTest {
       if (a.address == address && (width == 0 || a.width == width)) ++n;
     return n;
   }
-  // The lighting item reads its byte while loading: did that read reach the firmware?
+  // Items of several groups read their bytes while loading: did every such read reach the
+  // firmware, the lighting item's among them?
   bool LoadTimeReadReachedTheFirmware() {
-    return Mailbox().Requests().size() == 1 && Mailbox().Requests()[0].carriedOut;
+    if (Mailbox().Reads(u"SetupLedData", 9) != 1) return false;
+    for (const auto &r : Mailbox().Requests())
+      if (!r.carriedOut) return false;
+    return true;
   }
 };
 

@@ -19,6 +19,9 @@ constexpr uint32_t kEnterSetup = 0x10070002;
 constexpr uint32_t kFastBoot = 0x10080003;
 constexpr uint32_t kBootAfterG3 = 0x10080004;
 constexpr uint32_t kLedSwitch = 0x13060050;
+// Group 0x11 registers between the boot and lighting groups.
+constexpr uint32_t kWatchdogHeader = 0x110600A0;
+constexpr uint32_t kWatchdog = 0x11060007;
 
 class BootItems : public BrellisTest {
  protected:
@@ -41,9 +44,10 @@ TEST_F(BootItems, GroupsRegisterInOrderWithTheirDescriptors) {
   auto ids = RegisteredIds();
   auto at = std::find(ids.begin(), ids.end(), kHeader);
   ASSERT_NE(at, ids.end());
-  ASSERT_GE(ids.end() - at, 5);
-  EXPECT_EQ(std::vector<uint32_t>(at, at + 5),
-            (std::vector<uint32_t>{kHeader, kEnterSetup, kFastBoot, kBootAfterG3, kLedSwitch}));
+  ASSERT_GE(ids.end() - at, 7);
+  EXPECT_EQ(std::vector<uint32_t>(at, at + 7),
+            (std::vector<uint32_t>{kHeader, kEnterSetup, kFastBoot, kBootAfterG3, kWatchdogHeader,
+                                   kWatchdog, kLedSwitch}));
   for (uint32_t id : {kHeader, kEnterSetup, kFastBoot, kBootAfterG3, kLedSwitch}) {
     char line[64];
     std::snprintf(line, sizeof line, "register item %08X\r\n", id);

@@ -223,6 +223,34 @@ void CheckSettingsReachTheFirmware(Checks &checks) {
   }
 }
 
+// Without the firmware-table service the Global Lock cannot be taken: those items answer -1
+// and reach no port.
+void CheckGlobalLockItemsTouchNoPort(Checks &checks) {
+  for (const auto &c : wintest::kGlobalLockCalls) {
+    const host::RegisteredItem *r = Find(c.id);
+    if (r == nullptr) {
+      checks.Expect(false, "item " + Hex8(c.id), "not registered");
+      continue;
+    }
+    uint32_t words[4];
+    std::memcpy(words, c.words, sizeof words);
+    ItemStatus s{};
+    s.result = 0x5A5A;
+    s.value = c.value;
+    s.dataSize = c.dataSize;
+    s.dataBuffer = c.dataSize != 0 ? words : nullptr;
+    size_t ports =
+        sim::board().log.Count(sim::Op::PortRead) + sim::board().log.Count(sim::Op::PortWrite);
+    (c.set ? r->setItem : r->getItem)(&s);
+    size_t after =
+        sim::board().log.Count(sim::Op::PortRead) + sim::board().log.Count(sim::Op::PortWrite);
+    checks.Expect(s.result == RESULT_NO_ANSWER && after == ports,
+                  "item " + Hex8(c.id) + " without the Global Lock: -1, no port",
+                  "result " + Hex8(static_cast<uint32_t>(s.result)) + ", " +
+                      std::to_string(after - ports) + " port accesses");
+  }
+}
+
 // Leaves whose answers are the same on every core; leaf 7 answers only for subleaf 0.
 void CheckCpuid(Checks &checks) {
   bool same = true;
@@ -282,6 +310,7 @@ int main() {
   CheckEveryItemAnswers(checks);
   CheckItems(checks);
   CheckSettingsReachTheFirmware(checks);
+  CheckGlobalLockItemsTouchNoPort(checks);
   CheckEntryAndExports(checks, brellis);
   checks.Expect(sim::board().memory.LiveMappings().empty(), "no mapping left behind");
   CheckCpuid(checks);

@@ -47,4 +47,22 @@ TEST_F(WineParity, ItemsAnswerAsUnderWine) {
   }
 }
 
+TEST_F(WineParity, GlobalLockItemsAnswerMinusOneAndTouchNoPort) {
+  for (const auto &c : wintest::kGlobalLockCalls) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.id);
+    auto item = Find(c.id);
+    ASSERT_TRUE(item.has_value());
+    uint32_t words[4];
+    std::memcpy(words, c.words, sizeof words);
+    ItemStatus s{};
+    s.value = c.value;
+    s.dataSize = c.dataSize;
+    s.dataBuffer = c.dataSize != 0 ? words : nullptr;
+    Board().log.Clear();
+    (c.set ? item->callbacks.setItem : item->callbacks.getItem)(&s);
+    EXPECT_EQ(s.result, RESULT_NO_ANSWER);
+    EXPECT_EQ(Board().log.Count(sim::Op::PortRead) + Board().log.Count(sim::Op::PortWrite), 0u);
+  }
+}
+
 }  // namespace
