@@ -44,6 +44,15 @@ function(add_freestanding_library name)
       -Wl,--exclude-all-symbols -Wl,--disable-auto-import -Wl,--disable-runtime-pseudo-reloc)
     target_link_libraries(${name} PRIVATE ${ARG_WIN32_IMPORTS} kernel32)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/windows/pe_compiler_support.cpp)
+    # The DLL ships without its symbol table (most of its size): only the entry routine and
+    # the constructor-list sentinels stay, which the contract check looks up.
+    set(keep --keep-symbol=__CTOR_LIST__ --keep-symbol=__DTOR_LIST__)
+    if(ARG_WIN32_ENTRY)
+      list(APPEND keep --keep-symbol=${entry})
+    endif()
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_STRIP} --strip-all ${keep} $<TARGET_FILE:${name}>
+      VERBATIM)
   else()
     target_link_options(${name} PRIVATE -nostdlib -nodefaultlibs
       -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,-Bsymbolic

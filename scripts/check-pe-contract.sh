@@ -6,7 +6,7 @@
 #   exports     the exported names are exactly the listed ones
 #   entry       the entry point is the named routine, or there is none
 #   no-ctors    no static constructor waits for a run-time that is not there
-#   size        (with MAX_BYTES) the DLL without debug information is at most that large
+#   size        (with MAX_BYTES) the DLL file is at most that large
 # usage: check-pe-contract.sh DLL FORMAT ALLOWED_IMPORTS EXPORTS ENTRY_SYMBOL|none [MAX_BYTES]
 # ALLOWED_IMPORTS holds "dll function" lines, EXPORTS one name per line.
 set -uo pipefail
@@ -71,15 +71,8 @@ else
   result bad no-ctors "constructor list ${ctor:-?}..${dtor:-?} is not empty"
 fi
 if [ -n "$max_bytes" ]; then
-  stripped=$(mktemp)
-  strip=${STRIP:-${objdump%objdump}strip}
-  if "$strip" --strip-debug -o "$stripped" "$dll" 2>/dev/null; then
-    bytes=$(stat -c %s "$stripped")
-    [ "$bytes" -le "$max_bytes" ] && result ok "size $bytes of at most $max_bytes bytes" ||
-      result bad size "$bytes bytes, more than $max_bytes"
-  else
-    result bad size "cannot strip a copy with $strip"
-  fi
-  rm -f "$stripped"
+  bytes=$(stat -c %s "$dll")
+  [ "$bytes" -le "$max_bytes" ] && result ok "size $bytes of at most $max_bytes bytes" ||
+    result bad size "$bytes bytes, more than $max_bytes"
 fi
 exit $fail
