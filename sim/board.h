@@ -101,5 +101,6 @@ void InstallDefaultBoard(Board &b);
 void InstallFirmwareModels(Board &b);  // ACPI tables, variable store, mailbox, Global Lock, PCI
 void InstallFlashModels(Board &b);     // SPI flash, secure load, flash and variable services
 void InstallBusModels(Board &b);       // Super I/O, hardware monitor, SMBus and its devices, GPIO pads
+void InstallCpuModels(Board &b);       // processor MSRs and CPUID, overclocking mailbox
 
 }  // namespace sim

@@ -7,8 +7,12 @@
 
 #include "sim/buses/bus_models.h"
 #include "sim/buses/smbus_host.h"
+#include "sim/cpu/oc_mailbox.h"
+#include "sim/cpu/processor.h"
 #include "sim/firmware/variable_store.h"
 #include "tools/exit_codes.h"
+#include "tools/json_output.h"
+#include "tools/number_parser.h"
 
 namespace tools {
 namespace {
@@ -125,10 +129,55 @@ void LoadRegulators(const nlohmann::json &section, sim::Board &board) {
   SetRegisterBytes(*regulators->second, section.at("second"));
 }
 
+// The processor's settings the plug-in changes: ratio MSRs, the overclocking mailbox's
+// words and the graphics ratio limit byte.
+constexpr uint32_t kProcessorMsrs[] = {
+    sim::processor::kPlatformInfo,   sim::processor::kFlexRatio,
+    sim::processor::kMiscEnable,     sim::processor::kTurboRatioLimit,
+    sim::processor::kRingRatioLimit, sim::processor::kEfficientTurboRatioLimit,
+};
+
+nlohmann::json SaveProcessor(const sim::Board &board) {
+  const auto *mailbox = board.Find<sim::OcMailboxModel>();
+  if (!mailbox) return nullptr;
+  nlohmann::json msrs = nlohmann::json::object();
+  for (uint32_t index : kProcessorMsrs)
+    if (board.cpu.HasMsr(index)) msrs[HexShort(index)] = board.cpu.Msr(index);
+  nlohmann::json vfWords = nlohmann::json::array();
+  for (const auto &domain : mailbox->domains) vfWords.push_back(domain.vfWord);
+  nlohmann::json state = {{"msrs", msrs},
+                          {"vfWords", vfWords},
+                          {"fivrWord", mailbox->fivrWord},
+                          {"avxWord", mailbox->avxWord}};
+  if (const uint8_t *limit = board.memory.At(sim::processor::kGraphicsRatioLimit))
+    state["graphicsRatioLimit"] = *limit;
+  return state;
+}
+
+void LoadProcessor(const nlohmann::json &section, sim::Board &board) {
+  auto *mailbox = board.Find<sim::OcMailboxModel>();
+  if (!mailbox) return;
+  for (const auto &[index, value] : section.at("msrs").items()) {
+    auto msr = ParseNumber(index);
+    if (!msr) throw std::runtime_error("not an MSR index: " + index);
+    board.cpu.SetMsr(*msr, value.get<uint64_t>());
+  }
+  const auto &vfWords = section.at("vfWords");
+  for (size_t i = 0; i < vfWords.size() && i < mailbox->domains.size(); ++i)
+    mailbox->domains[i].vfWord = vfWords[i].get<uint32_t>();
+  mailbox->fivrWord = section.at("fivrWord").get<uint32_t>();
+  mailbox->avxWord = section.at("avxWord").get<uint32_t>();
+  if (section.contains("graphicsRatioLimit") &&
+      board.memory.At(sim::processor::kGraphicsRatioLimit))
+    board.memory.Write8(sim::processor::kGraphicsRatioLimit,
+                        section.at("graphicsRatioLimit").get<uint8_t>());
+}
+
 // Device models join the file by adding a row.
 constexpr StateSection kSections[] = {
     {"variables", SaveVariables, LoadVariables},
     {"regulators", SaveRegulators, LoadRegulators},
+    {"processor", SaveProcessor, LoadProcessor},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and lists, reads or sets its registered items.
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 #include "tools/command_line.h"
 #include "tools/host_commands.h"
@@ -32,12 +33,14 @@ int main(int argc, char **argv) {
   get->add_option("ID", getId, "Item id, up to eight hexadecimal digits")->required();
 
   auto *set = app.add_subcommand("set", "Set one item, then read it back");
-  std::string setId, setValue;
+  std::string setId;
+  std::vector<std::string> setValues;
   bool save = false, apply = false, force = false;
   set->add_option("ID", setId, "Item id, up to eight hexadecimal digits")->required();
-  set->add_option("VALUE", setValue,
+  set->add_option("VALUE", setValues,
                   "The value: a scale position, an option index or a reading's quantity "
-                  "(decimal, or hexadecimal after 0x)")
+                  "(decimal, or hexadecimal after 0x); for a data-block item one SUB=VALUE "
+                  "pair per sub-item to change (sub-item id and position)")
       ->required();
   set->add_flag("--save", save, "Store it in its persistent home (OPERATION_SAVE)");
   set->add_flag("--apply", apply, "Apply it to the running hardware (OPERATION_APPLY)");
@@ -54,9 +57,15 @@ int main(int argc, char **argv) {
     if (app.got_subcommand("sensors")) return tools::ShowReadings(options);
     if (*watch) return tools::WatchReadings(options, tools::RequireNumber(watchCount, "--count"));
     if (*get) return tools::GetItem(options, tools::RequireItemId(getId, "ID"));
-    if (*set)
-      return tools::SetItem(options, {tools::RequireItemId(setId, "ID"),
-                                      tools::RequireNumber(setValue, "VALUE"), save, apply, force});
+    if (*set) {
+      tools::SetRequest request{tools::RequireItemId(setId, "ID"), {}, {}, save, apply, force};
+      if (setValues.size() == 1 && setValues[0].find('=') == std::string::npos)
+        request.value = tools::RequireNumber(setValues[0], "VALUE");
+      else
+        for (const auto &pair : setValues)
+          request.subItems.push_back(tools::RequireSubItemPair(pair, "VALUE"));
+      return tools::SetItem(options, request);
+    }
     if (markdown) return tools::PrintCatalogue(options);
     return tools::ListItems(options, !noValues);
   });

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/driver_session.h"
 
@@ -20,9 +22,11 @@ int ListItems(const HostOptions &options, bool readValues);
 // The item catalogue in Markdown (docs/items.md).
 int PrintCatalogue(const HostOptions &options);
 int GetItem(const HostOptions &options, uint32_t id);
+// A value, or for a data-block item (subId, value) pairs.
 struct SetRequest {
   uint32_t id;
-  uint32_t value;
+  std::optional<uint32_t> value;
+  std::vector<std::pair<uint32_t, uint32_t>> subItems;
   bool save, apply, force;
 };
 int SetItem(const HostOptions &options, const SetRequest &request);

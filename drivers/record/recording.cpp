@@ -375,6 +375,7 @@ struct Replayer {
   uint64_t operations = 0;
   std::optional<Divergence> divergence;
   std::map<uint64_t, LiveMapping> mappings;  // by recorded handle
+  uint32_t tick = 0;                         // the last tick count handed out
 };
 
 Replayer &P() {
@@ -589,10 +590,16 @@ void RepSleep(uint32_t ms) {
   });
 }
 
+// Past the recording's end or a divergence the clock still moves on, a second per call, so
+// that every wait bounded by the tick count ends instead of spinning for good.
+constexpr uint32_t kTickAfterDivergence = 1000;
+
 uint32_t RepTick() {
   return Replayed([&] {
     const json *e = Expect({{"op", "tick"}});
-    return e ? static_cast<uint32_t>(Number((*e)["value"])) : 0u;
+    Replayer &p = P();
+    p.tick = e ? static_cast<uint32_t>(Number((*e)["value"])) : p.tick + kTickAfterDivergence;
+    return p.tick;
   });
 }
 
@@ -806,6 +813,7 @@ const FerroxDriverTable *StartReplay(const std::string &path, std::string *error
   p.operations = 0;
   p.divergence.reset();
   p.mappings.clear();
+  p.tick = 0;
   if (!ReadRecording(path, &p.entries, &p.lines, error)) return nullptr;
   return &kReplayTable;
 }

@@ -165,3 +165,68 @@ TEST(BrellisHost, JsonIdsAreTheFormTheCommandLineTakes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BrellisHost, ShowsRatiosAsMultipliersAndVoltagesInMillivolts) {
+  ToolRun run = Host("list");
+  ASSERT_EQ(run.exitCode, 0) << run.Both();
+  for (const char *line :
+       {"03060013    Performance Core Ratio                              16  x52 ",
+        "03010060    CPU Graphics Frequency                              21  x22 ",
+        "03020019    DRAM Voltage                                        40  1200 mV ",
+        "03020027    Actual VRM Core Voltage                            127  +0 mV ",
+        "0..254 (-635 mV..+635 mV)", "0..47 (x36..x83)"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  // The data-block items show their sub-items, offsets signed.
+  EXPECT_NE(run.out.find("030D0012    Global Core SVID Voltage                             -  "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("            - offset 999 = +0 mV (0..1998)\n"
+                         "            - target 0 = none (0..1670)\n"
+                         "            - mode 0 (0..1)\n"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(BrellisHost, SetsADataBlockItemFromSubItemPairs) {
+  ToolRun set = Host("set 030D0012 0=949 1=950 2=1 --apply");
+  ASSERT_EQ(set.exitCode, 0) << set.Both();
+  EXPECT_NE(set.out.find("030D0012 Global Core SVID Voltage: read back, done\n"
+                         "  offset 949 = -50 mV (0..1998)\n"
+                         "  target 950 = 1200 mV (0..1670)\n"
+                         "  mode 1 (0..1)\n"),
+            std::string::npos)
+      << set.out;
+
+  ToolRun json = Host("--json set 030D0022 0=20 --apply");
+  ASSERT_EQ(json.exitCode, 0) << json.Both();
+  nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["set"]["subItems"][0]["subId"], 0);
+  EXPECT_EQ(j["subItems"][0]["value"], 20);
+  EXPECT_EQ(j["subItems"][0]["meaning"], "+20 mV");
+  EXPECT_FALSE(j.contains("value"));
+
+  for (const char *arguments :
+       {"set 030D0012 1=1671 --apply", "set 030D0012 7=1 --apply", "set 030D0012 950 --apply",
+        "set 030600FD 1=2 --apply", "set 030D0012 1=x --apply", "set 030D0012 =1 --apply"}) {
+    SCOPED_TRACE(arguments);
+    ToolRun refused = Host(arguments);
+    EXPECT_EQ(refused.exitCode, 2) << refused.Both();
+    EXPECT_EQ(refused.out, "");
+  }
+  EXPECT_NE(
+      Host("set 030D0012 1=1671 --apply").err.find("target 1671 is beyond its 1671 positions"),
+      std::string::npos);
+}
+
+TEST(BrellisHost, BoardStateKeepsProcessorSettings) {
+  support::ScratchDirectory scratch;
+  std::string state = "--board-state " + scratch.At("board.json");
+  ASSERT_EQ(Host(state + " set 030600FD 30 --apply").exitCode, 0);
+  ToolRun get = Host(state + " get 030600FD");
+  EXPECT_NE(get.out.find("done, value 30 x38"), std::string::npos) << get.Both();
+  EXPECT_NE(Host("get 030600FD").out.find("value 39 x47"), std::string::npos);
+}
+
+}  // namespace

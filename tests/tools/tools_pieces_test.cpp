@@ -148,13 +148,13 @@ TEST(ReadingText, EachKindInItsUnitWithItsLimits) {
     EXPECT_EQ(tools::ReadingLimits(d), c.limits);
     EXPECT_EQ(tools::ReadingWithinLimits(d, c.value), c.within);
   }
-  // Only readings have units: a setting of the same kind shows its scale as before.
+  // Only readings have units: a voltage setting shows the millivolts of its scale position.
   ItemDescriptor setting{};
   setting.id = 0x03020011;
   setting.step = 1;
   setting.count = 10;
   EXPECT_EQ(tools::UnitOf(setting), tools::ReadingUnit::None);
-  EXPECT_EQ(tools::ValueMeaning(setting, 3), "= 3");
+  EXPECT_EQ(tools::ValueMeaning(setting, 3), "3 mV");
 }
 
 // What a run changed on the board comes back on a fresh default board, and what the
