@@ -9,6 +9,7 @@
 
 #include "sim/board.h"
 #include "sim/buses/hardware_monitor.h"
+#include "tools/board_profile_option.h"
 #include "tools/board_state.h"
 #include "tools/exit_codes.h"
 #include "tools/item_catalogue.h"
@@ -22,12 +23,13 @@
 namespace tools {
 namespace {
 
-// One run: a fresh board (with the saved state, if any), the plug-in loaded on it,
+// One run: a fresh board (its profile, then the saved state, if any), the plug-in loaded on it,
 // the command, then the state saved, the JSON document printed and the trace shown.
 int Run(const HostOptions &options,
         const std::function<int(const PluginHost &, nlohmann::json &document)> &command) {
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
+  ApplyBoardProfileFile(options.board, options.driver.driver, board);
   if (!options.boardState.empty()) LoadBoardState(options.boardState, board);
   DriverOptions driverOptions = options.driver;
   driverOptions.trace = options.trace;
