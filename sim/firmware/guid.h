@@ -10,22 +10,11 @@ namespace sim {
 using Guid = std::array<uint8_t, 16>;
 
 constexpr Guid MakeGuid(uint32_t a, uint16_t b, uint16_t c, std::array<uint8_t, 8> d) {
-  return Guid{static_cast<uint8_t>(a),
-              static_cast<uint8_t>(a >> 8),
-              static_cast<uint8_t>(a >> 16),
-              static_cast<uint8_t>(a >> 24),
-              static_cast<uint8_t>(b),
-              static_cast<uint8_t>(b >> 8),
-              static_cast<uint8_t>(c),
-              static_cast<uint8_t>(c >> 8),
-              d[0],
-              d[1],
-              d[2],
-              d[3],
-              d[4],
-              d[5],
-              d[6],
-              d[7]};
+  return Guid{static_cast<uint8_t>(a),       static_cast<uint8_t>(a >> 8),
+              static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 24),
+              static_cast<uint8_t>(b),       static_cast<uint8_t>(b >> 8),
+              static_cast<uint8_t>(c),       static_cast<uint8_t>(c >> 8),
+              d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]};
 }
 
 std::string GuidText(const Guid &guid);
