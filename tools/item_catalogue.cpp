@@ -32,6 +32,11 @@ const char *KindText(uint32_t id) {
 }
 
 uint32_t Quantity(uint32_t minimum) { return minimum & 0x00FFFFFF; }
+// The 24 bits are two's complement: an offset scale starts below zero (-635 mV).
+int64_t SignedQuantity(uint32_t minimum) {
+  int64_t q = Quantity(minimum);
+  return (q & 0x800000) ? q - 0x1000000 : q;
+}
 
 // Pipes would end a table cell.
 std::string Cell(const std::string &text) {
@@ -51,17 +56,20 @@ std::string RangeOrOptions(const ItemDescriptor &d) {
     }
     return list;
   }
-  if (d.flags & ITEM_FLAG_READING) {
+  // A reading without limits is a position on its scale, as a setting's value is.
+  const bool limited = d.lowLimit != 0 || d.highLimit != 0;
+  const char *reading = d.flags & ITEM_FLAG_READING ? "reading " : "";
+  if (*reading && (limited || d.count == 0)) {
     std::snprintf(text, sizeof text, "reading %u..%u", d.lowLimit, d.highLimit);
     return text;
   }
   if (d.count == 0) return "";
   if (d.step > 0 && Quantity(d.minimum) != 0) {
-    std::snprintf(text, sizeof text, "0..%u: %u + p × %u", d.count - 1, Quantity(d.minimum),
-                  d.step);
+    std::snprintf(text, sizeof text, "%s0..%u: %lld + p × %u", reading, d.count - 1,
+                  static_cast<long long>(SignedQuantity(d.minimum)), d.step);
     return text;
   }
-  std::snprintf(text, sizeof text, "0..%u", d.count - 1);
+  std::snprintf(text, sizeof text, "%s0..%u", reading, d.count - 1);
   return text;
 }
 
@@ -75,7 +83,8 @@ void PrintItemCatalogue(const std::vector<HostItem> &items) {
       "change the item tables (or `tools/item_reach.cpp` for the hardware, lock and SetItem "
       "columns) and run the script.\n\n"
       "Values are positions: position p of a scale stands for minimum + p × step; a choice "
-      "passes the option's index; a reading passes the quantity itself.\n\n"
+      "passes the option's index; a reading passes the quantity itself. Global Lock: whether the "
+      "item's GetItem and SetItem take the ACPI Global Lock (or only one of them).\n\n"
       "%zu items.\n\n"
       "| Id | Name | Group | Hardware reached | Kind | Unit | Range or options | Global Lock | "
       "SetItem writes |\n"
