@@ -8,28 +8,19 @@
 
 #include "sim/board.h"
 #include "sim/flash/spi_flash.h"
+#include "tarnfeld/flash_library.h"
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 0x1000;
-constexpr uint32_t kCapsuleSize = 0x1001000;
-constexpr uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
-                                      0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
-
 std::vector<uint8_t> CapsuleOfInstalledImage() {
-  std::vector<uint8_t> capsule(kCapsuleSize, 0);
-  std::memcpy(capsule.data(), kCapsuleGuid, 16);
-  uint32_t header = kHeaderSize, size = kCapsuleSize;
-  uint16_t offset = kHeaderSize;
-  std::memcpy(&capsule[0x10], &header, 4);
-  std::memcpy(&capsule[0x18], &size, 4);
-  std::memcpy(&capsule[0x1C], &offset, 2);
+  std::vector<uint8_t> capsule(TELM_CAPSULE_SIZE, 0);
+  TELM_WriteCapsuleHeader(capsule.data());
   auto image = sim::board().Get<sim::SpiFlash>().Contents();
-  std::memcpy(&capsule[kHeaderSize], image.data(), image.size());
+  std::memcpy(&capsule[TELM_CAPSULE_HEADER_SIZE], image.data(), image.size());
   return capsule;
 }
 
-using CallFn = uint32_t (*)(void *, uint64_t, uint32_t);
+using CallFn = TELM_ImageCall;
 
 void FlashCall(benchmark::State &state, bool update) {
   sim::InstallDefaultBoard(sim::board());

@@ -9,7 +9,9 @@ set(FREESTANDING_COMPILE_OPTIONS
   -fno-stack-protector ${NO_GNU_UNIQUE} -fvisibility=hidden
   $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden> -fno-asynchronous-unwind-tables
   -fno-unwind-tables $<${IS_GCC}:-fno-tree-loop-distribute-patterns> -fno-plt
-  $<$<COMPILE_LANGUAGE:CXX>:-fno-use-cxa-atexit>)
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-use-cxa-atexit>
+  # Two builds from different directories give the same bytes.
+  -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 
 # Sources that go into a freestanding deliverable; also compiled hosted into
 # the unit-test copies, so they must not depend on either environment.
@@ -34,7 +36,9 @@ function(add_freestanding_library name)
     endif()
     set_target_properties(${name} PROPERTIES PREFIX "")
     # No auto-import: the loader-run relocator it needs is part of the run-time.
+    # No time stamp in the headers: two builds of the same sources give the same DLL.
     target_link_options(${name} PRIVATE -nostdlib -nodefaultlibs -Wl,--entry=${entry}
+      -Wl,--no-insert-timestamp
       -Wl,--exclude-all-symbols -Wl,--disable-auto-import -Wl,--disable-runtime-pseudo-reloc)
     target_link_libraries(${name} PRIVATE ${ARG_WIN32_IMPORTS} kernel32)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/windows/pe_compiler_support.cpp)

@@ -8,14 +8,13 @@
 #include "flash/update_flags.h"
 #include "platform/acpi_locator.h"
 #include "platform/memory_helpers.h"
+#include "tarnfeld/flash_library.h"
 
 namespace flash {
 namespace {
 
-// {4A3CA68B-7723-48FB-803D-578CC1FEC44D}
-constexpr uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
-                                      0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
-constexpr uint32_t kCapsuleHeaderSize = 0x1000;
+constexpr uint8_t kCapsuleGuid[16] = TELM_CAPSULE_GUID_BYTES;
+constexpr uint32_t kCapsuleHeaderSize = TELM_CAPSULE_HEADER_SIZE;
 // The 16 MiB image must lie inside the capsule, so it cannot start after the header.
 constexpr uint32_t kLargestImageOffset = kCapsuleSize - kFlashSize;
 
@@ -39,8 +38,8 @@ constexpr uint32_t kVolumeSignature = 0x4856465F;  // "_FVH"
 
 bool HeaderRecognised(const uint8_t *capsule) {
   return capsule != nullptr && platform::MemCompare(capsule, kCapsuleGuid, 16) == 0 &&
-         platform::LoadLe32(capsule + 0x10) == kCapsuleHeaderSize &&
-         platform::LoadLe16(capsule + 0x1C) <= kLargestImageOffset;
+         platform::LoadLe32(capsule + TELM_CAPSULE_HEADER_SIZE_AT) == kCapsuleHeaderSize &&
+         platform::LoadLe16(capsule + TELM_CAPSULE_IMAGE_OFFSET_AT) <= kLargestImageOffset;
 }
 
 // The first marker whose whole block lies inside the top window, or null.
@@ -77,7 +76,7 @@ Validation ValidateCapsule(uint8_t *capsule, uint32_t flags, uint32_t callerId) 
     StoreMessage(Message::BadFileFormat);
     return Refuse(RESULT_BAD_CAPSULE_HEADER);
   }
-  if (platform::LoadLe32(capsule + 0x18) != kCapsuleSize) {
+  if (platform::LoadLe32(capsule + TELM_CAPSULE_IMAGE_SIZE_AT) != kCapsuleSize) {
     StoreMessage(Message::SecureLoadFailed);
     return Refuse(RESULT_SECURE_LOAD_FAILED);
   }
@@ -94,7 +93,7 @@ Validation ValidateCapsule(uint8_t *capsule, uint32_t flags, uint32_t callerId) 
     return Refuse(RESULT_SECURITY_FAILED);
   }
 
-  uint8_t *image = capsule + platform::LoadLe16(capsule + 0x1C);
+  uint8_t *image = capsule + platform::LoadLe16(capsule + TELM_CAPSULE_IMAGE_OFFSET_AT);
   if (!checkCall && !localWrite && !policy.libraryWrites) return Validation{RESULT_SUCCESS, image, false};
 
   const uint8_t *bootBlock = FindBootBlock();

@@ -2,9 +2,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "tarnfeld/flash_library.h"
+
 namespace flash {
 
-inline constexpr uint32_t kCapsuleSize = 0x1001000;
+inline constexpr uint32_t kCapsuleSize = TELM_CAPSULE_SIZE;
 
 struct Validation {
   uint32_t result;        // 0 when the capsule passed every test that ran

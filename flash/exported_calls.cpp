@@ -10,9 +10,7 @@
 #include "flash/result_codes.h"
 #include "flash/writing_phase.h"
 #include "platform/abi_config.h"
-
-extern "C" uint32_t TELM_caller_id;
-extern "C" uint32_t TELM_block_count;
+#include "tarnfeld/flash_library.h"
 
 namespace {
 
@@ -41,7 +39,7 @@ EXPORTED_FROM_DLL uint32_t TELM_update_bios_firmware(void *capsule, uint64_t hoo
 EXPORTED_FROM_DLL uint32_t TELM_check_bios_image(void *capsule, uint64_t hook, uint32_t flags) {
   TELM_block_count = 0;
   if (!flash::PolicyFor(TELM_caller_id).acceptedByCheck) return flash::RESULT_CALLER_REFUSED;
-  uint32_t result = TELM_update_bios_firmware(capsule, hook, flags | flash::UPDATE_FLAG_CHECK_ONLY);
+  uint32_t result = TELM_update_bios_firmware(capsule, hook, flags | UPDATE_FLAG_CHECK_ONLY);
   if (result == flash::RESULT_SUCCESS) flash::StoreMessage(flash::Message::ValidationCompleted);
   return result;
 }

@@ -7,7 +7,6 @@
 #include "platform/ferrox.h"
 #include "platform/memory_helpers.h"
 
-extern "C" uint32_t TELM_block_count;
 
 namespace flash {
 namespace {
@@ -28,7 +27,7 @@ const char kClearNvramText[] = "ClearNV";
 uint8_t g_stepRecord[kStepRecordSize];
 bool g_failureSeen = false;
 
-void SetStepCommand(uint8_t command) { g_stepRecord[0x10] = command; }
+void SetStepCommand(uint8_t command) { g_stepRecord[TELM_STEP_COMMAND_AT] = command; }
 
 void FillRequest(uint32_t attribute, uint32_t offset, uint32_t length) {
   uint8_t *request = FlashRequestBlock().linear;
@@ -65,7 +64,7 @@ void notify_step() {
 void flash_begin() {
   if (CheckOnly()) return;
   SetStepCommand(kCommandBegin);
-  platform::StoreLe32(g_stepRecord + 0x00, FlashDataBuffer().Low32());
+  platform::StoreLe32(g_stepRecord + TELM_STEP_DATA_BUFFER_AT, FlashDataBuffer().Low32());
   RaiseFlashCommand(kCommandBegin);
   notify_step();
 }
@@ -79,8 +78,8 @@ void flash_clear_nvram() {
 
 void flash_erase_block(uint32_t offset, uint32_t length) {
   if (CheckOnly()) return;
-  platform::StoreLe32(g_stepRecord + 0x04, offset);
-  platform::StoreLe32(g_stepRecord + 0x08, length);
+  platform::StoreLe32(g_stepRecord + TELM_STEP_OFFSET_AT, offset);
+  platform::StoreLe32(g_stepRecord + TELM_STEP_LENGTH_AT, length);
   SetStepCommand(kCommandErase);
   notify_step();
   FillRequest(0, offset, length);
@@ -95,11 +94,11 @@ void flash_write_block(uint32_t offset, uint32_t length, const uint8_t *data, ui
     return;
   }
   --TELM_block_count;
-  platform::StoreLe32(g_stepRecord + 0x04, offset);
-  platform::StoreLe32(g_stepRecord + 0x08, length);
+  platform::StoreLe32(g_stepRecord + TELM_STEP_OFFSET_AT, offset);
+  platform::StoreLe32(g_stepRecord + TELM_STEP_LENGTH_AT, length);
   uint8_t *buffer = FlashDataBuffer().linear;
   platform::MemCopy(buffer, data, length);
-  platform::StoreLe32(g_stepRecord + 0x0C, BlockChecksum(buffer, length));
+  platform::StoreLe32(g_stepRecord + TELM_STEP_CHECKSUM_AT, BlockChecksum(buffer, length));
   SetStepCommand(kCommandWrite);
   notify_step();
   FillRequest(attribute, offset, length);
@@ -112,7 +111,7 @@ void flash_end() {
   WriteCmos(kCmosFlashState, 0x00);
   if (CheckOnly()) return;
   SetStepCommand(kCommandEnd);
-  platform::StoreLe32(g_stepRecord + 0x00, FlashDataBuffer().Low32());
+  platform::StoreLe32(g_stepRecord + TELM_STEP_DATA_BUFFER_AT, FlashDataBuffer().Low32());
   notify_step();
   RaiseFlashCommand(kCommandEnd);
 }

@@ -2,11 +2,13 @@
 #pragma once
 #include <stdint.h>
 
+#include "tarnfeld/flash_library.h"
+
 namespace flash {
 
 inline constexpr uint32_t kFlashBlockSize = 4096;
 inline constexpr uint32_t kRecordStoreWrite = 0x80000000;
-inline constexpr uint32_t kStepRecordSize = 17;
+inline constexpr uint32_t kStepRecordSize = TELM_STEP_RECORD_SIZE;
 
 // In check-only mode none of these raises a command; see each for what remains.
 void flash_begin();

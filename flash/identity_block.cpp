@@ -2,6 +2,7 @@
 #include <stdint.h>
 
 #include "platform/abi_config.h"
+#include "tarnfeld/flash_library.h"
 
 #define TELM_DATA EXPORTED_FROM_DLL
 

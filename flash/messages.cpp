@@ -3,8 +3,7 @@
 #include <stdint.h>
 
 #include "platform/memory_helpers.h"
-
-extern "C" char TELM_message[128];
+#include "tarnfeld/flash_library.h"
 
 namespace flash {
 namespace {

@@ -1,24 +1,27 @@
-// Result codes of the exported calls.
+// Result codes of the exported calls, under the library's own names; the values are
+// the public header's.
 #pragma once
 #include <stdint.h>
 
+#include "tarnfeld/flash_library.h"
+
 namespace flash {
 
-inline constexpr uint32_t RESULT_SUCCESS = 0;
-inline constexpr uint32_t RESULT_WRONG_PROJECT = 0x80000001;
-inline constexpr uint32_t RESULT_WRONG_MODEL = 0x80000002;
-inline constexpr uint32_t RESULT_WRONG_CUSTOMER = 0x80000004;
-inline constexpr uint32_t RESULT_IMAGE_OUTDATED = 0x80000005;
-inline constexpr uint32_t RESULT_LAYOUT_MISMATCH = 0x80000009;
-inline constexpr uint32_t RESULT_NO_BOOT_BLOCK = 0x80000010;
-inline constexpr uint32_t RESULT_SETUP_FAILED = 0x80000020;
-inline constexpr uint32_t RESULT_BAD_BUFFER_SIZE = 0x80000021;
-inline constexpr uint32_t RESULT_CALLER_REFUSED = 0x80000022;
+inline constexpr uint32_t RESULT_SUCCESS = TELM_RESULT_SUCCESS;
+inline constexpr uint32_t RESULT_WRONG_PROJECT = TELM_RESULT_WRONG_PROJECT;
+inline constexpr uint32_t RESULT_WRONG_MODEL = TELM_RESULT_WRONG_MODEL;
+inline constexpr uint32_t RESULT_WRONG_CUSTOMER = TELM_RESULT_WRONG_CUSTOMER;
+inline constexpr uint32_t RESULT_IMAGE_OUTDATED = TELM_RESULT_IMAGE_OUTDATED;
+inline constexpr uint32_t RESULT_LAYOUT_MISMATCH = TELM_RESULT_LAYOUT_MISMATCH;
+inline constexpr uint32_t RESULT_NO_BOOT_BLOCK = TELM_RESULT_NO_BOOT_BLOCK;
+inline constexpr uint32_t RESULT_SETUP_FAILED = TELM_RESULT_SETUP_FAILED;
+inline constexpr uint32_t RESULT_BAD_BUFFER_SIZE = TELM_RESULT_BAD_BUFFER_SIZE;
+inline constexpr uint32_t RESULT_CALLER_REFUSED = TELM_RESULT_CALLER_REFUSED;
 // The firmware reported an erase or write failure while the flash was written.
-inline constexpr uint32_t RESULT_FLASH_WRITE_FAILED = 0x80000023;
-inline constexpr uint32_t RESULT_BAD_CAPSULE_HEADER = 0x80001000;
-inline constexpr uint32_t RESULT_SECURE_LOAD_FAILED = 0x80001001;
-inline constexpr uint32_t RESULT_SECURITY_FAILED = 0x80001002;
-inline constexpr uint32_t RESULT_BACKUP_REFUSED = 0x80001004;
+inline constexpr uint32_t RESULT_FLASH_WRITE_FAILED = TELM_RESULT_FLASH_WRITE_FAILED;
+inline constexpr uint32_t RESULT_BAD_CAPSULE_HEADER = TELM_RESULT_BAD_CAPSULE_HEADER;
+inline constexpr uint32_t RESULT_SECURE_LOAD_FAILED = TELM_RESULT_SECURE_LOAD_FAILED;
+inline constexpr uint32_t RESULT_SECURITY_FAILED = TELM_RESULT_SECURITY_FAILED;
+inline constexpr uint32_t RESULT_BACKUP_REFUSED = TELM_RESULT_BACKUP_REFUSED;
 
 }  // namespace flash

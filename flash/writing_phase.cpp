@@ -12,8 +12,8 @@
 #include "flash/result_codes.h"
 #include "flash/variable_service.h"
 #include "platform/memory_helpers.h"
+#include "tarnfeld/flash_library.h"
 
-extern "C" uint32_t TELM_block_count;
 
 namespace flash {
 namespace {

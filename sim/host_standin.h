@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/item_model.h"
+#include "brellis/item_model.h"
 
 namespace host {
 
@@ -13,7 +13,8 @@ struct RegisteredItem {
   ItemSetItemCallback setItem;
 };
 
-// Everything Register received since the last Clear.
+// Everything Register received since the last Clear. Read it while no library is being
+// loaded: Register may add to it meanwhile.
 const std::vector<RegisteredItem> &Registered();
 void Clear();
 // What Register hands back to the library (it ignores it).

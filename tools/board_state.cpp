@@ -1,6 +1,5 @@
 #include "tools/board_state.h"
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +7,8 @@
 
 #include "sim/cpu/oc_mailbox.h"
 #include "sim/cpu/processor.h"
+#include "sim/buses/bus_models.h"
+#include "sim/buses/smbus_host.h"
 #include "sim/firmware/variable_store.h"
 #include "tools/exit_codes.h"
 #include "tools/json_output.h"
@@ -37,16 +38,20 @@ std::string HexBytes(const std::vector<uint8_t> &bytes) {
   return text;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::vector<uint8_t> BytesFromHex(const std::string &text) {
   if (text.size() % 2) throw std::runtime_error("odd number of hexadecimal digits");
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < text.size(); i += 2) {
-    size_t used = 0;
-    std::string two = text.substr(i, 2);
-    if (!std::isxdigit(static_cast<unsigned char>(two[0])) ||
-        !std::isxdigit(static_cast<unsigned char>(two[1])))
-      throw std::runtime_error("not hexadecimal: " + two);
-    bytes.push_back(static_cast<uint8_t>(std::stoul(two, &used, 16)));
+    int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0) throw std::runtime_error("not hexadecimal: " + text.substr(i, 2));
+    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
   }
   return bytes;
 }
@@ -142,10 +147,37 @@ void LoadProcessor(const nlohmann::json &section, sim::Board &board) {
                         section.at("graphicsRatioLimit").get<uint8_t>());
 }
 
+std::string RegisterBytes(const sim::SmbusRegisterFile &device) {
+  std::vector<uint8_t> bytes(256);
+  for (int r = 0; r < 256; ++r) bytes[r] = device.Register(static_cast<uint8_t>(r));
+  return HexBytes(bytes);
+}
+
+void SetRegisterBytes(sim::SmbusRegisterFile &device, const nlohmann::json &text) {
+  std::vector<uint8_t> bytes = BytesFromHex(text.get<std::string>());
+  if (bytes.size() != 256) throw std::runtime_error("a regulator has 256 registers");
+  for (int r = 0; r < 256; ++r) device.SetRegister(static_cast<uint8_t>(r), bytes[r]);
+}
+
+// The regulators keep what the plug-in wrote into their registers (voltages, load-line levels).
+nlohmann::json SaveRegulators(const sim::Board &board) {
+  const auto *regulators = board.Find<sim::BoardRegulators>();
+  if (!regulators || !regulators->cpu || !regulators->second) return nullptr;
+  return {{"cpu", RegisterBytes(*regulators->cpu)}, {"second", RegisterBytes(*regulators->second)}};
+}
+
+void LoadRegulators(const nlohmann::json &section, sim::Board &board) {
+  auto *regulators = board.Find<sim::BoardRegulators>();
+  if (!regulators || !regulators->cpu || !regulators->second) return;
+  SetRegisterBytes(*regulators->cpu, section.at("cpu"));
+  SetRegisterBytes(*regulators->second, section.at("second"));
+}
+
 // Device models join the file by adding a row.
 constexpr StateSection kSections[] = {
     {"variables", SaveVariables, LoadVariables},
     {"processor", SaveProcessor, LoadProcessor},
+    {"regulators", SaveRegulators, LoadRegulators},
 };
 
 }  // namespace

@@ -23,8 +23,10 @@ int main(int argc, char **argv) {
   app.require_subcommand(0, 1);
 
   auto *list = app.add_subcommand("list", "List the registered items with their values (default)");
-  bool noValues = false;
+  bool noValues = false, markdown = false;
   list->add_flag("--no-values", noValues, "Describe the items without reading them");
+  list->add_flag("--markdown", markdown,
+                 "Print the item catalogue for host authors (docs/items.md) in Markdown");
 
   auto *get = app.add_subcommand("get", "Read one item");
   std::string getId;
@@ -44,7 +46,16 @@ int main(int argc, char **argv) {
   set->add_flag("--apply", apply, "Apply it to the running hardware (OPERATION_APPLY)");
   set->add_flag("--force", force, "Send a value outside the item's range all the same");
 
+  app.add_subcommand("sensors", "Show the readings in their units, with their limits");
+  auto *watch = app.add_subcommand("watch",
+                                   "Show the readings and refresh them once a second "
+                                   "until interrupted");
+  std::string watchCount = "0";
+  watch->add_option("--count", watchCount, "Stop after this many refreshes (0: never)");
+
   return tools::RunCommandLine(app, argc, argv, [&] {
+    if (app.got_subcommand("sensors")) return tools::ShowReadings(options);
+    if (*watch) return tools::WatchReadings(options, tools::RequireNumber(watchCount, "--count"));
     if (*get) return tools::GetItem(options, tools::RequireItemId(getId, "ID"));
     if (*set) {
       tools::SetRequest request{tools::RequireItemId(setId, "ID"), {}, {}, save, apply, force};
@@ -55,6 +66,7 @@ int main(int argc, char **argv) {
           request.subItems.push_back(tools::RequireSubItemPair(pair, "VALUE"));
       return tools::SetItem(options, request);
     }
+    if (markdown) return tools::PrintCatalogue(options);
     return tools::ListItems(options, !noValues);
   });
 }

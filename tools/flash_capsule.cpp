@@ -9,29 +9,14 @@
 #include "tools/exit_codes.h"
 
 namespace tools {
-namespace {
-
-// {4A3CA68B-7723-48FB-803D-578CC1FEC44D}
-constexpr uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
-                                      0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
-
-void Put32(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t> &image) {
   if (image.size() != kFlashImageSize)
     throw FileError("a flash image is exactly 16 MiB (16777216 bytes), this one has " +
                     std::to_string(image.size()));
   std::vector<uint8_t> capsule(kCapsuleSize, 0);
-  std::memcpy(capsule.data(), kCapsuleGuid, sizeof kCapsuleGuid);
-  Put32(capsule, 0x10, kCapsuleHeaderSize);
-  Put32(capsule, 0x18, kCapsuleSize);
-  capsule[0x1C] = static_cast<uint8_t>(kCapsuleHeaderSize);
-  capsule[0x1D] = static_cast<uint8_t>(kCapsuleHeaderSize >> 8);
-  std::memcpy(capsule.data() + kCapsuleHeaderSize, image.data(), kFlashImageSize);
+  TELM_WriteCapsuleHeader(capsule.data());
+  std::memcpy(capsule.data() + TELM_CAPSULE_HEADER_SIZE, image.data(), kFlashImageSize);
   return capsule;
 }
 

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tarnfeld/flash_library.h"
+
 namespace tools {
 
-inline constexpr uint32_t kFlashImageSize = 0x01000000;
-inline constexpr uint32_t kCapsuleHeaderSize = 0x1000;
-inline constexpr uint32_t kCapsuleSize = kCapsuleHeaderSize + kFlashImageSize;
+inline constexpr uint32_t kFlashImageSize = TELM_FLASH_SIZE;
+inline constexpr uint32_t kCapsuleSize = TELM_CAPSULE_SIZE;
 
 // Wraps a 16 MiB image: GUID, header size 0x1000, image size 0x1001000, image offset 0x1000.
 std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t> &image);

@@ -23,7 +23,6 @@ namespace {
 
 // Any nonzero value: it turns the library's step notifications on.
 constexpr uint64_t kProgressHook = 1;
-constexpr uint32_t kCallerRefused = 0x80000022;
 
 void SetUpBoard(const FlashOptions &options) {
   sim::Board &board = sim::board();
@@ -46,7 +45,8 @@ int WithLibrary(const FlashOptions &options, const char *command,
                 const std::function<int(FlashLibrary &, nlohmann::json &)> &body) {
   SetUpBoard(options);
   DriverSession driver(options.driver);
-  if (driver.RealWrites() && std::string(command) == "update" && !ConfirmRealFlashWrite(options.yes))
+  if (driver.RealWrites() && std::string(command) == "update" &&
+      !ConfirmRealFlashWrite(options.yes))
     throw UsageError("update not confirmed; nothing was written");
   FlashLibrary library(options.library.empty() ? DefaultFlashLibraryPath() : options.library);
   *library.callerId = options.callerId;
@@ -67,7 +67,7 @@ CallReport RunCheck(const FlashOptions &options, FlashLibrary &library,
   report.result = library.check(capsule.data(), kProgressHook, options.flags);
   report.message = library.Message();
   report.blocksAtMost = *library.blockCount;
-  if (report.result == kCallerRefused) report.note = CallerIdRefusal(options.callerId);
+  if (report.result == TELM_RESULT_CALLER_REFUSED) report.note = CallerIdRefusal(options.callerId);
   return report;
 }
 

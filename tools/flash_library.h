@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "tarnfeld/flash_library.h"
+
 namespace tools {
 
 class FlashLibrary {
  public:
-  using ImageCall = uint32_t (*)(void *capsule, uint64_t hook, uint32_t flags);
-  using ReadCall = uint32_t (*)(void *buffer, uint32_t *length);
+  using ImageCall = TELM_ImageCall;
+  using ReadCall = TELM_ReadCall;
 
   // Throws FileError when the file cannot be loaded or lacks an export of the flash library.
   explicit FlashLibrary(const std::string &path);

@@ -1,34 +1,23 @@
 #include "tools/flash_report.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "tools/flash_text.h"
 #include "tools/json_output.h"
 
 namespace tools {
-namespace {
-
-constexpr uint8_t kStepErase = 0x22;
-constexpr uint8_t kStepWrite = 0x23;
-
-uint32_t Word(const std::vector<uint8_t> &r, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, r.data() + at, 4);
-  return v;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The library also notifies once per area with the record as the last step left
 // it, so a write counts only right after the erase of its own block.
 void WriteTracker::Add(const std::vector<uint8_t> &record) {
-  if (record.size() != 17) return;
-  bool write = record[16] == kStepWrite && previous_.size() == 17 && previous_[16] == kStepErase &&
-               Word(previous_, 4) == Word(record, 4) && Word(previous_, 8) == Word(record, 8);
-  previous_ = record;
+  if (record.size() != TELM_STEP_RECORD_SIZE) return;
+  FlashStepRecord step = TELM_DecodeStepRecord(record.data());
+  bool write = step.command == TELM_STEP_WRITE && previous_.command == TELM_STEP_ERASE &&
+               previous_.offset == step.offset && previous_.length == step.length;
+  previous_ = step;
   if (!write) return;
-  uint32_t offset = Word(record, 4), length = Word(record, 8);
+  uint32_t offset = step.offset, length = step.length;
   ++blocks_;
   if (!ranges_.empty() && ranges_.back().first + ranges_.back().second == offset)
     ranges_.back().second += length;

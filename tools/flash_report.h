@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarnfeld/flash_library.h"
+
 namespace tools {
 
 // The flash ranges an update wrote, merged from the step records handed to the hook.
@@ -18,7 +20,7 @@ class WriteTracker {
   const std::vector<std::pair<uint32_t, uint32_t>> &Ranges() const { return ranges_; }
 
  private:
-  std::vector<uint8_t> previous_;
+  FlashStepRecord previous_{};
   uint32_t blocks_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> ranges_;
 };

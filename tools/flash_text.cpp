@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "flash/result_codes.h"
-#include "flash/update_flags.h"
+#include "tarnfeld/flash_library.h"
 
 namespace tools {
 namespace {
@@ -13,28 +12,29 @@ struct NamedResult {
   const char *name;
 };
 
+// The public header's names, as a flash-tool author writes them.
 #define NAMED(code) \
-  { flash::code, #code }
+  { code, #code }
 constexpr NamedResult kResults[] = {
-    NAMED(RESULT_SUCCESS),
-    NAMED(RESULT_WRONG_PROJECT),
-    NAMED(RESULT_WRONG_MODEL),
-    NAMED(RESULT_WRONG_CUSTOMER),
-    NAMED(RESULT_IMAGE_OUTDATED),
-    NAMED(RESULT_LAYOUT_MISMATCH),
-    NAMED(RESULT_NO_BOOT_BLOCK),
-    NAMED(RESULT_SETUP_FAILED),
-    NAMED(RESULT_BAD_BUFFER_SIZE),
-    NAMED(RESULT_CALLER_REFUSED),
-    NAMED(RESULT_FLASH_WRITE_FAILED),
-    NAMED(RESULT_BAD_CAPSULE_HEADER),
-    NAMED(RESULT_SECURE_LOAD_FAILED),
-    NAMED(RESULT_SECURITY_FAILED),
-    NAMED(RESULT_BACKUP_REFUSED),
+    NAMED(TELM_RESULT_SUCCESS),
+    NAMED(TELM_RESULT_WRONG_PROJECT),
+    NAMED(TELM_RESULT_WRONG_MODEL),
+    NAMED(TELM_RESULT_WRONG_CUSTOMER),
+    NAMED(TELM_RESULT_IMAGE_OUTDATED),
+    NAMED(TELM_RESULT_LAYOUT_MISMATCH),
+    NAMED(TELM_RESULT_NO_BOOT_BLOCK),
+    NAMED(TELM_RESULT_SETUP_FAILED),
+    NAMED(TELM_RESULT_BAD_BUFFER_SIZE),
+    NAMED(TELM_RESULT_CALLER_REFUSED),
+    NAMED(TELM_RESULT_FLASH_WRITE_FAILED),
+    NAMED(TELM_RESULT_BAD_CAPSULE_HEADER),
+    NAMED(TELM_RESULT_SECURE_LOAD_FAILED),
+    NAMED(TELM_RESULT_SECURITY_FAILED),
+    NAMED(TELM_RESULT_BACKUP_REFUSED),
 };
 #undef NAMED
 
-bool ToolOfTheFirstKind(uint16_t id) { return (id >> 8) == 0x01 && id != 0x0101; }
+bool ToolOfTheFirstKind(uint16_t id) { return (id >> 8) == 0x01 && id != TELM_CALLER_ID_0101; }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ std::string CallerIdRefusal(uint32_t callerId) {
 bool LibraryWrites(uint32_t callerId, uint32_t flags) {
   // Caller id 0 makes the update call drop its flags word.
   if (callerId == 0) flags = 0;
-  return (flags & flash::UPDATE_FLAG_LOCAL_WRITE) != 0 ||
+  return (flags & UPDATE_FLAG_LOCAL_WRITE) != 0 ||
          ToolOfTheFirstKind(static_cast<uint16_t>(callerId));
 }
 

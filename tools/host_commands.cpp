@@ -1,18 +1,23 @@
 #include "tools/host_commands.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/buses/hardware_monitor.h"
 #include "tools/board_state.h"
 #include "tools/exit_codes.h"
+#include "tools/item_catalogue.h"
 #include "tools/item_output.h"
 #include "tools/item_text.h"
 #include "tools/json_output.h"
 #include "tools/library_path.h"
 #include "tools/plugin_host.h"
+#include "tools/sensor_watch.h"
 
 namespace tools {
 namespace {
@@ -108,6 +113,14 @@ int ListItems(const HostOptions &options, bool readValues) {
   });
 }
 
+int PrintCatalogue(const HostOptions &options) {
+  if (options.json) throw UsageError("--markdown and --json: choose one");
+  return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
+    PrintItemCatalogue(plugin.Items());
+    return kExitSuccess;
+  });
+}
+
 int GetItem(const HostOptions &options, uint32_t id) {
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     const HostItem &item = Require(plugin, id);
@@ -166,6 +179,41 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
       PrintItemLine(item, now, "read back, ", blockNow);
     }
     return StatusFor(set);
+  });
+}
+
+int ShowReadings(const HostOptions &options) {
+  return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
+    std::vector<ItemRow> rows;
+    for (const auto &item : plugin.Items())
+      if (IsSensorReading(item.info)) rows.push_back({&item, item.Get(), {}});
+    if (options.json) {
+      document = nlohmann::json::array();
+      for (const auto &row : rows) document.push_back(ItemJson(row.item->info, row.status));
+    } else {
+      PrintReadings(stdout, rows);
+    }
+    return kExitSuccess;
+  });
+}
+
+int WatchReadings(const HostOptions &options, uint32_t count) {
+  // Each refresh prints its own document, so the run prints none at the end.
+  HostOptions run = options;
+  run.json = false;
+  return Run(run, [&](const PluginHost &plugin, nlohmann::json &) {
+    sim::Board &board = sim::board();
+    // A live board's readings move a little from one second to the next; the simulated
+    // one's do so on its virtual clock.
+    if (options.driver.driver == "sim") board.Get<sim::HardwareMonitor>().SetDrift(true);
+    InstallWatchInterrupt();
+    WatchSetup setup;
+    setup.json = options.json;
+    setup.terminal = !options.json && isatty(fileno(stdout));
+    setup.count = count;
+    setup.wait = WaitRealTime;
+    tools::WatchReadings(plugin, board, setup);
+    return kExitSuccess;
   });
 }
 

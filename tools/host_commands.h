@@ -15,10 +15,12 @@ struct HostOptions {
   std::string boardState;  // keeps the board's variables and device settings between runs
   bool trace = false;      // the plug-in's debug trace, on standard error
   bool json = false;
-  DriverOptions driver;    // which backend the plug-in reaches the hardware through
+  DriverOptions driver;  // which backend the plug-in reaches the hardware through
 };
 
 int ListItems(const HostOptions &options, bool readValues);
+// The item catalogue in Markdown (docs/items.md).
+int PrintCatalogue(const HostOptions &options);
 int GetItem(const HostOptions &options, uint32_t id);
 // A value, or for a data-block item (subId, value) pairs.
 struct SetRequest {
@@ -28,6 +30,10 @@ struct SetRequest {
   bool save, apply, force;
 };
 int SetItem(const HostOptions &options, const SetRequest &request);
+// The reading items in their units, once.
+int ShowReadings(const HostOptions &options);
+// The same, refreshed once a second, count times (0: until interrupted).
+int WatchReadings(const HostOptions &options, uint32_t count);
 
 // libbrellis.so in ../lib beside the directory of the running program.
 std::string DefaultPluginPath();

@@ -1,5 +1,6 @@
 #include "tools/item_output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +9,13 @@
 
 namespace tools {
 namespace {
+
+// Right-aligned to a width in characters: "°" is two bytes but one column.
+std::string PadLeft(const std::string &text, size_t width) {
+  size_t columns = 0;
+  for (unsigned char c : text) columns += (c & 0xC0) != 0x80;
+  return std::string(columns < width ? width - columns : 0, ' ') + text;
+}
 
 // A data-block item answers in its sub-items, not in value.
 bool HasValue(const ItemDescriptor &d, const ItemStatus &s) {
@@ -57,6 +65,24 @@ void PrintItemLine(const HostItem &item, const ItemStatus &status, const char *p
   for (const SubItem &sub : ParseSubItems(block)) std::printf("  %s\n", SubItemText(sub).c_str());
 }
 
+void PrintReadings(std::FILE *out, const std::vector<ItemRow> &rows) {
+  size_t width = 0;
+  for (const auto &row : rows) width = std::max(width, std::string(row.item->Name()).size() + 1);
+  for (const auto &row : rows) {
+    const ItemDescriptor &d = row.item->info;
+    std::string label = std::string(row.item->Name()) + ":";
+    if (!row.status || !HasValue(d, *row.status) || !ResultSucceeded(row.status->result)) {
+      std::fprintf(out, "%-*s  %s\n", static_cast<int>(width), label.c_str(),
+                   row.status ? ResultText(row.status->result).c_str() : "-");
+      continue;
+    }
+    const uint32_t value = row.status->value;
+    std::fprintf(out, "%-*s  %s  (%s)%s\n", static_cast<int>(width), label.c_str(),
+                 PadLeft(ReadingText(d, value), 12).c_str(), ReadingLimits(d).c_str(),
+                 ReadingWithinLimits(d, value) ? "" : "  ALARM");
+  }
+}
+
 nlohmann::json ResultJson(int32_t result) {
   return {{"result", Hex32(static_cast<uint32_t>(result))}, {"resultName", ResultName(result)}};
 }
@@ -100,6 +126,17 @@ nlohmann::json ItemJson(const ItemDescriptor &d, const std::optional<ItemStatus>
                           {"step", sub.step},
                           {"count", sub.count}});
     j["subItems"] = subItems;
+  }
+  if (ReadingUnit unit = UnitOf(d); unit != ReadingUnit::None) {
+    // Degrees with their decimal; RPM and millivolts stay whole numbers.
+    auto quantity = [unit](uint32_t v) {
+      return unit == ReadingUnit::Celsius ? nlohmann::json(ReadingQuantity(unit, v))
+                                          : nlohmann::json(v);
+    };
+    j["unit"] = UnitSymbol(unit);
+    j["lowLimitQuantity"] = quantity(d.lowLimit);
+    j["highLimitQuantity"] = quantity(d.highLimit);
+    if (status && HasValue(d, *status)) j["quantity"] = quantity(status->value);
   }
   return j;
 }

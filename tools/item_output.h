@@ -1,5 +1,6 @@
 // How brellis-host shows items: the table, the one-line answers of get and set, and JSON.
 #pragma once
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -22,6 +23,11 @@ void PrintItemTable(const std::vector<ItemRow> &rows);
 void PrintItemLine(const HostItem &item, const ItemStatus &status, const char *prefix = "",
                    const std::vector<uint32_t> &block = {});
 
+// The readings as the sensors tool shows them, one line each: name, the reading in its
+// unit, its limits, and ALARM beyond them ("no answer" and the like when it gave none).
+void PrintReadings(std::FILE *out, const std::vector<ItemRow> &rows);
+
+// A reading also carries its unit, its quantity in that unit and its limits in it.
 nlohmann::json ItemJson(const ItemDescriptor &d, const std::optional<ItemStatus> &status,
                         const std::vector<uint32_t> &block = {});
 // The result code as a hexadecimal string and its constant names.

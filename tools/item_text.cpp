@@ -52,8 +52,10 @@ std::string Millivolts(uint32_t minimum, uint32_t step, uint32_t position, bool 
   return text;
 }
 
+// Readings pass the measured quantity itself, not a position (the sensors' own units).
 bool IsVoltageScale(const ItemDescriptor &d) {
-  return Kind(d.id) == kKindVoltage && d.count > 1 && d.step > 0 && !d.options;
+  return Kind(d.id) == kKindVoltage && d.count > 1 && d.step > 0 && !d.options &&
+         !(d.flags & ITEM_FLAG_READING);
 }
 
 bool IsRatioScale(const ItemDescriptor &d) {
@@ -149,7 +151,8 @@ std::string ValueMeaning(const ItemDescriptor &d, uint32_t value) {
       return Millivolts(d.minimum, d.step, value, SignedQuantity(d.minimum) < 0);
     return "x" + std::to_string(Quantity(d.minimum) + static_cast<uint64_t>(value) * d.step);
   }
-  if (d.flags & ITEM_FLAG_READING) return "";
+  if (d.flags & ITEM_FLAG_READING)
+    return UnitOf(d) == ReadingUnit::None ? "" : ReadingText(d, value);
   if (d.count == 2 && d.step == 1 && Quantity(d.minimum) == 0)
     return value == 0 ? "off" : value == 1 ? "on" : "(beyond the switch)";
   if (d.count > 1 && d.step > 0) {
@@ -166,6 +169,8 @@ std::string RangeText(const ItemDescriptor &d) {
     std::snprintf(text, sizeof text, "%s0..%u (x%u..x%u)",
                   d.flags & ITEM_FLAG_READING ? "reading " : "", d.count - 1, Quantity(d.minimum),
                   Quantity(d.minimum) + (d.count - 1) * d.step);
+  } else if ((d.flags & ITEM_FLAG_READING) && UnitOf(d) != ReadingUnit::None) {
+    return "reading " + ReadingLimits(d);
   } else if (d.flags & ITEM_FLAG_READING) {
     std::snprintf(text, sizeof text, "reading %u..%u", d.lowLimit, d.highLimit);
   } else if (d.options) {
@@ -201,6 +206,77 @@ std::string RangeRefusal(const ItemDescriptor &d, uint32_t value) {
                   d.count - 1, Quantity(d.minimum), static_cast<unsigned long long>(top));
   }
   return text;
+}
+
+ReadingUnit UnitOf(const ItemDescriptor &d) {
+  if (!(d.flags & ITEM_FLAG_READING)) return ReadingUnit::None;
+  switch ((d.id >> 16) & 0xFF) {
+    case 0x03:
+      return ReadingUnit::Celsius;
+    case 0x04:
+      return ReadingUnit::Rpm;
+    case 0x02:
+      return ReadingUnit::Millivolts;
+    default:
+      return ReadingUnit::None;
+  }
+}
+
+const char *UnitSymbol(ReadingUnit unit) {
+  switch (unit) {
+    case ReadingUnit::Celsius:
+      return "\u00B0C";
+    case ReadingUnit::Rpm:
+      return "RPM";
+    case ReadingUnit::Millivolts:
+      return "mV";
+    case ReadingUnit::None:
+      break;
+  }
+  return "";
+}
+
+double ReadingQuantity(ReadingUnit unit, uint32_t value) {
+  if (unit == ReadingUnit::Celsius) return static_cast<int32_t>(value) / 10.0;
+  return value;
+}
+
+namespace {
+
+std::string QuantityText(ReadingUnit unit, uint32_t value) {
+  char text[48];
+  if (unit == ReadingUnit::Celsius) {
+    // One decimal from the tenths themselves, so that no rounding creeps in.
+    int64_t tenths = static_cast<int32_t>(value);
+    uint64_t magnitude = tenths < 0 ? -tenths : tenths;
+    std::snprintf(text, sizeof text, "%c%llu.%llu %s", tenths < 0 ? '-' : '+',
+                  static_cast<unsigned long long>(magnitude / 10),
+                  static_cast<unsigned long long>(magnitude % 10), UnitSymbol(unit));
+  } else if (unit == ReadingUnit::None) {
+    std::snprintf(text, sizeof text, "%u", value);
+  } else {
+    std::snprintf(text, sizeof text, "%u %s", value, UnitSymbol(unit));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ReadingText(const ItemDescriptor &d, uint32_t value) {
+  return QuantityText(UnitOf(d), value);
+}
+
+std::string ReadingLimits(const ItemDescriptor &d) {
+  ReadingUnit unit = UnitOf(d);
+  return "low = " + QuantityText(unit, d.lowLimit) + ", high = " + QuantityText(unit, d.highLimit);
+}
+
+bool ReadingWithinLimits(const ItemDescriptor &d, uint32_t value) {
+  if (UnitOf(d) == ReadingUnit::Celsius) {
+    auto v = static_cast<int32_t>(value);
+    return v >= static_cast<int32_t>(d.lowLimit) && v <= static_cast<int32_t>(d.highLimit);
+  }
+  return value >= d.lowLimit && value <= d.highLimit;
 }
 
 }  // namespace tools

@@ -40,4 +40,22 @@ std::string RangeText(const ItemDescriptor &d);
 // Items that describe no range (count 0) take any value.
 std::string RangeRefusal(const ItemDescriptor &d, uint32_t value);
 
+// Readings in their units, as the kind in the id's bits 23-16 names them: temperatures
+// (0x03) in tenths of a degree Celsius, signed; fan speeds (0x04) in RPM; voltages (0x02)
+// in millivolts. Other readings have no unit.
+enum class ReadingUnit { None, Celsius, Rpm, Millivolts };
+ReadingUnit UnitOf(const ItemDescriptor &d);
+// A reading of the hardware monitor: a reading with a unit (the default core ratio, a reading
+// too, is not one).
+inline bool IsSensorReading(const ItemDescriptor &d) { return UnitOf(d) != ReadingUnit::None; }
+const char *UnitSymbol(ReadingUnit unit);  // "°C", "RPM", "mV", ""
+// The quantity in its unit: -10.0 for a temperature of 0xFFFFFF9C tenths, 1500 for 1500 RPM.
+double ReadingQuantity(ReadingUnit unit, uint32_t value);
+// "+45.0 °C", "1500 RPM", "12000 mV"; the plain number for a reading without a unit.
+std::string ReadingText(const ItemDescriptor &d, uint32_t value);
+// "low = +35.0 °C, high = +105.0 °C".
+std::string ReadingLimits(const ItemDescriptor &d);
+// Whether a reading lies within lowLimit..highLimit (temperatures compared signed).
+bool ReadingWithinLimits(const ItemDescriptor &d, uint32_t value);
+
 }  // namespace tools

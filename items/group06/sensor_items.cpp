@@ -50,8 +50,8 @@ C_FAN_SPEED_SENSOR_ITEM::C_FAN_SPEED_SENSOR_ITEM(const ItemDescriptor *descripto
     highByteOffset_ = row->windowOffset;
     sourceKind_ = row->sourceKind;
   }
-  // Read during the load, outside any lock: nothing else runs yet. A setting of 0 lets the
-  // fan stop; setting s keeps it at (s + 1) x 100 RPM or more.
+  // Read during the load, before any host thread can call, so without the Global Lock.
+  // Setting 0 gives a minimum of 0 RPM, setting s one of (s + 1) x 100 RPM.
   uint8_t setting = static_cast<uint8_t>(firmware::ReadFirmwareVariable(
       firmware::kFanSetupName.units, firmware::kSetupGuid, minimumSettingOffset, 1));
   descriptor_.minimum = setting == 0 ? 0 : (setting + 1u) * 100u;

@@ -17,8 +17,9 @@ constexpr uint8_t kCountRegister = 0xF9;
 
 }  // namespace
 
-// Takes no Global Lock: the firmware does not use the watchdog. The five sequences hold the
-// Super I/O lock together, so another host thread never comes between a read and its write.
+// Takes no Global Lock, so the watchdog is armed even while the firmware holds it. The five
+// sequences hold the Super I/O lock together: no other host thread comes between a read and
+// its write.
 // The count's time unit stays as the controller has it.
 void C_WATCHDOG_ITEM::SetItem(ItemStatus *status) {
   const uint8_t count = static_cast<uint8_t>(status->value);

@@ -68,7 +68,9 @@ TEST_F(DriverTools, LinuxDriverRefusesAnotherBoard) {
     EXPECT_NE(run.err.find("board_name \"Other Board\""), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
-  EXPECT_NE(Host(Linux() + "--force-board list").exitCode, 2);
+  // Descriptions only: the fake root never enables Global Lock events, so every reading
+  // would wait out its ten seconds of real time for them.
+  EXPECT_NE(Host(Linux() + "--force-board list --no-values").exitCode, 2);
 }
 
 TEST_F(DriverTools, ARecordedSessionReplaysWithTheSameOutput) {

@@ -4,12 +4,6 @@
 #include <cstring>
 
 namespace flashtest {
-namespace {
-
-constexpr uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
-                                      0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
-
-}  // namespace
 
 void Put32(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -23,11 +17,7 @@ uint32_t Get32(const uint8_t *p) {
 
 std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t> &image) {
   std::vector<uint8_t> capsule(kCapsuleSize, 0);
-  std::memcpy(capsule.data(), kCapsuleGuid, 16);
-  Put32(capsule, 0x10, 0x1000);
-  Put32(capsule, 0x18, kCapsuleSize);
-  capsule[0x1C] = kImageOffset & 0xFF;
-  capsule[0x1D] = kImageOffset >> 8;
+  TELM_WriteCapsuleHeader(capsule.data());
   std::memcpy(capsule.data() + kImageOffset, image.data(), std::min<size_t>(image.size(), kFlashSize));
   return capsule;
 }

@@ -17,19 +17,22 @@
 #include "sim/flash/secure_load_service.h"
 #include "sim/flash/spi_flash.h"
 #include "sim/flash/variable_service.h"
+#include "tarnfeld/flash_library.h"
 #include "tests/support/loaded_library.h"
 
 namespace flashtest {
 
-inline constexpr uint32_t kCapsuleSize = 0x1001000;
-inline constexpr uint32_t kImageOffset = 0x1000;
-inline constexpr uint32_t kFlashSize = 0x1000000;
-inline constexpr uint32_t kToolId = 0x0100;  // a tool that lets the library write
+inline constexpr uint32_t kCapsuleSize = TELM_CAPSULE_SIZE;
+inline constexpr uint32_t kImageOffset = TELM_CAPSULE_HEADER_SIZE;
+inline constexpr uint32_t kFlashSize = TELM_FLASH_SIZE;
+inline constexpr uint32_t kToolId = TELM_CALLER_ID_LIBRARY_WRITES;
 
 // Flag bits, as a flash tool passes them.
-inline constexpr uint32_t kNoBoardCheck = 0x8, kLocalWrite = 0x10, kPartial = 0x100,
-                          kReplaceRecordBlock = 0x400, kClearNvram = 0x800, kReplaceBsa = 0x1000,
-                          kNoLayoutCheck = 0x2000, kSetFtm = 0x8000;
+inline constexpr uint32_t kNoBoardCheck = UPDATE_FLAG_NO_BOARD_CHECK,
+                          kLocalWrite = UPDATE_FLAG_LOCAL_WRITE, kPartial = UPDATE_FLAG_PARTIAL,
+                          kReplaceRecordBlock = UPDATE_FLAG_REPLACE_RECORD_BLOCK,
+                          kClearNvram = UPDATE_FLAG_CLEAR_NVRAM, kReplaceBsa = UPDATE_FLAG_REPLACE_BSA,
+                          kNoLayoutCheck = UPDATE_FLAG_NO_LAYOUT_CHECK, kSetFtm = UPDATE_FLAG_SET_FTM;
 
 // The 0x1000-byte capsule header the library expects, then the image.
 std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t> &image);

@@ -81,6 +81,15 @@ TEST_F(FlashTool, UpdateOfAnEditedImageWritesExactlyTheChangedAreas) {
             update.err.rfind("100%  0 of 2772 blocks left\n"))
       << update.err;
   EXPECT_NE(update.err.find("100%  0 of 2772 blocks left\n"), std::string::npos) << update.err;
+  // Through one pipe, every line comes after the text it follows.
+  ToolRun merged = support::RunToolMerged(TARNFELD_FLASH_TOOL, "update " + At("edited.cap"));
+  ASSERT_EQ(merged.exitCode, 0) << merged.out;
+  size_t checked = merged.out.find("(at most 2772 blocks to write)\n");
+  size_t bar = merged.out.find("[");
+  size_t done = merged.out.find("BIOS update successfully completed.");
+  EXPECT_LT(merged.out.find("Flash library for"), checked) << merged.out;
+  EXPECT_LT(checked, bar) << merged.out;
+  EXPECT_LT(merged.out.rfind("100%  0 of 2772 blocks left\n"), done) << merged.out;
   // The changed areas, the NVRAM area and the record store, and nothing else.
   EXPECT_NE(update.out.find("Wrote 484 blocks:\n"
                             "  0x00D90000..0x00EFFFFF (0x170000 bytes)\n"
@@ -188,6 +197,7 @@ TEST_F(FlashTool, UsageAndFileErrorsExitTwo) {
        {"--caller-id 0x1g check " + At("good.cap"), "--flags 99999999999 check " + At("good.cap"),
         "--caller-id -1 check " + At("good.cap"), std::string("check"), std::string("frobnicate"),
         "make-capsule " + At("junk.bin") + " " + At("out.cap"),
+        "--flash-image " + At("junk.bin") + " check " + At("good.cap"),
         "--library " + At("missing.so") + " check " + At("good.cap"),
         "--library " + Quote(NOT_THE_FLASH_LIBRARY) + " check " + At("good.cap")}) {
     SCOPED_TRACE(arguments);
@@ -196,6 +206,7 @@ TEST_F(FlashTool, UsageAndFileErrorsExitTwo) {
     EXPECT_NE(run.err, "");
   }
   EXPECT_FALSE(fs::exists(Path("out.cap")));
+  EXPECT_EQ(fs::file_size(Path("junk.bin")), 0x2000u);  // a wrong-sized flash image is left alone
   EXPECT_NE(Tool("--library " + Quote(NOT_THE_FLASH_LIBRARY) + " check " + At("good.cap"))
                 .err.find("not the flash library"),
             std::string::npos);
@@ -215,7 +226,7 @@ TEST_F(FlashTool, JsonReportsEachCall) {
   EXPECT_EQ(c["command"], "check");
   EXPECT_EQ(c["callerId"], "0x00000100");
   EXPECT_EQ(c["check"]["result"], "0x00000000");
-  EXPECT_EQ(c["check"]["resultName"], "RESULT_SUCCESS");
+  EXPECT_EQ(c["check"]["resultName"], "TELM_RESULT_SUCCESS");
   EXPECT_EQ(c["check"]["message"], "Image validation sucessfully completed. ");
   EXPECT_EQ(c["check"]["blocksAtMost"], 2772);
 
@@ -223,7 +234,7 @@ TEST_F(FlashTool, JsonReportsEachCall) {
   ASSERT_EQ(update.exitCode, 0) << update.Both();
   EXPECT_EQ(update.err, "");  // no progress bar beside a document
   nlohmann::json u = nlohmann::json::parse(update.out);
-  EXPECT_EQ(u["update"]["resultName"], "RESULT_SUCCESS");
+  EXPECT_EQ(u["update"]["resultName"], "TELM_RESULT_SUCCESS");
   EXPECT_EQ(u["update"]["blocksWritten"], 16 + 96 + 4);
   EXPECT_EQ(u["update"]["blocksLeft"], 0);
   EXPECT_EQ(u["update"]["writtenRanges"][0],
@@ -233,7 +244,7 @@ TEST_F(FlashTool, JsonReportsEachCall) {
   EXPECT_EQ(backup.exitCode, 1);
   nlohmann::json b = nlohmann::json::parse(backup.out);
   EXPECT_EQ(b["backup"]["result"], "0x80001004");
-  EXPECT_EQ(b["backup"]["resultName"], "RESULT_BACKUP_REFUSED");
+  EXPECT_EQ(b["backup"]["resultName"], "TELM_RESULT_BACKUP_REFUSED");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class FlashTransport : public FlashTest {
   std::vector<sim::StepCallbackRecord> Steps(uint8_t command) {
     std::vector<sim::StepCallbackRecord> out;
     for (const auto &r : Board().stepCallbacks)
-      if (r.record.size() == 17 && r.record[16] == command) out.push_back(r);
+      if (r.record.size() == 17 && TELM_DecodeStepRecord(r.record.data()).command == command) out.push_back(r);
     return out;
   }
 };
@@ -72,9 +72,9 @@ TEST_F(FlashTransport, StepRecordsAndTheirOrderAroundTheCommands) {
   ASSERT_EQ(Update(capsule, 0, kHook), 0u);
   auto &steps = Board().stepCallbacks;
   ASSERT_GE(steps.size(), 3u);
-  EXPECT_EQ(steps.front().record[16], 0x20);
+  EXPECT_EQ(TELM_DecodeStepRecord(steps.front().record.data()).command, 0x20);
   EXPECT_EQ(Get32(steps.front().record.data()), FirmwareBuffers::kFlashData);
-  EXPECT_EQ(steps.back().record[16], 0x24);
+  EXPECT_EQ(TELM_DecodeStepRecord(steps.back().record.data()).command, 0x24);
 
   // Begin notifies after its SMI; erase, write and end before theirs.
   std::vector<std::pair<Op, uint64_t>> order;

@@ -86,8 +86,8 @@ TEST_F(ReadBackTest, AfterAnUpdateTheUpdatesHookIsNotified) {
   EXPECT_EQ(ReadBack(buffer.data(), &length), 0u);
   ASSERT_EQ(Board().stepCallbacks.size(), 2u);
   EXPECT_EQ(Board().stepCallbacks[0].hook, 9u);
-  EXPECT_EQ(Board().stepCallbacks[0].record[16], 0x20);
-  EXPECT_EQ(Board().stepCallbacks[1].record[16], 0x24);
+  EXPECT_EQ(TELM_DecodeStepRecord(Board().stepCallbacks[0].record.data()).command, 0x20);
+  EXPECT_EQ(TELM_DecodeStepRecord(Board().stepCallbacks[1].record.data()).command, 0x24);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_F(WritingPhase, TheNvramCountIsNeverTakenOff) {
   ASSERT_EQ(BlockCount(), 2772u);
   std::vector<uint32_t> counts;
   Board().onStepCallback = [&](const sim::StepCallbackRecord &step) {
-    if (step.record[16] != FlashService::kEnd) counts.push_back(BlockCount());
+    if (TELM_DecodeStepRecord(step.record.data()).command != FlashService::kEnd) counts.push_back(BlockCount());
   };
   ASSERT_EQ(Update(capsule, kPartial, 1), 0u);
   ASSERT_FALSE(counts.empty());

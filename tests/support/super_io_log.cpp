@@ -30,19 +30,12 @@ std::string Describe(const PortOp &op) {
   return text;
 }
 
-}  // namespace
-
 bool IsSuperIoPort(uint64_t port) {
   return port == kIndex || port == kData || port == kHwmIndex || port == kHwmData ||
          (port >= kWindowFirst && port <= kWindowLast);
 }
 
-size_t SuperIoPortAccesses(const std::vector<sim::Access> &log) {
-  size_t n = 0;
-  for (const auto &a : log)
-    if ((a.op == sim::Op::PortRead || a.op == sim::Op::PortWrite) && IsSuperIoPort(a.address)) ++n;
-  return n;
-}
+}  // namespace
 
 bool LeftInConfigurationMode(const std::vector<sim::Access> &log) {
   enum { kClosed, kOneKey, kOpen } state = kClosed;

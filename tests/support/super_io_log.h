@@ -19,14 +19,11 @@ namespace support {
 //   "lock"                a mapping of markAddress (the FACS: the Global Lock taken or
 //                         released), when markAddress is given
 // (hexadecimal, upper case). Port accesses to these ports that form no such operation
-// appear as "bad ..." lines, so a broken sequence fails any comparison.
+// appear as "bad ..." lines, so a broken sequence fails any comparison; accesses to other
+// ports are left out.
 std::vector<std::string> SuperIoOperations(const std::vector<sim::Access> &log,
                                            uint64_t markAddress = 0);
 
-// Port accesses other than the Super I/O, hardware-monitor and sensor-window ports are
-// ignored by SuperIoOperations; these count them.
-bool IsSuperIoPort(uint64_t port);
-size_t SuperIoPortAccesses(const std::vector<sim::Access> &log);
 // Whether the writes to the configuration index port leave the controller in configuration
 // mode (two entry keys in a row enter it, the exit key leaves it), or half-way in.
 bool LeftInConfigurationMode(const std::vector<sim::Access> &log);

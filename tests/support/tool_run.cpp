@@ -35,6 +35,19 @@ ToolRun RunTool(const std::string &program, const std::string &arguments) {
   return run;
 }
 
+ToolRun RunToolMerged(const std::string &program, const std::string &arguments) {
+  ToolRun run;
+  std::string command = "{ " + Quote(program) + " " + arguments + "; } 2>&1";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.out.append(chunk, n);
+  int status = pclose(pipe);
+  if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  return run;
+}
+
 ScratchDirectory::ScratchDirectory() {
   const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info ? std::string(info->test_suite_name()) + "-" + info->name() : "tool";

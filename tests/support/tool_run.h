@@ -15,6 +15,8 @@ struct ToolRun {
 
 // arguments: already quoted for the shell.
 ToolRun RunTool(const std::string &program, const std::string &arguments);
+// Both streams into one pipe, as a user's `2>&1 | less` sees them; all of it in `out`.
+ToolRun RunToolMerged(const std::string &program, const std::string &arguments);
 
 std::string Quote(const std::string &text);
 

@@ -124,6 +124,46 @@ TEST(BrellisHost, LibraryThatIsNotThePlugInIsNamed) {
   EXPECT_NE(version.out.find("brellis-host "), std::string::npos);
 }
 
+TEST(BrellisHost, ReadingsInTheirUnitsOnceOrWatched) {
+  ToolRun sensors = Host("sensors");
+  ASSERT_EQ(sensors.exitCode, 0) << sensors.Both();
+  EXPECT_NE(
+      sensors.out.find("CPU:                   +45.0 \u00B0C  (low = +35.0 \u00B0C, high = +105.0 "
+                       "\u00B0C)\n"),
+      std::string::npos)
+      << sensors.out;
+  EXPECT_NE(sensors.out.find("Chassis Fan:           1100 RPM  (low = 200 RPM, high = 7200 RPM)\n"),
+            std::string::npos)
+      << sensors.out;
+  EXPECT_NE(sensors.out.find("CPU Core Voltage:       1199 mV  (low = 0 mV, high = 1700 mV)\n"),
+            std::string::npos)
+      << sensors.out;
+  // The list shows the same readings in the same units.
+  EXPECT_NE(Host("list").out.find("+36.0 \u00B0C"), std::string::npos);
+
+  // One refresh waits for nothing; a count that is not a number is a usage error.
+  ToolRun watch = Host("watch --count 1");
+  ASSERT_EQ(watch.exitCode, 0) << watch.Both();
+  EXPECT_NE(watch.out.find("DRAM Voltage:"), std::string::npos) << watch.out;
+  EXPECT_EQ(Host("watch --count x").exitCode, 2);
+  ToolRun json = Host("--json watch --count 1");
+  ASSERT_EQ(json.exitCode, 0) << json.Both();
+  EXPECT_EQ(nlohmann::json::parse(json.out)["readings"][5]["unit"], "mV");
+}
+
+TEST(BrellisHost, JsonIdsAreTheFormTheCommandLineTakes) {
+  ToolRun list = Host("--json sensors");
+  ASSERT_EQ(list.exitCode, 0) << list.Both();
+  nlohmann::json readings = nlohmann::json::parse(list.out);
+  ASSERT_EQ(readings.size(), 10u);
+  for (const auto &reading : {readings[0], readings[4], readings[9]}) {
+    std::string id = reading["id"];
+    ToolRun get = Host("--json get " + id);
+    ASSERT_EQ(get.exitCode, 0) << get.Both();
+    EXPECT_EQ(nlohmann::json::parse(get.out)["id"], id);
+  }
+}
+
 }  // namespace
 
 namespace {

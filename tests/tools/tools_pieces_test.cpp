@@ -6,6 +6,11 @@
 #include <string>
 
 #include "framework/item_model.h"
+#include "sim/board.h"
+#include "sim/buses/bus_models.h"
+#include "sim/buses/smbus_host.h"
+#include "sim/firmware/variable_store.h"
+#include "tools/board_state.h"
 #include "tools/flash_progress.h"
 #include "tools/item_text.h"
 #include "tools/number_parser.h"
@@ -111,6 +116,80 @@ TEST(ItemRange, RefusesWhatLiesOutsideTheDescribedRange) {
   EXPECT_NE(tools::RangeRefusal(reading, 9), "");
   EXPECT_NE(tools::RangeRefusal(reading, 101), "");
   EXPECT_EQ(tools::RangeRefusal(open, 0xFFFFFFFF), "");
+}
+
+TEST(ReadingText, EachKindInItsUnitWithItsLimits) {
+  struct Case {
+    uint32_t id;
+    uint32_t value, low, high;
+    const char *text, *limits;
+    bool within;
+  };
+  const Case cases[] = {
+      {0x06030012, 450, 350, 1050, "+45.0 \u00B0C", "low = +35.0 \u00B0C, high = +105.0 \u00B0C",
+       true},
+      {0x06030014, static_cast<uint32_t>(-100), 350, 900, "-10.0 \u00B0C",
+       "low = +35.0 \u00B0C, high = +90.0 \u00B0C", false},  // compared signed
+      {0x06030014, static_cast<uint32_t>(-5), static_cast<uint32_t>(-50), 900, "-0.5 \u00B0C",
+       "low = -5.0 \u00B0C, high = +90.0 \u00B0C", true},
+      {0x06030014, 5, 0, 900, "+0.5 \u00B0C", "low = +0.0 \u00B0C, high = +90.0 \u00B0C", true},
+      {0x06040013, 0, 200, 7200, "0 RPM", "low = 200 RPM, high = 7200 RPM", false},
+      {0x06020061, 12000, 10800, 13200, "12000 mV", "low = 10800 mV, high = 13200 mV", true},
+      {0x03060099, 42, 0, 100, "42", "low = 0, high = 100", true},  // a reading without a unit
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    ItemDescriptor d{};
+    d.id = c.id;
+    d.flags = ITEM_FLAG_READING;
+    d.lowLimit = c.low;
+    d.highLimit = c.high;
+    EXPECT_EQ(tools::ReadingText(d, c.value), c.text);
+    EXPECT_EQ(tools::ReadingLimits(d), c.limits);
+    EXPECT_EQ(tools::ReadingWithinLimits(d, c.value), c.within);
+  }
+  // Only readings have units: a setting of the same kind shows its scale position, which
+  // for a voltage setting is in millivolts.
+  ItemDescriptor setting{};
+  setting.id = 0x03020011;
+  setting.step = 1;
+  setting.count = 10;
+  EXPECT_EQ(tools::UnitOf(setting), tools::ReadingUnit::None);
+  EXPECT_FALSE(tools::IsSensorReading(setting));
+  EXPECT_EQ(tools::ValueMeaning(setting, 3), "3 mV");
+}
+
+// What a run changed on the board comes back on a fresh default board, and what the
+// file lacks stays at its default.
+TEST(BoardState, VariablesAndRegulatorsComeBackOnAFreshBoard) {
+  sim::Board &board = sim::board();
+  sim::InstallDefaultBoard(board);
+  auto &variables = board.Get<sim::VariableStore>();
+  variables.SetByte(sim::guids::kSetup, u"Setup", 1, 1);
+  variables.Set(sim::guids::kFtm, u"FTMActiveFlag", {1}, 3);
+  ASSERT_TRUE(variables.Erase(sim::guids::kSaSetup, u"SaSetup"));
+  sim::CpuRegulator(board).SetRegister(0x2B, 0x5A);
+  nlohmann::json state = tools::BoardStateJson(board, {{"sections", {{"superio", {{"kept", 1}}}}}});
+  EXPECT_EQ(state["sections"]["superio"]["kept"], 1);  // a section this build does not know
+
+  sim::InstallDefaultBoard(board);
+  tools::ApplyBoardState(nlohmann::json::parse(state.dump()), board);
+  const auto &restored = board.Get<sim::VariableStore>();
+  EXPECT_EQ(restored.Byte(sim::guids::kSetup, u"Setup", 1), 1);
+  ASSERT_NE(restored.Find(sim::guids::kFtm, u"FTMActiveFlag"), nullptr);
+  EXPECT_EQ(restored.Find(sim::guids::kFtm, u"FTMActiveFlag")->attributes, 3u);
+  EXPECT_EQ(restored.Find(sim::guids::kSaSetup, u"SaSetup"), nullptr);  // erased stays erased
+  EXPECT_EQ(sim::CpuRegulator(board).Register(0x2B), 0x5A);
+
+  for (const char *broken :
+       {R"({"format": "board-state", "version": 2})", R"({"format": "other", "version": 1})",
+        R"({"format": "board-state", "version": 1, "sections": {"variables":
+                                 [{"guid": "not-a-guid", "nameUnits": [65], "data": "", "attributes": 7}]}})",
+        R"({"format": "board-state", "version": 1, "sections": {"regulators":
+                                 {"cpu": "00", "second": "00"}}})"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_THROW(tools::ApplyBoardState(nlohmann::json::parse(broken), board), std::exception);
+  }
 }
 
 }  // namespace

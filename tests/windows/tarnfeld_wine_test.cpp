@@ -20,6 +20,7 @@
 #include "sim/flash/flash_service.h"
 #include "sim/flash/secure_load_service.h"
 #include "sim/flash/spi_flash.h"
+#include "tarnfeld/flash_library.h"
 #include "tests/windows/checks.h"
 #include "tests/windows/program_directory.h"
 
@@ -27,25 +28,16 @@ namespace {
 
 using wintest::Checks;
 
-constexpr uint32_t kCapsuleSize = 0x1001000;
-constexpr uint32_t kImageOffset = 0x1000;
-constexpr uint32_t kFlashSize = 0x1000000;
-constexpr uint32_t kToolId = 0x0100;           // a tool that lets the library write the flash
+constexpr uint32_t kCapsuleSize = TELM_CAPSULE_SIZE;
+constexpr uint32_t kImageOffset = TELM_CAPSULE_HEADER_SIZE;
+constexpr uint32_t kFlashSize = TELM_FLASH_SIZE;
+constexpr uint32_t kToolId = TELM_CALLER_ID_LIBRARY_WRITES;
 constexpr uint32_t kChangedOffset = 0x700000;  // inside an area a full update compares
 
 // The capsule header the library accepts, then the image.
 std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t> &image) {
-  static constexpr uint8_t kGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
-                                        0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
   std::vector<uint8_t> capsule(kCapsuleSize, 0);
-  auto put32 = [&capsule](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) capsule[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  std::memcpy(capsule.data(), kGuid, sizeof kGuid);
-  put32(0x10, 0x1000);
-  put32(0x18, kCapsuleSize);
-  capsule[0x1C] = kImageOffset & 0xFF;
-  capsule[0x1D] = kImageOffset >> 8;
+  TELM_WriteCapsuleHeader(capsule.data());
   std::copy_n(image.begin(), std::min<size_t>(image.size(), kFlashSize),
               capsule.begin() + kImageOffset);
   return capsule;

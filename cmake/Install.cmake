@@ -1,0 +1,49 @@
+# cmake --install: the libraries, the simulated board and host stand-in, the public and
+# board headers, the tools, the docs, a CMake package (find_package(KestaBoard)) and
+# pkg-config files. The tools look for the libraries in ../lib beside bin/, so lib/ is
+# plain lib/ here as in the build tree.
+include(CMakePackageConfigHelpers)
+set(board_package KestaBoard)
+set(board_cmake_dir lib/cmake/${board_package})
+
+set(board_installed_libraries brellis boardsim hoststandin)
+if(TARGET tarnfeld)
+  list(APPEND board_installed_libraries tarnfeld)
+endif()
+install(TARGETS ${board_installed_libraries} EXPORT ${board_package}Targets
+  LIBRARY DESTINATION lib ARCHIVE DESTINATION lib RUNTIME DESTINATION bin
+  INCLUDES DESTINATION include)
+# The driver library for a real board, for hosts of their own (docs/real-hardware.md).
+if(TARGET ferrox-linux)
+  install(TARGETS ferrox-linux LIBRARY DESTINATION lib)
+endif()
+foreach(tool brellis-host tarnfeld-flash)
+  if(TARGET ${tool})
+    set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+    install(TARGETS ${tool} RUNTIME DESTINATION bin)
+  endif()
+endforeach()
+
+install(DIRECTORY include/ DESTINATION include)
+# The board's C++ API keeps its place in the tree (sim/...), so installed programs
+# include it exactly as programs built in the tree do.
+install(DIRECTORY sim/ DESTINATION include/sim FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY docs/ DESTINATION share/doc/${board_package})
+install(FILES README.md DESTINATION share/doc/${board_package})
+if(EXISTS ${PROJECT_SOURCE_DIR}/profiles)
+  install(DIRECTORY profiles/ DESTINATION share/${board_package}/profiles)
+endif()
+
+install(EXPORT ${board_package}Targets NAMESPACE ${board_package}:: DESTINATION ${board_cmake_dir})
+configure_package_config_file(cmake/${board_package}Config.cmake.in
+  ${CMAKE_BINARY_DIR}/${board_package}Config.cmake INSTALL_DESTINATION ${board_cmake_dir})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/${board_package}ConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/${board_package}Config.cmake
+              ${CMAKE_BINARY_DIR}/${board_package}ConfigVersion.cmake
+        DESTINATION ${board_cmake_dir})
+
+foreach(pc kesta-boardsim kesta-hoststandin kesta-brellis kesta-tarnfeld)
+  configure_file(cmake/pkgconfig/${pc}.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc DESTINATION lib/pkgconfig)
+endforeach()

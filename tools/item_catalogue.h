@@ -1,0 +1,14 @@
+// The item catalogue for host authors as a Markdown document (docs/items.md is this output).
+#pragma once
+#include <cstdio>
+#include <vector>
+
+#include "tools/plugin_host.h"
+
+namespace tools {
+
+// Every registered item as the plug-in describes it on the default board, in
+// registration order; values are not read, so the document depends on nothing else.
+void PrintItemCatalogue(const std::vector<HostItem> &items);
+
+}  // namespace tools

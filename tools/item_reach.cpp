@@ -1,0 +1,106 @@
+#include "tools/item_reach.h"
+
+namespace tools {
+namespace {
+
+// Items first, then groups; the first row that matches wins. A new item gets its
+// group's row until it has one of its own.
+constexpr ItemReach kReach[] = {
+    // id, match, hardware, Global Lock, what SetItem writes
+    {0x0006000C, kExactItem, "none", "no", "nothing (not supported)"},
+    {0x10070002, kExactItem, "firmware variable \"OsIndications\" byte 0, through the BIOS mailbox",
+     "no",
+     "sets bit 0 (enter the setup screen at the next start), whatever the value and operation"},
+    {0x10080003, kExactItem, "firmware variable \"Setup\" offset 1, through the BIOS mailbox", "no",
+     "with OPERATION_SAVE: the byte"},
+    {0x10080004, kExactItem, "firmware variable \"Setup\" offset 3317, through the BIOS mailbox",
+     "no", "with OPERATION_SAVE: the byte"},
+    {0x13060050, kExactItem,
+     "firmware variable \"SetupLedData\" offset 9, through the BIOS mailbox", "yes",
+     "the value's low byte, whatever the operation"},
+    {0x03010011, kExactItem, "none (its OCMR settings field is never read or written)", "no",
+     "nothing, whatever the operation"},
+    {0x03010060, kExactItem,
+     "overclocking mailbox (graphics domain); graphics ratio bytes 0xFEDC5994, 0xFEDC5998; "
+     "OCMR settings offset 50",
+     "no",
+     "the ratio (value + 1) into the graphics domain and the limit byte; with OPERATION_SAVE "
+     "also into OCMR settings offset 50"},
+    {0x030600F0, kExactItem, "OCMR AP data offset 0 (the core count, at load)", "no",
+     "the core index the performance ratio items address (0-7, 0xFF all), whatever the operation"},
+    {0x030600F5, kExactItem, "OCMR AP data offset 1 (the core count, at load)", "no",
+     "the core index the efficient ratio item addresses (0-7, 0xFF all), whatever the operation"},
+    {0x030600F9, kExactItem, "OCMR AP data offsets 2-9 (default ratios); MSR 0x1A0", "no",
+     "nothing (no answer)"},
+    {0x03060013, kExactItem,
+     "MSRs 0xCE, 0x194, 0x1A0, 0x1AD; overclocking mailbox (core domain); OCMR settings "
+     "offsets 52-60",
+     "no",
+     "one core: stages the ratio; all cores: with OPERATION_APPLY MSR 0x1AD and the core "
+     "domain's ratio, with OPERATION_SAVE the stored ratios and mode 2"},
+    {0x03060015, kExactItem,
+     "MSRs 0xCE, 0x194, 0x1A0, 0x650; OCMR AP data offset 11; OCMR settings offsets 70-78", "no",
+     "one core: stages the ratio; all cores: with OPERATION_APPLY MSR 0x650, with "
+     "OPERATION_SAVE the stored ratios and mode 2"},
+    {0x030600FD, kExactItem, "MSRs 0x194, 0x620; overclocking mailbox (ring domain)", "no",
+     "MSR 0x620 and the ring domain's ratio, whatever the operation"},
+    {0x03060F0A, kExactItem, "overclocking mailbox (AVX word, commands 0x1A and 0x1B)", "no",
+     "bits 9:5 of the AVX word, whatever the operation"},
+    {0x030D0000, kAnyOfKind, "overclocking mailbox (the domain's settings, FIVR word); MSR 0x194",
+     "no",
+     "the sub-items' offset, target and mode at once (FIVR bit 3 cleared first), whatever the "
+     "operation"},
+    {0x000600A0, kExactItem, "none", "no", "nothing (not supported)"},
+    {0x030600A0, kExactItem, "none", "no", "nothing (not supported)"},
+    {0x040600A0, kExactItem, "none", "no", "nothing (not supported)"},
+    {0x060600A0, kExactItem, "none", "no", "nothing (not supported)"},
+    {0x090600A0, kExactItem, "none", "no", "nothing (not supported)"},
+    {0x0B0600A0, kExactItem, "none", "no", "nothing (not supported)"},
+    {0x0E0600A0, kExactItem, "none", "no", "nothing (not supported)"},
+    {0x100600A0, kExactItem, "none", "no", "nothing (not supported)"},
+    {0x110600A0, kExactItem, "none", "no", "nothing (not supported)"},
+
+    {0x00000000, kAnyInGroup, "none (numbers fixed in the library)", "no",
+     "nothing (not supported)"},
+    {0x03000000, kAnyInGroup, "processor: MSRs and the overclocking mailbox; regulator over SMBus",
+     "", ""},
+    {0x04000000, kAnyInGroup, "Super I/O fan control", "yes", ""},
+    {0x06000000, kAnyInGroup, "Super I/O hardware monitor", "yes", ""},
+    {0x09000000, kAnyInGroup, "firmware variables and processor MSRs", "", ""},
+    {0x0B000000, kAnyInGroup, "firmware variables and processor MSRs", "", ""},
+    {0x0E000000, kAnyInGroup, "voltage regulator over SMBus", "yes", ""},
+    {0x10000000, kAnyInGroup, "firmware variables, through the BIOS mailbox", "no", ""},
+    {0x11000000, kAnyInGroup, "Super I/O watchdog", "yes", ""},
+    {0x13000000, kAnyInGroup, "firmware variable \"SetupLedData\", through the BIOS mailbox", "yes",
+     ""},
+};
+
+constexpr ItemReach kNotRecorded = {0, kExactItem, "", "", ""};
+
+struct KindUnit {
+  uint32_t groupAndKind;  // 0xGGTT0000
+  const char *unit;
+};
+
+// Readings pass the measured quantity in these units.
+constexpr KindUnit kUnits[] = {
+    {0x06030000, "0.1 °C"},
+    {0x06040000, "RPM"},
+    {0x06020000, "mV"},
+};
+
+}  // namespace
+
+const ItemReach &ReachOf(uint32_t id) {
+  for (const ItemReach &row : kReach)
+    if ((id & row.match) == row.id) return row;
+  return kNotRecorded;
+}
+
+const char *UnitOf(uint32_t id) {
+  for (const KindUnit &row : kUnits)
+    if ((id & 0xFFFF0000) == row.groupAndKind) return row.unit;
+  return "";
+}
+
+}  // namespace tools
