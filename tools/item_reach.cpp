@@ -50,6 +50,52 @@ constexpr ItemReach kReach[] = {
      "no",
      "the sub-items' offset, target and mode at once (FIVR bit 3 cleared first), whatever the "
      "operation"},
+    {0x03020027, kExactItem,
+     "CPU voltage regulator over SMBus (0x20 or 0x21 by board id): mode registers at load, the "
+     "core rail's voltage registers",
+     "no",
+     "with OPERATION_APPLY: the code and mode bits of the core rail (positions beyond the range "
+     "refused); nothing with OPERATION_SAVE"},
+    {0x03020061, kExactItem,
+     "CPU voltage regulator over SMBus (0x20 or 0x21 by board id): mode registers at load, the "
+     "graphics rail's voltage registers",
+     "no",
+     "with OPERATION_APPLY: the code and mode bits of the graphics rail (positions beyond the "
+     "range refused); nothing with OPERATION_SAVE"},
+    {0x03020019, kExactItem, "second regulator device 0x10 register 3 over SMBus", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 398; with OPERATION_APPLY: the "
+     "steps from the default into register 3"},
+    {0x03020034, kExactItem, "second regulator device 0x10 register 1 over SMBus", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 378; with OPERATION_APPLY: the "
+     "steps from the default into register 1"},
+    {0x03020036, kExactItem, "second regulator device 0x10 register 2 over SMBus", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 390; with OPERATION_APPLY: the "
+     "steps from the default into register 2"},
+    {0x03020035, kExactItem, "chipset pad 0x08000014", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 388; with OPERATION_APPLY: the "
+     "pad (1: an input seeing high, 0: driving)"},
+    {0x03020037, kExactItem, "chipset pad 0x08000013", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 517; with OPERATION_APPLY: the "
+     "pad (1: an input seeing high, 0: driving)"},
+    {0x03020038, kExactItem, "chipset pad 0x08000015", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 515; with OPERATION_APPLY: the "
+     "pad (1: an input seeing high, 0: driving)"},
+    {0x03020039, kExactItem, "chipset pad 0x08110015", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 519; with OPERATION_APPLY: the "
+     "pad (1: an input seeing high, 0: driving)"},
+    {0x09060001, kExactItem, "OCMR settings offset 52; MSR 0xCE at load", "no",
+     "with OPERATION_SAVE: the byte, unless the value is 255"},
+    {0x09080000, kExactItem, "OCMR settings offsets 0 and 330", "no",
+     "with OPERATION_SAVE: the byte at offset 0, any value"},
+    {0x0B060001, kExactItem, "none (a number kept in the library until unload)", "no",
+     "the value's low byte, whatever the operation"},
+    {0x0B060055, kExactItem,
+     "the sixteen power-management options' bytes, through the BIOS mailbox", "no",
+     "a whole column of the sixteen options (power saving on for any value but 0), stored "
+     "whatever the operation"},
+    {0x0B070000, kAnyOfKind,
+     "one byte of \"CpuSetup\", \"Setup\", \"PchSetup\" or \"SaSetup\", through the BIOS mailbox",
+     "no", "with OPERATION_SAVE: the byte"},
     {0x000600A0, kExactItem, "none", "no", "nothing (not supported)"},
     {0x030600A0, kExactItem, "none", "no", "nothing (not supported)"},
     {0x040600A0, kExactItem, "none", "no", "nothing (not supported)"},
@@ -68,7 +114,9 @@ constexpr ItemReach kReach[] = {
     {0x06000000, kAnyInGroup, "Super I/O hardware monitor", "yes", ""},
     {0x09000000, kAnyInGroup, "firmware variables and processor MSRs", "", ""},
     {0x0B000000, kAnyInGroup, "firmware variables and processor MSRs", "", ""},
-    {0x0E000000, kAnyInGroup, "voltage regulator over SMBus", "yes", ""},
+    {0x0E000000, kAnyInGroup,
+     "CPU voltage regulator over SMBus; OCMR settings offset 1182 or 1195 once, at load", "yes",
+     "the level to the regulator, whatever the operation; never the variable"},
     {0x10000000, kAnyInGroup, "firmware variables, through the BIOS mailbox", "no", ""},
     {0x11000000, kAnyInGroup, "Super I/O watchdog", "yes", ""},
     {0x13000000, kAnyInGroup, "firmware variable \"SetupLedData\", through the BIOS mailbox", "yes",
