@@ -1,6 +1,7 @@
 #include "firmware/global_lock.h"
 
 #include "platform/acpi_locator.h"
+#include "platform/device_lock.h"
 #include "platform/driver_access.h"
 #include "platform/memory_helpers.h"
 #include "platform/system_services.h"
@@ -20,16 +21,17 @@ constexpr uint16_t kSmiEnableOffset = 0x30;
 constexpr uint8_t kGlobalLockEventBit = 0x20;  // GBL_EN in enable, GBL_STS in status
 constexpr uint8_t kBiosReleaseBit = 0x80;
 
+// Kept for the life of the library; host threads read and fill it without ordering.
 uint32_t g_facsAddress = 0;
 
-// The FACS address from the FADT copy, found once.
-bool FindFacs() {
-  if (g_facsAddress != 0) return true;
-  if (!platform::CopyAcpiTable(platform::kSignatureFacp, platform::g_fadtBuffer,
-                               platform::kFadtBufferSize))
-    return false;
-  g_facsAddress = platform::LoadLe32(platform::g_fadtBuffer + kFadtFacsOffset);
-  return g_facsAddress != 0;
+// The FACS address from the FADT copy, found once; 0 when it cannot be had.
+uint32_t FindFacs() {
+  uint32_t known = platform::LoadRelaxed(g_facsAddress);
+  if (known != 0) return known;
+  uint32_t facs;
+  if (!platform::ReadFadtWord(kFadtFacsOffset, &facs)) return 0;
+  platform::StoreRelaxed(g_facsAddress, facs);
+  return facs;
 }
 
 void SetPortBits(uint16_t port, uint8_t bits) {
@@ -54,9 +56,10 @@ int AcquireGlobalLock(uint32_t attempts) {
     return 0;
   }
 
-  if (!FindFacs()) return 0;
+  uint32_t facsAddress = FindFacs();
+  if (facsAddress == 0) return 0;
   void *handle;
-  uint8_t *facs = platform::MapPhysical(g_facsAddress, kFacsMapLength, &handle);
+  uint8_t *facs = platform::MapPhysical(facsAddress, kFacsMapLength, &handle);
   if (facs == nullptr) return 0;
   uint32_t *word = reinterpret_cast<uint32_t *>(facs + kLockWordOffset);
 
@@ -83,9 +86,10 @@ int AcquireGlobalLock(uint32_t attempts) {
 }
 
 void ReleaseGlobalLock() {
-  if (!FindFacs()) return;
+  uint32_t facsAddress = FindFacs();
+  if (facsAddress == 0) return;
   void *handle;
-  uint8_t *facs = platform::MapPhysical(g_facsAddress, kFacsMapLength, &handle);
+  uint8_t *facs = platform::MapPhysical(facsAddress, kFacsMapLength, &handle);
   if (facs == nullptr) return;
   uint32_t *word = reinterpret_cast<uint32_t *>(facs + kLockWordOffset);
 

@@ -44,11 +44,11 @@ C_LED_NVRAM_ITEM::C_LED_NVRAM_ITEM(const ItemDescriptor *descriptor, uint32_t fi
   // Read the variable now, during the load, through the cached read of C_VALUE_ITEM.
   ItemStatus status{};
   C_VALUE_ITEM::GetItem(&status);
-  shadowValue_ = status.value;
+  platform::StoreRelaxed(shadowValue_, status.value);
 }
 
 void C_LED_NVRAM_ITEM::GetItem(ItemStatus *status) {
-  status->value = shadowValue_;
+  status->value = platform::LoadRelaxed(shadowValue_);
   status->result = RESULT_DONE;
 }
 
@@ -56,7 +56,9 @@ void C_LED_NVRAM_ITEM::SetItem(ItemStatus *status) {
   uint32_t value = status->value & 0xFF;
   if (!firmware::AcquireGlobalLock(kLockAttempts)) return;  // result stays -1
   WriteValue(value);
+  // Still under the lock, so that the shadow ends as the last value written, whichever
+  // thread wrote it.
+  platform::StoreRelaxed(shadowValue_, value);
   firmware::ReleaseGlobalLock();
-  shadowValue_ = value;
   status->result = RESULT_DONE;
 }

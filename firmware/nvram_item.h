@@ -51,5 +51,5 @@ class C_LED_NVRAM_ITEM : public C_NVRAM_ITEM {
   void SetItem(ItemStatus *status) override;
 
  protected:
-  uint32_t shadowValue_;
+  uint32_t shadowValue_;  // one word shared by host threads: relaxed loads and stores only
 };

@@ -7,6 +7,7 @@
 namespace flash {
 namespace {
 
+constexpr uint32_t kFadtDsdtOffset = 40;
 constexpr uint8_t kNameOp = 0x08;
 constexpr uint32_t kTableHeaderSize = 36;
 // NameOp, four name characters, the DWord prefix and the 32-bit value.
@@ -27,10 +28,8 @@ bool FindNameValue(const uint8_t *dsdt, uint32_t length, const char (&name)[5], 
 }  // namespace
 
 NamedTable MapNamedTable(const char (&name)[5], uint32_t size, PhysBuffer &table) {
-  if (!platform::CopyAcpiTable(platform::kSignatureFacp, platform::g_fadtBuffer,
-                               platform::kFadtBufferSize))
-    return NamedTable::Absent;
-  uint32_t dsdtAddress = platform::LoadLe32(platform::g_fadtBuffer + 40);
+  uint32_t dsdtAddress;
+  if (!platform::ReadFadtWord(kFadtDsdtOffset, &dsdtAddress)) return NamedTable::Absent;
 
   void *headerHandle;
   uint8_t *header = platform::MapPhysical(dsdtAddress, kTableHeaderSize, &headerHandle);

@@ -19,18 +19,20 @@ void C_CONSTANT_ITEM::GetItem(ItemStatus *status) {
 }
 
 void C_VALUE_ITEM::GetItem(ItemStatus *status) {
-  if (cachedValue_ == kNotRead) {
+  uint32_t value = CachedValue();
+  if (value == kNotRead) {
     ReadValue(&status->value);
-    cachedValue_ = status->value;
+    value = status->value;
+    SetCachedValue(value);
   }
-  status->value = cachedValue_;
+  status->value = value;
   status->result = RESULT_DONE;
-  if (cachedValue_ == descriptor_.defaultValue) status->result |= RESULT_IS_DEFAULT;
+  if (value == descriptor_.defaultValue) status->result |= RESULT_IS_DEFAULT;
 }
 
 void C_VALUE_ITEM::SetItem(ItemStatus *status) {
   if (status->operation & OPERATION_SAVE) {
-    cachedValue_ = status->value;
+    SetCachedValue(status->value);
     WriteValue(status->value);
   }
   status->result = RESULT_DONE;

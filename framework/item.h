@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "framework/item_model.h"
+#include "platform/device_lock.h"
 
 // Item objects live in the arena from load to unload; none is ever destroyed,
 // so there is no virtual destructor (and no run-time support for one).
@@ -46,5 +47,10 @@ class C_VALUE_ITEM : public C_ITEM {
   virtual void WriteValue(uint32_t value);
 
  protected:
+  // Host threads call GetItem and SetItem at once: the cache is one word, read and written
+  // only through these.
+  uint32_t CachedValue() const { return platform::LoadRelaxed(cachedValue_); }
+  void SetCachedValue(uint32_t value) { platform::StoreRelaxed(cachedValue_, value); }
+
   uint32_t cachedValue_;
 };

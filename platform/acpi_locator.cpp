@@ -1,5 +1,6 @@
 #include "platform/acpi_locator.h"
 
+#include "platform/device_lock.h"
 #include "platform/driver_access.h"
 #include "platform/memory_helpers.h"
 #include "platform/system_services.h"
@@ -17,23 +18,34 @@ constexpr uint32_t kMaxRsdtEntries = 256;
 constexpr uint32_t kRsdtMapLength = kHeaderSize + 4 * kMaxRsdtEntries;  // 1060
 constexpr uint32_t kProviderAcpi = 0x41435049;
 
+constexpr uint32_t kFadtPm1aEventBlockOffset = 56;
+
+// Kept for the life of the library; host threads read and fill them without ordering.
 uint32_t g_rsdtAddress = 0;
 uint16_t g_pm1aEventBlock = 0;
+// A copy into the FADT buffer and the reads from it are one step (a leaf lock: nothing
+// else is taken while it is held).
+DeviceLock g_fadtBufferLock;
 
 const uint16_t kRootPointerPattern[] = {'R', 'S', 'D', ' ', 'P', 'T', 'R', 0};
 
 // Scans the BIOS area for the root pointer once; keeps the RSDT address it names.
-bool FindRsdt() {
-  if (g_rsdtAddress != 0) return true;
+// The address, or 0 when there is none.
+uint32_t FindRsdt() {
+  uint32_t known = LoadRelaxed(g_rsdtAddress);
+  if (known != 0) return known;
   void *handle;
   uint8_t *area = MapPhysical(kBiosAreaBase, kBiosAreaSize, &handle);
-  if (area == nullptr) return false;
+  if (area == nullptr) return 0;
   int32_t match = SearchPattern16(area, kBiosAreaSize, kRootPointerPattern);
+  uint32_t found = 0;
   // The RSDT address must lie inside the area too.
-  if (match >= 0 && static_cast<uint32_t>(match) + 20 <= kBiosAreaSize)
-    g_rsdtAddress = LoadLe32(area + match + 16);
+  if (match >= 0 && static_cast<uint32_t>(match) + 20 <= kBiosAreaSize) {
+    found = LoadLe32(area + match + 16);
+    StoreRelaxed(g_rsdtAddress, found);
+  }
   UnmapPhysical(handle, area);
-  return g_rsdtAddress != 0;
+  return found;
 }
 
 bool HeaderHasSignature(uint32_t address, uint32_t signature) {
@@ -60,9 +72,10 @@ int32_t SearchPattern16(const uint8_t *data, uint32_t length, const uint16_t *pa
 }
 
 uint32_t FindAcpiTable(uint32_t signature) {
-  if (!FindRsdt()) return 0;
+  uint32_t rsdtAddress = FindRsdt();
+  if (rsdtAddress == 0) return 0;
   void *rsdtHandle;
-  uint8_t *rsdt = MapPhysical(g_rsdtAddress, kRsdtMapLength, &rsdtHandle);
+  uint8_t *rsdt = MapPhysical(rsdtAddress, kRsdtMapLength, &rsdtHandle);
   if (rsdt == nullptr) return 0;
   uint32_t length = LoadLe32(rsdt + 4);
   uint32_t count = length < kHeaderSize ? 0 : (length - kHeaderSize) / 4;
@@ -116,10 +129,21 @@ int CopyAcpiTable(uint32_t signature, void *buffer, uint32_t size) {
 }
 
 uint16_t GetPm1aEventBlock() {
-  if (g_pm1aEventBlock != 0) return g_pm1aEventBlock;
-  if (CopyAcpiTable(kSignatureFacp, g_fadtBuffer, kFadtBufferSize))
-    g_pm1aEventBlock = static_cast<uint16_t>(LoadLe32(g_fadtBuffer + 56));
-  return g_pm1aEventBlock;
+  uint16_t known = LoadRelaxed(g_pm1aEventBlock);
+  if (known != 0) return known;
+  uint32_t word;
+  if (!ReadFadtWord(kFadtPm1aEventBlockOffset, &word)) return 0;
+  uint16_t port = static_cast<uint16_t>(word);
+  StoreRelaxed(g_pm1aEventBlock, port);
+  return port;
+}
+
+int ReadFadtWord(uint32_t offset, uint32_t *word) {
+  if (offset > kFadtBufferSize - 4) return 0;
+  DeviceLockGuard guard(g_fadtBufferLock);
+  if (!CopyAcpiTable(kSignatureFacp, g_fadtBuffer, kFadtBufferSize)) return 0;
+  *word = LoadLe32(g_fadtBuffer + offset);
+  return 1;
 }
 
 }  // namespace platform

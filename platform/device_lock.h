@@ -7,9 +7,17 @@ namespace platform {
 // A spin lock on one atomic word: no heap, no imports, constant-initialised, so a global
 // instance is ready before the library's constructors run. Host threads may call any
 // callback at any time; every transaction that uses a shared device or module-wide state
-// holds its device's lock from its first access to its last. The lock is always taken
-// inside the ACPI Global Lock where an item takes that, and never two device locks at once,
-// so nothing can deadlock; every wait inside a transaction is bounded, so the lock is too.
+// holds its device's lock from its first access to its last.
+//
+// One order, so that nothing can deadlock:
+//   1. the ACPI Global Lock, where an item takes it: always outermost, and never taken
+//      while any lock below is held;
+//   2. at most one device lock (the BIOS mailbox, a Super I/O configuration sequence, an
+//      SMBus transaction, a chipset GPIO pad change, an overclocking-mailbox command):
+//      never two at once;
+//   3. a leaf lock of a shared buffer (the trace buffer, the ACPI locator's FADT buffer),
+//      which may be taken inside any of the above and takes nothing while it is held.
+// Every wait inside a transaction is bounded, so every lock is held for a bounded time.
 class DeviceLock {
  public:
   constexpr DeviceLock() = default;

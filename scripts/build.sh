@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds one variant: native (build/), 32-bit (build32/) or sanitizers (build-asan/).
-# usage: build.sh native|32|asan
+# Configures and builds one variant: native (build/), 32-bit (build32/), ASan and UBSan
+# (build-asan/) or ThreadSanitizer (build-tsan/).
+# usage: build.sh native|32|asan|tsan
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-native}" in
   native) dir=build; args=() ;;
   32) dir=build32; args=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386.cmake) ;;
   asan) dir=build-asan; args=(-DBOARD_SANITIZE=ON) ;;
+  tsan) dir=build-tsan; args=(-DBOARD_TSAN=ON) ;;
   *) echo "unknown variant $1" >&2; exit 2 ;;
 esac
 [ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null

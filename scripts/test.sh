@@ -6,8 +6,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
 jobs=$(nproc)
 failed=()
-for variant in native 32 asan; do
-  case $variant in native) dir=build ;; 32) dir=build32 ;; asan) dir=build-asan ;; esac
+for variant in native 32 asan tsan; do
+  case $variant in
+    native) dir=build ;; 32) dir=build32 ;; asan) dir=build-asan ;; tsan) dir=build-tsan ;;
+  esac
   echo "=== $variant build ($dir)"
   if ! bash scripts/build.sh "$variant"; then failed+=("$variant build"); continue; fi
   echo "=== $variant tests"

@@ -8,6 +8,7 @@ void Board::Reset() {
   std::lock_guard<std::recursive_mutex> lock(mutex);
   for (auto &f : onReset) f();
   onReset.clear();
+  stateReporters.clear();
   log.Clear();
   clock.Reset();
   ports.Clear();

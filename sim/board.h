@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -50,6 +51,9 @@ class Board {
   std::function<void(const StepCallbackRecord &)> onStepCallback;
   // Whatever a model adds to the board and must drop again at Reset.
   std::vector<std::function<void()>> onReset;
+  // State a model keeps where CaptureState does not look (the registers behind a handled
+  // MSR, say), by the model's name; dropped at Reset.
+  std::map<std::string, std::function<std::vector<uint8_t>()>> stateReporters;
 
   // Device models beyond the core, one per type (the ACPI tables, the variable
   // store, the flash chip...); dropped at Reset.

@@ -20,6 +20,8 @@ class CpuModel {
   bool HasMsr(uint32_t index) const { return msrs_.count(index) || handlers_.count(index); }
   uint64_t Msr(uint32_t index) const;
   void HandleMsr(uint32_t index, MsrHandler handler) { handlers_[index] = std::move(handler); }
+  // The MSR file (handled MSRs keep their state in their handler's model).
+  const std::map<uint32_t, uint64_t> &Msrs() const { return msrs_; }
 
   // Unknown MSRs fail (as a #GP would) and leave the value 0.
   bool ReadMsr(uint32_t index, uint64_t &value);

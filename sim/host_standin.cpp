@@ -1,5 +1,6 @@
 #include "sim/host_standin.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "framework/host_register.h"
@@ -9,7 +10,7 @@ namespace {
 
 std::mutex g_mutex;
 std::vector<RegisteredItem> g_items;
-int32_t g_result = 1;
+std::atomic<int32_t> g_result = 1;
 
 }  // namespace
 

@@ -13,7 +13,8 @@ struct RegisteredItem {
   ItemSetItemCallback setItem;
 };
 
-// Everything Register received since the last Clear.
+// Everything Register received since the last Clear. Read it while no library is being
+// loaded: Register may add to it meanwhile.
 const std::vector<RegisteredItem> &Registered();
 void Clear();
 // What Register hands back to the library (it ignores it).

@@ -4,7 +4,7 @@ namespace sim {
 
 void PhysAllocator::Install(PhysicalMemory &memory) {
   memory_ = &memory;
-  memory.AddRegion(kPoolBase, kPoolSize, "ram-pool");
+  memory.AddRegion(kPoolBase, kPoolSize, "ram-pool").traffic = true;
 }
 
 uint64_t PhysAllocator::Allocate(uint32_t size, uint64_t &handle) {

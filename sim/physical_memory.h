@@ -17,6 +17,9 @@ class PhysicalMemory {
     std::string name;
     uint8_t *host = nullptr;  // the simulator's own view of the backing
     int fd = -1;              // backing object, so that mappings alias it
+    // Requests the libraries and the firmware pass through (a mailbox, request blocks, the
+    // allocation pool): what it holds is traffic, not device state, so state copies skip it.
+    bool traffic = false;
   };
   struct Mapping {
     uint64_t handle = 0;

@@ -20,6 +20,16 @@ PortDevice *PortBus::DeviceAt(uint16_t port) const {
   return nullptr;
 }
 
+std::vector<std::pair<uint16_t, PortDevice *>> PortBus::Devices() const {
+  std::vector<std::pair<uint16_t, PortDevice *>> out;
+  for (const auto &r : ranges_) {
+    bool seen = std::any_of(out.begin(), out.end(),
+                            [&](const auto &d) { return d.second == r.device.get(); });
+    if (!seen) out.emplace_back(r.first, r.device.get());
+  }
+  return out;
+}
+
 uint32_t LatchPorts::Read(uint16_t port, uint8_t width) {
   uint32_t mask = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
   return Value(port) & mask;
@@ -32,6 +42,16 @@ void LatchPorts::Write(uint16_t port, uint32_t value, uint8_t) {
       return;
     }
   values_.emplace_back(port, value);
+}
+
+std::vector<uint8_t> LatchPorts::State() const {
+  auto sorted = values_;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<uint8_t> out;
+  for (const auto &[port, value] : sorted)
+    for (uint32_t word : {uint32_t{port}, value})
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(word >> (8 * i)));
+  return out;
 }
 
 uint32_t LatchPorts::Value(uint16_t port) const {

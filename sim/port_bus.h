@@ -19,6 +19,9 @@ class PortDevice {
     (void)registers;
     Write(port, value, width);
   }
+  // The device's registers and latches as bytes, for before-and-after comparisons
+  // (CaptureState); what the libraries merely pass through is left out. Empty: nothing kept.
+  virtual std::vector<uint8_t> State() const { return {}; }
 };
 
 class PortBus {
@@ -26,6 +29,8 @@ class PortBus {
   void Attach(uint16_t first, uint16_t last, std::shared_ptr<PortDevice> device);
   void Detach(const PortDevice *device);
   PortDevice *DeviceAt(uint16_t port) const;
+  // Each attached device once, with the first port of its first range.
+  std::vector<std::pair<uint16_t, PortDevice *>> Devices() const;
   void Clear() { ranges_.clear(); }
 
  private:
@@ -44,6 +49,7 @@ class LatchPorts : public PortDevice {
   uint32_t Read(uint16_t port, uint8_t width) override;
   void Write(uint16_t port, uint32_t value, uint8_t width) override;
   uint32_t Value(uint16_t port) const;
+  std::vector<uint8_t> State() const override;
 
  private:
   uint32_t initial_;

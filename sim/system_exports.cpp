@@ -1,6 +1,7 @@
 // The system services the libraries import, answered by the simulated board.
 #include <cctype>
 #include <string>
+#include <thread>
 
 #include "platform/system_services.h"
 #include "sim/board.h"
@@ -65,11 +66,16 @@ void SYSTEM_CALL OutputDebugStringA(const char *text) {
 
 void SYSTEM_CALL Sleep(uint32_t milliseconds) {
   if (auto *o = sim::ForwardTarget()) return o->Sleep(milliseconds);
-  auto lock = board().Lock();
-  Access a = board().NewAccess(Op::Sleep);
-  a.value = milliseconds;
-  board().log.Add(std::move(a));
-  board().clock.Sleep(milliseconds);
+  {
+    auto lock = board().Lock();
+    Access a = board().NewAccess(Op::Sleep);
+    a.value = milliseconds;
+    board().log.Add(std::move(a));
+    board().clock.Sleep(milliseconds);
+  }
+  // Virtual time has passed at once; like a real sleep, the call still gives the processor
+  // away, so that a thread polling for a lock lets the holder run.
+  std::this_thread::yield();
 }
 
 uint32_t SYSTEM_CALL GetTickCount(void) {

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "sim/buses/bus_models.h"
-#include "sim/buses/smbus_host.h"
 #include "sim/cpu/oc_mailbox.h"
 #include "sim/cpu/processor.h"
+#include "sim/buses/bus_models.h"
+#include "sim/buses/smbus_host.h"
 #include "sim/firmware/variable_store.h"
 #include "tools/exit_codes.h"
 #include "tools/json_output.h"
@@ -92,32 +92,6 @@ void LoadVariables(const nlohmann::json &section, sim::Board &board) {
   }
 }
 
-std::string RegisterBytes(const sim::SmbusRegisterFile &device) {
-  std::vector<uint8_t> bytes(256);
-  for (int r = 0; r < 256; ++r) bytes[r] = device.Register(static_cast<uint8_t>(r));
-  return HexBytes(bytes);
-}
-
-void SetRegisterBytes(sim::SmbusRegisterFile &device, const nlohmann::json &text) {
-  std::vector<uint8_t> bytes = BytesFromHex(text.get<std::string>());
-  if (bytes.size() != 256) throw std::runtime_error("a regulator has 256 registers");
-  for (int r = 0; r < 256; ++r) device.SetRegister(static_cast<uint8_t>(r), bytes[r]);
-}
-
-// The regulators keep what the plug-in wrote into their registers (voltages, load-line levels).
-nlohmann::json SaveRegulators(const sim::Board &board) {
-  const auto *regulators = board.Find<sim::BoardRegulators>();
-  if (!regulators || !regulators->cpu || !regulators->second) return nullptr;
-  return {{"cpu", RegisterBytes(*regulators->cpu)}, {"second", RegisterBytes(*regulators->second)}};
-}
-
-void LoadRegulators(const nlohmann::json &section, sim::Board &board) {
-  auto *regulators = board.Find<sim::BoardRegulators>();
-  if (!regulators || !regulators->cpu || !regulators->second) return;
-  SetRegisterBytes(*regulators->cpu, section.at("cpu"));
-  SetRegisterBytes(*regulators->second, section.at("second"));
-}
-
 // The processor's settings the plug-in changes: ratio MSRs, the overclocking mailbox's
 // words and the graphics ratio limit byte.
 constexpr uint32_t kProcessorMsrs[] = {
@@ -162,11 +136,37 @@ void LoadProcessor(const nlohmann::json &section, sim::Board &board) {
                         section.at("graphicsRatioLimit").get<uint8_t>());
 }
 
+std::string RegisterBytes(const sim::SmbusRegisterFile &device) {
+  std::vector<uint8_t> bytes(256);
+  for (int r = 0; r < 256; ++r) bytes[r] = device.Register(static_cast<uint8_t>(r));
+  return HexBytes(bytes);
+}
+
+void SetRegisterBytes(sim::SmbusRegisterFile &device, const nlohmann::json &text) {
+  std::vector<uint8_t> bytes = BytesFromHex(text.get<std::string>());
+  if (bytes.size() != 256) throw std::runtime_error("a regulator has 256 registers");
+  for (int r = 0; r < 256; ++r) device.SetRegister(static_cast<uint8_t>(r), bytes[r]);
+}
+
+// The regulators keep what the plug-in wrote into their registers (voltages, load-line levels).
+nlohmann::json SaveRegulators(const sim::Board &board) {
+  const auto *regulators = board.Find<sim::BoardRegulators>();
+  if (!regulators || !regulators->cpu || !regulators->second) return nullptr;
+  return {{"cpu", RegisterBytes(*regulators->cpu)}, {"second", RegisterBytes(*regulators->second)}};
+}
+
+void LoadRegulators(const nlohmann::json &section, sim::Board &board) {
+  auto *regulators = board.Find<sim::BoardRegulators>();
+  if (!regulators || !regulators->cpu || !regulators->second) return;
+  SetRegisterBytes(*regulators->cpu, section.at("cpu"));
+  SetRegisterBytes(*regulators->second, section.at("second"));
+}
+
 // Device models join the file by adding a row.
 constexpr StateSection kSections[] = {
     {"variables", SaveVariables, LoadVariables},
-    {"regulators", SaveRegulators, LoadRegulators},
     {"processor", SaveProcessor, LoadProcessor},
+    {"regulators", SaveRegulators, LoadRegulators},
 };
 
 }  // namespace

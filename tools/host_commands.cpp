@@ -187,9 +187,8 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
 int ShowReadings(const HostOptions &options) {
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     std::vector<ItemRow> rows;
-    // The sensors are the readings with a unit; a ratio the processor reports is no sensor.
     for (const auto &item : plugin.Items())
-      if (UnitOf(item.info) != ReadingUnit::None) rows.push_back({&item, item.Get(), {}});
+      if (IsSensorReading(item.info)) rows.push_back({&item, item.Get(), {}});
     if (options.json) {
       document = nlohmann::json::array();
       for (const auto &row : rows) document.push_back(ItemJson(row.item->info, row.status));

@@ -16,7 +16,7 @@ struct HostOptions {
   std::string boardState;  // keeps the board's variables and device settings between runs
   bool trace = false;      // the plug-in's debug trace, on standard error
   bool json = false;
-  DriverOptions driver;    // which backend the plug-in reaches the hardware through
+  DriverOptions driver;  // which backend the plug-in reaches the hardware through
 };
 
 int ListItems(const HostOptions &options, bool readValues);

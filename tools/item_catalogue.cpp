@@ -32,11 +32,6 @@ const char *KindText(uint32_t id) {
 }
 
 uint32_t Quantity(uint32_t minimum) { return minimum & 0x00FFFFFF; }
-// The 24 bits are two's complement: an offset scale starts below zero (-635 mV).
-int64_t SignedQuantity(uint32_t minimum) {
-  int64_t q = Quantity(minimum);
-  return (q & 0x800000) ? q - 0x1000000 : q;
-}
 
 // Pipes would end a table cell.
 std::string Cell(const std::string &text) {
@@ -56,20 +51,23 @@ std::string RangeOrOptions(const ItemDescriptor &d) {
     }
     return list;
   }
-  // A reading without limits is a position on its scale, as a setting's value is.
+  // A reading without limits (the default core ratio) passes a position like a setting.
   const bool limited = d.lowLimit != 0 || d.highLimit != 0;
-  const char *reading = d.flags & ITEM_FLAG_READING ? "reading " : "";
-  if (*reading && (limited || d.count == 0)) {
+  if ((d.flags & ITEM_FLAG_READING) && (limited || d.count == 0)) {
     std::snprintf(text, sizeof text, "reading %u..%u", d.lowLimit, d.highLimit);
     return text;
   }
   if (d.count == 0) return "";
   if (d.step > 0 && Quantity(d.minimum) != 0) {
-    std::snprintf(text, sizeof text, "%s0..%u: %lld + p × %u", reading, d.count - 1,
-                  static_cast<long long>(SignedQuantity(d.minimum)), d.step);
+    // A 24-bit minimum with its top bit set is negative (the offset rails' -635).
+    int64_t minimum = Quantity(d.minimum);
+    if (minimum & 0x800000) minimum -= 0x1000000;
+    std::snprintf(text, sizeof text, "%s0..%u: %lld + p × %u",
+                  d.flags & ITEM_FLAG_READING ? "reading " : "", d.count - 1,
+                  static_cast<long long>(minimum), d.step);
     return text;
   }
-  std::snprintf(text, sizeof text, "%s0..%u", reading, d.count - 1);
+  std::snprintf(text, sizeof text, "0..%u", d.count - 1);
   return text;
 }
 

@@ -113,17 +113,6 @@ nlohmann::json ItemJson(const ItemDescriptor &d, const std::optional<ItemStatus>
       j["meaning"] = ValueMeaning(d, status->value);
     }
   }
-  if (ReadingUnit unit = UnitOf(d); unit != ReadingUnit::None) {
-    // Degrees with their decimal; RPM and millivolts stay whole numbers.
-    auto quantity = [unit](uint32_t v) {
-      return unit == ReadingUnit::Celsius ? nlohmann::json(ReadingQuantity(unit, v))
-                                          : nlohmann::json(v);
-    };
-    j["unit"] = UnitSymbol(unit);
-    j["lowLimitQuantity"] = quantity(d.lowLimit);
-    j["highLimitQuantity"] = quantity(d.highLimit);
-    if (status && HasValue(d, *status)) j["quantity"] = quantity(status->value);
-  }
   if (IsDataBlockItem(d) && status) {
     nlohmann::json subItems = nlohmann::json::array();
     for (const SubItem &sub : ParseSubItems(block))
@@ -137,6 +126,17 @@ nlohmann::json ItemJson(const ItemDescriptor &d, const std::optional<ItemStatus>
                           {"step", sub.step},
                           {"count", sub.count}});
     j["subItems"] = subItems;
+  }
+  if (ReadingUnit unit = UnitOf(d); unit != ReadingUnit::None) {
+    // Degrees with their decimal; RPM and millivolts stay whole numbers.
+    auto quantity = [unit](uint32_t v) {
+      return unit == ReadingUnit::Celsius ? nlohmann::json(ReadingQuantity(unit, v))
+                                          : nlohmann::json(v);
+    };
+    j["unit"] = UnitSymbol(unit);
+    j["lowLimitQuantity"] = quantity(d.lowLimit);
+    j["highLimitQuantity"] = quantity(d.highLimit);
+    if (status && HasValue(d, *status)) j["quantity"] = quantity(status->value);
   }
   return j;
 }

@@ -18,6 +18,84 @@ constexpr ItemReach kReach[] = {
     {0x13060050, kExactItem,
      "firmware variable \"SetupLedData\" offset 9, through the BIOS mailbox (read once, at load)",
      "SetItem only", "the value's low byte, whatever the operation"},
+    {0x03010011, kExactItem, "none (its OCMR settings field is never read or written)", "no",
+     "nothing, whatever the operation"},
+    {0x03010060, kExactItem,
+     "overclocking mailbox (graphics domain); graphics ratio bytes 0xFEDC5994, 0xFEDC5998; "
+     "OCMR settings offset 50",
+     "no",
+     "the ratio (value + 1) into the graphics domain and the limit byte; with OPERATION_SAVE "
+     "also into OCMR settings offset 50"},
+    {0x030600F0, kExactItem, "OCMR AP data offset 0 (the core count, at load)", "no",
+     "the core index the performance ratio items address (0-7, 0xFF all), whatever the operation"},
+    {0x030600F5, kExactItem, "OCMR AP data offset 1 (the core count, at load)", "no",
+     "the core index the efficient ratio item addresses (0-7, 0xFF all), whatever the operation"},
+    {0x030600F9, kExactItem, "OCMR AP data offsets 2-9 (default ratios); MSR 0x1A0", "no",
+     "nothing (no answer)"},
+    {0x03060013, kExactItem,
+     "MSRs 0xCE, 0x194, 0x1A0, 0x1AD; overclocking mailbox (core domain); OCMR settings "
+     "offsets 52-60",
+     "no",
+     "one core: stages the ratio; all cores: with OPERATION_APPLY MSR 0x1AD and the core "
+     "domain's ratio, with OPERATION_SAVE the stored ratios and mode 2"},
+    {0x03060015, kExactItem,
+     "MSRs 0xCE, 0x194, 0x1A0, 0x650; OCMR AP data offset 11; OCMR settings offsets 70-78", "no",
+     "one core: stages the ratio; all cores: with OPERATION_APPLY MSR 0x650, with "
+     "OPERATION_SAVE the stored ratios and mode 2"},
+    {0x030600FD, kExactItem, "MSRs 0x194, 0x620; overclocking mailbox (ring domain)", "no",
+     "MSR 0x620 and the ring domain's ratio, whatever the operation"},
+    {0x03060F0A, kExactItem, "overclocking mailbox (AVX word, commands 0x1A and 0x1B)", "no",
+     "bits 9:5 of the AVX word, whatever the operation"},
+    {0x030D0000, kAnyOfKind, "overclocking mailbox (the domain's settings, FIVR word); MSR 0x194",
+     "no",
+     "the sub-items' offset, target and mode at once (FIVR bit 3 cleared first), whatever the "
+     "operation"},
+    {0x03020027, kExactItem,
+     "CPU voltage regulator over SMBus (0x20 or 0x21 by board id): mode registers at load, the "
+     "core rail's voltage registers",
+     "no",
+     "with OPERATION_APPLY: the code and mode bits of the core rail (positions beyond the range "
+     "refused); nothing with OPERATION_SAVE"},
+    {0x03020061, kExactItem,
+     "CPU voltage regulator over SMBus (0x20 or 0x21 by board id): mode registers at load, the "
+     "graphics rail's voltage registers",
+     "no",
+     "with OPERATION_APPLY: the code and mode bits of the graphics rail (positions beyond the "
+     "range refused); nothing with OPERATION_SAVE"},
+    {0x03020019, kExactItem, "second regulator device 0x10 register 3 over SMBus", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 398; with OPERATION_APPLY: the "
+     "steps from the default into register 3"},
+    {0x03020034, kExactItem, "second regulator device 0x10 register 1 over SMBus", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 378; with OPERATION_APPLY: the "
+     "steps from the default into register 1"},
+    {0x03020036, kExactItem, "second regulator device 0x10 register 2 over SMBus", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 390; with OPERATION_APPLY: the "
+     "steps from the default into register 2"},
+    {0x03020035, kExactItem, "chipset pad 0x08000014", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 388; with OPERATION_APPLY: the "
+     "pad (1: an input seeing high, 0: driving)"},
+    {0x03020037, kExactItem, "chipset pad 0x08000013", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 517; with OPERATION_APPLY: the "
+     "pad (1: an input seeing high, 0: driving)"},
+    {0x03020038, kExactItem, "chipset pad 0x08000015", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 515; with OPERATION_APPLY: the "
+     "pad (1: an input seeing high, 0: driving)"},
+    {0x03020039, kExactItem, "chipset pad 0x08110015", "no",
+     "with OPERATION_SAVE: value + 1 into OCMR settings offset 519; with OPERATION_APPLY: the "
+     "pad (1: an input seeing high, 0: driving)"},
+    {0x09060001, kExactItem, "OCMR settings offset 52; MSR 0xCE at load", "no",
+     "with OPERATION_SAVE: the byte, unless the value is 255"},
+    {0x09080000, kExactItem, "OCMR settings offsets 0 and 330", "no",
+     "with OPERATION_SAVE: the byte at offset 0, any value"},
+    {0x0B060001, kExactItem, "none (a number kept in the library until unload)", "no",
+     "the value's low byte, whatever the operation"},
+    {0x0B060055, kExactItem,
+     "the sixteen power-management options' bytes, through the BIOS mailbox", "no",
+     "a whole column of the sixteen options (power saving on for any value but 0), stored "
+     "whatever the operation"},
+    {0x0B070000, kAnyOfKind,
+     "one byte of \"CpuSetup\", \"Setup\", \"PchSetup\" or \"SaSetup\", through the BIOS mailbox",
+     "no", "with OPERATION_SAVE: the byte"},
     {0x000600A0, kExactItem, "none", "no", "nothing (not supported)"},
     {0x030600A0, kExactItem, "none", "no", "nothing (not supported)"},
     {0x040600A0, kExactItem, "none", "no", "nothing (not supported)"},
@@ -27,101 +105,6 @@ constexpr ItemReach kReach[] = {
     {0x0E0600A0, kExactItem, "none", "no", "nothing (not supported)"},
     {0x100600A0, kExactItem, "none", "no", "nothing (not supported)"},
     {0x110600A0, kExactItem, "none", "no", "nothing (not supported)"},
-
-    // Group 0x03: the processor's ratios and internal voltages, and the board's rails.
-    {0x03010011, kExactItem,
-     "none: bound to \"VARSTORE_OCMR_SETTINGS_NAME\" offset 1, which it never reads or writes",
-     "no", "nothing; answers done and leaves the value as sent"},
-    {0x03010060, kExactItem,
-     "overclocking mailbox (graphics domain's ratio); graphics ratio bytes at physical 0xFEDC5994 "
-     "and 0xFEDC5998; PCI 0:2.0 and the host bridge at load",
-     "no",
-     "the graphics domain's maximum ratio through the mailbox and the limit byte at 0xFEDC5994, "
-     "whatever the operation; with OPERATION_SAVE also \"VARSTORE_OCMR_SETTINGS_NAME\" offset 50"},
-    {0x030600F0, kExactItem,
-     "none: a core index kept in the library (its count from "
-     "\"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME\" offset 0, at load)",
-     "no", "the selected core (0 to 7, or 0xFF for all), whatever the operation"},
-    {0x030600F5, kExactItem,
-     "none: a core index kept in the library (its count from "
-     "\"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME\" offset 1, at load)",
-     "no", "the selected core (0 to 7, or 0xFF for all), whatever the operation"},
-    {0x030600F9, kExactItem,
-     "MSR 0x1A0; the selected performance core's default ratio, "
-     "\"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME\" offsets 2 to 9, through the BIOS mailbox",
-     "no", "nothing (the answer stays -1)"},
-    {0x03060013, kExactItem,
-     "MSRs 0x1A0 and 0x1AD (0xCE, 0x194, CPUID leaf 6 and the overclocking mailbox at load)", "no",
-     "one core: stages the ratio in the library; all cores (0xFF): with OPERATION_APPLY the staged "
-     "ratios into MSR 0x1AD and, with unlimited bins, the core domain's maximum ratio through the "
-     "mailbox; with OPERATION_SAVE into \"VARSTORE_OCMR_SETTINGS_NAME\" offsets 53 to 60, and 2 "
-     "into offset 52 (an apply right after a save writes the variable instead)"},
-    {0x03060015, kExactItem,
-     "MSRs 0x1A0 and 0x650 (0xCE, 0x194, CPUID leaf 6, the overclocking mailbox and "
-     "\"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME\" offset 11 at load)",
-     "no",
-     "one core: stages the ratio in the library; all cores (0xFF): with OPERATION_APPLY the staged "
-     "ratios into MSR 0x650; with OPERATION_SAVE into \"VARSTORE_OCMR_SETTINGS_NAME\" offsets 71 "
-     "to 78, and 2 into offset 70 (an apply right after a save writes the variable instead)"},
-    {0x030600FD, kExactItem, "MSR 0x620; overclocking mailbox (ring domain); MSR 0x194 at load",
-     "no",
-     "both ring ratio fields of MSR 0x620, then the ring domain's maximum ratio through the "
-     "mailbox, whatever the operation"},
-    {0x03060F0A, kExactItem, "overclocking mailbox: the AVX word, bits 9:5", "no",
-     "bits 9:5 of the AVX word through the mailbox (above 31 refused), whatever the operation"},
-    {0x030D0012, kExactItem,
-     "overclocking mailbox: the core domain's voltage word and the FIVR word; MSR 0x194", "no",
-     "bit 3 of the FIVR word cleared, then the core domain's voltage offset, target and mode from "
-     "the sub-items, whatever the operation"},
-    {0x030D0022, kExactItem,
-     "overclocking mailbox: the system agent domain's voltage word and the FIVR word; MSR 0x194",
-     "no",
-     "bit 3 of the FIVR word cleared, then the system agent domain's voltage offset, target and "
-     "mode from the sub-items, whatever the operation"},
-    {0x030D0026, kExactItem,
-     "overclocking mailbox: the L2 domain's voltage word and the FIVR word; MSR 0x194 "
-     "(\"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME\" offset 1 at load)",
-     "no",
-     "bit 3 of the FIVR word cleared, then the L2 domain's voltage offset, target and mode from "
-     "the "
-     "sub-items, whatever the operation"},
-    {0x030D0028, kExactItem,
-     "overclocking mailbox: the ring domain's voltage word and the FIVR word; MSR 0x194", "no",
-     "bit 3 of the FIVR word cleared, then the ring domain's voltage offset, target and mode from "
-     "the sub-items, whatever the operation"},
-    {0x03020027, kExactItem,
-     "CPU voltage regulator over SMBus (0x20, or 0x21 on the second variant): core mode registers, "
-     "fixed code or offset count; board-id pads; PCI 0:2.0 and the host bridge at load",
-     "no",
-     "with OPERATION_APPLY: the core rail's mode and code registers; the variable is never "
-     "written"},
-    {0x03020061, kExactItem,
-     "CPU voltage regulator over SMBus (0x20, or 0x21 on the second variant): graphics mode "
-     "registers, fixed code or offset count; board-id pads; PCI 0:2.0 and the host bridge at load",
-     "no",
-     "with OPERATION_APPLY: the graphics rail's mode and code registers; the variable is never "
-     "written"},
-    {0x03020019, kExactItem, "second regulator device over SMBus (0x10), register 3", "no",
-     "with OPERATION_SAVE: value + 1 into \"VARSTORE_OCMR_SETTINGS_NAME\" offset 398 (2 bytes); "
-     "with OPERATION_APPLY: the steps from the default into register 3"},
-    {0x03020034, kExactItem, "second regulator device over SMBus (0x10), register 1", "no",
-     "with OPERATION_SAVE: value + 1 into \"VARSTORE_OCMR_SETTINGS_NAME\" offset 378 (2 bytes); "
-     "with OPERATION_APPLY: the steps from the default into register 1"},
-    {0x03020036, kExactItem, "second regulator device over SMBus (0x10), register 2", "no",
-     "with OPERATION_SAVE: value + 1 into \"VARSTORE_OCMR_SETTINGS_NAME\" offset 390 (2 bytes); "
-     "with OPERATION_APPLY: the steps from the default into register 2"},
-    {0x03020035, kExactItem, "chipset GPIO pad 0x08000014", "no",
-     "with OPERATION_SAVE: value + 1 into \"VARSTORE_OCMR_SETTINGS_NAME\" offset 388 (2 bytes); "
-     "with OPERATION_APPLY: the pad (an input for 1, an output for 0)"},
-    {0x03020037, kExactItem, "chipset GPIO pad 0x08000013", "no",
-     "with OPERATION_SAVE: value + 1 into \"VARSTORE_OCMR_SETTINGS_NAME\" offset 517 (2 bytes); "
-     "with OPERATION_APPLY: the pad (an input for 1, an output for 0)"},
-    {0x03020038, kExactItem, "chipset GPIO pad 0x08000015", "no",
-     "with OPERATION_SAVE: value + 1 into \"VARSTORE_OCMR_SETTINGS_NAME\" offset 515 (2 bytes); "
-     "with OPERATION_APPLY: the pad (an input for 1, an output for 0)"},
-    {0x03020039, kExactItem, "chipset GPIO pad 0x08110015", "no",
-     "with OPERATION_SAVE: value + 1 into \"VARSTORE_OCMR_SETTINGS_NAME\" offset 519 (2 bytes); "
-     "with OPERATION_APPLY: the pad (an input for 1, an output for 0)"},
 
     // Group 0x04: fan control.
     {0x04070010, kExactItem,
@@ -166,68 +149,6 @@ constexpr ItemReach kReach[] = {
      "(the minimum)",
      "GetItem only", "nothing (not supported)"},
 
-    // Group 0x09: the overclocking mode.
-    {0x09060001, kExactItem,
-     "firmware variable \"VARSTORE_OCMR_SETTINGS_NAME\" offset 52, through the BIOS mailbox (MSR "
-     "0xCE at load); always answers 2",
-     "no", "with OPERATION_SAVE: the byte, unless the value is 255"},
-    {0x09080000, kExactItem,
-     "firmware variable \"VARSTORE_OCMR_SETTINGS_NAME\" offsets 0 and 330, through the BIOS "
-     "mailbox",
-     "no", "with OPERATION_SAVE: the byte at offset 0"},
-
-    // Group 0x0B: performance and power management.
-    {0x0B060001, kExactItem, "none: a byte kept in the library", "no",
-     "the value's low byte, in the library only, whatever the operation"},
-    {0x0B070060, kExactItem, "firmware variable \"CpuSetup\" offset 10, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070061, kExactItem, "firmware variable \"CpuSetup\" offset 21, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070062, kExactItem, "firmware variable \"CpuSetup\" offset 76, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070063, kExactItem, "firmware variable \"Setup\" offset 81, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070064, kExactItem, "firmware variable \"Setup\" offset 82, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070065, kExactItem, "firmware variable \"PchSetup\" offset 1304, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070066, kExactItem, "firmware variable \"PchSetup\" offset 284, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070067, kExactItem, "firmware variable \"SaSetup\" offset 174, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070068, kExactItem, "firmware variable \"SaSetup\" offset 173, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070069, kExactItem, "firmware variable \"SaSetup\" offset 891, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070070, kExactItem, "firmware variable \"PchSetup\" offset 83, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070071, kExactItem, "firmware variable \"PchSetup\" offset 84, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070072, kExactItem, "firmware variable \"PchSetup\" offset 85, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070073, kExactItem, "firmware variable \"PchSetup\" offset 86, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070074, kExactItem, "firmware variable \"PchSetup\" offset 87, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B070075, kExactItem, "firmware variable \"PchSetup\" offset 88, through the BIOS mailbox",
-     "no", "with OPERATION_SAVE: the byte"},
-    {0x0B060055, kExactItem,
-     "the items \"CPU C states\" and \"Package C State Limit\" (GetItem); the sixteen "
-     "power-management items of this group (SetItem)",
-     "no",
-     "each power-management item's power-saving value (value not 0) or its other value, stored "
-     "with OPERATION_SAVE whatever the operation"},
-
-    // Group 0x0E: load-line calibration.
-    {0x0E080020, kExactItem,
-     "CPU voltage regulator over SMBus: registers 0x0D and 0x0E (bits 2:0 of 0x22 on the second "
-     "variant); \"VARSTORE_OCMR_SETTINGS_NAME\" offset 1182 at load",
-     "yes", "the level into the regulator, whatever the operation; the variable is never written"},
-    {0x0E08002A, kExactItem,
-     "CPU voltage regulator over SMBus: register 0x2E (bits 2:0 of 0x42 on the second variant); "
-     "\"VARSTORE_OCMR_SETTINGS_NAME\" offset 1195 at load",
-     "yes", "the level into the regulator, whatever the operation; the variable is never written"},
-
     // Group 0x11: the watchdog, armed even while the firmware holds the Global Lock.
     {0x11060007, kExactItem,
      "Super I/O watchdog: device 0x0D register 0xF0, device 0x08 registers 0x30 and 0xF9", "no",
@@ -242,7 +163,9 @@ constexpr ItemReach kReach[] = {
     {0x06000000, kAnyInGroup, "Super I/O sensor window", "GetItem only", "nothing (not supported)"},
     {0x09000000, kAnyInGroup, "firmware variables and processor MSRs", "no", ""},
     {0x0B000000, kAnyInGroup, "firmware variables", "no", ""},
-    {0x0E000000, kAnyInGroup, "voltage regulator over SMBus", "yes", ""},
+    {0x0E000000, kAnyInGroup,
+     "CPU voltage regulator over SMBus; OCMR settings offset 1182 or 1195 once, at load", "yes",
+     "the level to the regulator, whatever the operation; never the variable"},
     {0x10000000, kAnyInGroup, "firmware variables, through the BIOS mailbox", "no", ""},
     {0x11000000, kAnyInGroup, "Super I/O watchdog", "no", ""},
     {0x13000000, kAnyInGroup, "firmware variable \"SetupLedData\", through the BIOS mailbox",
@@ -256,8 +179,6 @@ struct KindUnit {
   uint32_t match;  // kExactItem or kAnyOfKind
   const char *unit;
 };
-
-constexpr uint32_t kAnyOfKind = 0xFFFF0000;
 
 // Readings pass the measured quantity in these units; the board's rails count their
 // positions in them (the regulator's two rails in millivolts, the others in 10 µV).

@@ -6,14 +6,15 @@
 namespace tools {
 
 struct ItemReach {
-  uint32_t id;             // an item id, or a group's top byte with kAnyInGroup
-  uint32_t match;          // kExactItem or kAnyInGroup
+  uint32_t id;             // an item id, or its group (and kind) bytes with the masks below
+  uint32_t match;          // kExactItem, kAnyOfKind or kAnyInGroup
   const char *hardware;    // what the item's callbacks touch
   const char *globalLock;  // "yes", "no", or "" when not recorded
   const char *setWrites;   // what SetItem changes
 };
 
 inline constexpr uint32_t kExactItem = 0xFFFFFFFF;
+inline constexpr uint32_t kAnyOfKind = 0xFFFF0000;  // every item of one kind in a group
 inline constexpr uint32_t kAnyInGroup = 0xFF000000;
 
 // The row for an item: its own, else its group's, else a row saying nothing is recorded.

@@ -52,8 +52,10 @@ std::string Millivolts(uint32_t minimum, uint32_t step, uint32_t position, bool 
   return text;
 }
 
+// Readings pass the measured quantity itself, not a position (the sensors' own units).
 bool IsVoltageScale(const ItemDescriptor &d) {
-  return Kind(d.id) == kKindVoltage && d.count > 1 && d.step > 0 && !d.options;
+  return Kind(d.id) == kKindVoltage && d.count > 1 && d.step > 0 && !d.options &&
+         !(d.flags & ITEM_FLAG_READING);
 }
 
 bool IsRatioScale(const ItemDescriptor &d) {
@@ -143,14 +145,14 @@ std::string ValueMeaning(const ItemDescriptor &d, uint32_t value) {
     if (value < d.count && d.options[value]) return std::string("\"") + d.options[value] + "\"";
     return "(no such option)";
   }
-  if ((d.flags & ITEM_FLAG_READING) && UnitOf(d) != ReadingUnit::None) return ReadingText(d, value);
   if (IsRatioScale(d) || IsVoltageScale(d)) {
     if (value >= d.count) return "(beyond the scale)";
     if (IsVoltageScale(d))
       return Millivolts(d.minimum, d.step, value, SignedQuantity(d.minimum) < 0);
     return "x" + std::to_string(Quantity(d.minimum) + static_cast<uint64_t>(value) * d.step);
   }
-  if (d.flags & ITEM_FLAG_READING) return "";
+  if (d.flags & ITEM_FLAG_READING)
+    return UnitOf(d) == ReadingUnit::None ? "" : ReadingText(d, value);
   if (d.count == 2 && d.step == 1 && Quantity(d.minimum) == 0)
     return value == 0 ? "off" : value == 1 ? "on" : "(beyond the switch)";
   if (d.count > 1 && d.step > 0) {
@@ -163,12 +165,12 @@ std::string ValueMeaning(const ItemDescriptor &d, uint32_t value) {
 
 std::string RangeText(const ItemDescriptor &d) {
   char text[96] = "";
-  if ((d.flags & ITEM_FLAG_READING) && UnitOf(d) != ReadingUnit::None) {
-    return "reading " + ReadingLimits(d);
-  } else if (IsRatioScale(d)) {
+  if (IsRatioScale(d)) {
     std::snprintf(text, sizeof text, "%s0..%u (x%u..x%u)",
                   d.flags & ITEM_FLAG_READING ? "reading " : "", d.count - 1, Quantity(d.minimum),
                   Quantity(d.minimum) + (d.count - 1) * d.step);
+  } else if ((d.flags & ITEM_FLAG_READING) && UnitOf(d) != ReadingUnit::None) {
+    return "reading " + ReadingLimits(d);
   } else if (d.flags & ITEM_FLAG_READING) {
     std::snprintf(text, sizeof text, "reading %u..%u", d.lowLimit, d.highLimit);
   } else if (d.options) {

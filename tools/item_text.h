@@ -45,6 +45,9 @@ std::string RangeRefusal(const ItemDescriptor &d, uint32_t value);
 // in millivolts. Other readings have no unit.
 enum class ReadingUnit { None, Celsius, Rpm, Millivolts };
 ReadingUnit UnitOf(const ItemDescriptor &d);
+// A reading of the hardware monitor: a reading with a unit (the default core ratio, a reading
+// too, is not one).
+inline bool IsSensorReading(const ItemDescriptor &d) { return UnitOf(d) != ReadingUnit::None; }
 const char *UnitSymbol(ReadingUnit unit);  // "°C", "RPM", "mV", ""
 // The quantity in its unit: -10.0 for a temperature of 0xFFFFFF9C tenths, 1500 for 1500 RPM.
 double ReadingQuantity(ReadingUnit unit, uint32_t value);

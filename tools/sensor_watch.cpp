@@ -17,9 +17,8 @@ void Interrupt(int) { g_interrupted = 1; }
 
 void ShowOnce(const PluginHost &plugin, const WatchSetup &setup, uint32_t refresh) {
   std::vector<ItemRow> rows;
-  // The sensors are the readings with a unit; a ratio the processor reports is no sensor.
   for (const auto &item : plugin.Items())
-    if (UnitOf(item.info) != ReadingUnit::None) rows.push_back({&item, item.Get(), {}});
+    if (IsSensorReading(item.info)) rows.push_back({&item, item.Get(), {}});
   if (setup.json) {
     nlohmann::json document = {{"refresh", refresh}, {"readings", nlohmann::json::array()}};
     for (const auto &row : rows)

@@ -50,6 +50,13 @@ uint8_t HardwareMonitor::WindowRead(uint8_t offset) const {
   }
 }
 
+std::vector<uint8_t> HardwareMonitor::State() const {
+  std::vector<uint8_t> out{static_cast<uint8_t>(bankSelect_ & 0xF0)};
+  for (const auto &bank : banks_) out.insert(out.end(), bank.begin(), bank.end());
+  out.insert(out.end(), window_.begin(), window_.end());
+  return out;
+}
+
 uint32_t HardwareMonitor::Read(uint16_t port, uint8_t) {
   if (port >= kWindowBase) return WindowRead(static_cast<uint8_t>(port - kWindowBase));
   if (port == kIndexPort) return index_;

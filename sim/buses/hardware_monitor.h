@@ -53,6 +53,9 @@ class HardwareMonitor : public PortDevice {
 
   uint32_t Read(uint16_t port, uint8_t width) override;
   void Write(uint16_t port, uint32_t value, uint8_t width) override;
+  // The kept upper nibble of the bank select, every bank and the sensor window; the index
+  // and the selected bank stay as the last access left them.
+  std::vector<uint8_t> State() const override;
 
   uint8_t BankSelect() const { return bankSelect_; }
   uint8_t SelectedBank() const { return bankSelect_ & 0x0F; }

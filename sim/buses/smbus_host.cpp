@@ -54,6 +54,15 @@ void SmbusHostController::HoldSemaphoreElsewhere(std::optional<uint64_t> millise
   });
 }
 
+std::vector<uint8_t> SmbusHostController::State() const {
+  std::vector<uint8_t> out{static_cast<uint8_t>(status_ & kInUse), heldElsewhere_, aux_};
+  for (const auto &[address, device] : devices_) {
+    out.push_back(address);
+    out.insert(out.end(), device->registers_.begin(), device->registers_.end());
+  }
+  return out;
+}
+
 uint32_t SmbusHostController::Read(uint16_t port, uint8_t) {
   switch (port - base_) {
     case kHostStatus: {

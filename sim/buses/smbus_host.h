@@ -62,6 +62,10 @@ class SmbusHostController : public PortDevice,
 
   uint32_t Read(uint16_t port, uint8_t width) override;
   void Write(uint16_t port, uint32_t value, uint8_t width) override;
+  // Whether the in-use semaphore is taken and by whom, the auxiliary control, and every
+  // device's registers by address; the transfer registers and the status bits of the last
+  // transaction are what it passed through.
+  std::vector<uint8_t> State() const override;
 
   uint16_t IoBase() const { return base_; }
   // Devices by 7-bit address; an address with none gives a device error.

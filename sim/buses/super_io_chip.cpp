@@ -33,6 +33,15 @@ std::shared_ptr<SuperIoChip> SuperIoChip::Attach(Board &board) {
   return chip;
 }
 
+std::vector<uint8_t> SuperIoChip::State() const {
+  std::vector<uint8_t> out{configMode_, keyHalf_, watchdogRunning_};
+  for (size_t reg = 0; reg < global_.size(); ++reg)
+    out.push_back(reg == kDeviceSelect ? 0 : global_[reg]);
+  for (const auto &device : devices_) out.insert(out.end(), device.begin(), device.end());
+  out.insert(out.end(), pinInputs_.begin(), pinInputs_.end());
+  return out;
+}
+
 uint8_t &SuperIoChip::Cell(uint8_t device, uint8_t reg) {
   return reg < kFirstDeviceRegister ? global_[reg] : devices_[device][reg];
 }

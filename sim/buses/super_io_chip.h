@@ -39,6 +39,9 @@ class SuperIoChip : public PortDevice, public std::enable_shared_from_this<Super
 
   uint32_t Read(uint16_t port, uint8_t width) override;
   void Write(uint16_t port, uint32_t value, uint8_t width) override;
+  // Configuration mode and key state, every register but the index and the logical-device
+  // select (which stay as the last access left them), the pin inputs and the watchdog.
+  std::vector<uint8_t> State() const override;
 
   // Configuration mode: on after the two-byte key, off after the exit key.
   bool InConfigMode() const { return configMode_; }

@@ -16,6 +16,21 @@ uint32_t ToMv(uint32_t units) { return (units * 1000 + 512) / 1024; }
 OcMailboxModel::OcMailboxModel(Board &board) : board_(board) {
   board_.cpu.HandleMsr(kMsr, CpuModel::MsrHandler{[this](uint64_t &v) { return Read(v); },
                                                   [this](uint64_t v) { return Write(v); }});
+  // What the processor keeps behind the register; the register itself is traffic.
+  board_.stateReporters["overclocking mailbox"] = [this] {
+    std::vector<uint8_t> bytes;
+    auto put = [&bytes](uint32_t word) {
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    };
+    for (const Domain &d : domains) {
+      bytes.push_back(d.present ? 1 : 0);
+      put(d.capabilities);
+      put(d.vfWord);
+    }
+    put(fivrWord);
+    put(avxWord);
+    return bytes;
+  };
 }
 
 uint32_t OcMailboxModel::VfWord(uint8_t ratio, uint16_t targetMv, bool mode, int16_t offsetMv) {

@@ -120,14 +120,17 @@ void AcpiTables::RemoveName(const std::string &name) {
   Rebuild();
 }
 
+// The libraries change the word through their own mappings with locked instructions, from
+// any thread and without the board's lock: the board reads and writes it atomically too.
 uint32_t AcpiTables::GlobalLock() const {
-  const uint8_t *p = board_.memory.At(kGlobalLockAddress, 4);
-  uint32_t v = 0;
-  if (p) std::memcpy(&v, p, 4);
-  return v;
+  auto *word = reinterpret_cast<uint32_t *>(board_.memory.At(kGlobalLockAddress, 4));
+  return word ? __atomic_load_n(word, __ATOMIC_SEQ_CST) : 0;
 }
 
-void AcpiTables::SetGlobalLock(uint32_t value) { board_.memory.Write32(kGlobalLockAddress, value); }
+void AcpiTables::SetGlobalLock(uint32_t value) {
+  auto *word = reinterpret_cast<uint32_t *>(board_.memory.At(kGlobalLockAddress, 4));
+  if (word) __atomic_store_n(word, value, __ATOMIC_SEQ_CST);
+}
 
 uint32_t AcpiTables::ProvideTable(uint32_t provider, uint32_t id, void *buffer, uint32_t size) {
   if (provider != kProviderAcpi) return 0;

@@ -18,7 +18,7 @@ uint32_t Le32(const uint8_t *p) {
 }  // namespace
 
 BiosMailboxModel::BiosMailboxModel(Board &board) : board_(board) {
-  board_.memory.AddRegion(address_, kSize, "bios-mailbox");
+  board_.memory.AddRegion(address_, kSize, "bios-mailbox").traffic = true;
   board_.Get<AcpiTables>().SetName("RAMB", static_cast<uint32_t>(address_));
   board_.smi->On(kSmiCommand, [this](uint32_t *) { return Handle(); });
 }

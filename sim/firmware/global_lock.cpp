@@ -39,6 +39,12 @@ void Pm1aEventBlock::Write(uint16_t port, uint32_t value, uint8_t width) {
       *b = static_cast<uint8_t>(value >> (8 * i));
 }
 
+std::vector<uint8_t> Pm1aEventBlock::State() const {
+  std::vector<uint8_t> out(event_, event_ + 4);
+  out.insert(out.end(), smi_, smi_ + 4);
+  return out;
+}
+
 uint16_t Pm1aEventBlock::Status() const {
   return static_cast<uint16_t>(event_[0] | event_[1] << 8);
 }

@@ -21,6 +21,7 @@ class Pm1aEventBlock : public PortDevice {
   static constexpr uint16_t kPowerButtonEnable = 0x0100;     // PWRBTN_EN
   static constexpr uint32_t kDefaultSmiEnable = 0x00000003;  // GBL_SMI_EN, EOS
   static constexpr uint16_t kSmiEnableOffset = 0x30;
+  static constexpr uint32_t kBiosRelease = 0x80;  // BIOS_RLS in the SMI enable register
 
   explicit Pm1aEventBlock(uint16_t base);
   // Claims p..p+3 and p+0x30..p+0x33 on the board's port bus.
@@ -28,6 +29,7 @@ class Pm1aEventBlock : public PortDevice {
 
   uint32_t Read(uint16_t port, uint8_t width) override;
   void Write(uint16_t port, uint32_t value, uint8_t width) override;
+  std::vector<uint8_t> State() const override;  // status, enable, SMI enable
 
   uint16_t Base() const { return base_; }
   uint16_t Status() const;

@@ -7,7 +7,7 @@ namespace sim {
 
 FirmwareBuffers::FirmwareBuffers(Board &board) : board_(board) {
   PhysicalMemory &m = board_.memory;
-  m.AddRegion(kBase, kSize, "firmware-flash-buffers");
+  m.AddRegion(kBase, kSize, "firmware-flash-buffers").traffic = true;
   const uint64_t flashTable[8] = {0x48464251 /* "QBFH" */, 1, kFlashData, kFlashRequest,
                                   kCapability, kLoadRequest, kImageWindow, kVerifyRequest};
   for (int i = 0; i < 8; ++i) m.Write32(kFlashBufferTable + 4 * i, static_cast<uint32_t>(flashTable[i]));

@@ -15,6 +15,7 @@ class RtcCmos : public PortDevice {
   static constexpr uint16_t kDataPort = 0x71;
   uint32_t Read(uint16_t port, uint8_t width) override;
   void Write(uint16_t port, uint32_t value, uint8_t width) override;
+  std::vector<uint8_t> State() const override;  // the index register, then the 128 bytes
 
   std::array<uint8_t, 128> bytes{};
   std::vector<std::pair<uint8_t, uint8_t>> writes;  // index, value

@@ -148,12 +148,14 @@ TEST(ReadingText, EachKindInItsUnitWithItsLimits) {
     EXPECT_EQ(tools::ReadingLimits(d), c.limits);
     EXPECT_EQ(tools::ReadingWithinLimits(d, c.value), c.within);
   }
-  // Only readings have units: a voltage setting shows the millivolts of its scale position.
+  // Only readings have units: a setting of the same kind shows its scale position, which
+  // for a voltage setting is in millivolts.
   ItemDescriptor setting{};
   setting.id = 0x03020011;
   setting.step = 1;
   setting.count = 10;
   EXPECT_EQ(tools::UnitOf(setting), tools::ReadingUnit::None);
+  EXPECT_FALSE(tools::IsSensorReading(setting));
   EXPECT_EQ(tools::ValueMeaning(setting, 3), "3 mV");
 }
 
