@@ -214,6 +214,16 @@ TEST(BoardProfiles, AFailingFlashBlockShowsAsAFailedUpdate) {
   EXPECT_EQ(report["writtenRanges"][1],
             nlohmann::json::parse(R"({"offset": "0x00CC9000", "length": "0x7000"})"));
 
+  // A block that fails to erase is named the same way.
+  std::ofstream(scratch.Path() / "erase.json")
+      << R"({"firmware": {"failingEraseBlocks": ["0xCC8000"]}})";
+  ToolRun erase =
+      Flash("--board " + scratch.At("erase.json") + " update " + scratch.At("edited.cap"));
+  EXPECT_EQ(erase.exitCode, 1) << erase.Both();
+  EXPECT_NE(erase.err.find("  erase of 0x00CC8000..0x00CC8FFF (POST code 0xCC)\n"),
+            std::string::npos)
+      << erase.err;
+
   // The same capsule on the default board: no failure.
   ToolRun plain = Flash("--json update " + scratch.At("edited.cap"));
   EXPECT_EQ(plain.exitCode, 0) << plain.Both();
