@@ -141,7 +141,9 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     throw UsageError("neither --save nor --apply: nothing would be sent to the item");
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     const HostItem &item = Require(plugin, request.id);
-    const bool block = IsDataBlockItem(item.info);
+    if (IsDataBlockItem(item.info) && !HasSubItemList(item.info))
+      throw UsageError("this data-block item cannot be set from the command line");
+    const bool block = HasSubItemList(item.info);
     if (block && request.subItems.empty())
       throw UsageError("a data-block item takes SUB=VALUE pairs, not a single value");
     if (!block && !request.value) throw UsageError("only a data-block item takes SUB=VALUE pairs");

@@ -259,3 +259,23 @@ TEST(BrellisHost, TheCatalogueSaysForEveryItemWhatItReachesLocksAndWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only the internal-voltage items answer in sub-items; the fan switches' blocks are data.
+TEST(BrellisHost, FanSwitchBlocksAreDataNotSubItems) {
+  ToolRun run = Host("get 040D007D");
+  ASSERT_EQ(run.exitCode, 0) << run.Both();
+  EXPECT_EQ(run.out.find("offset"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  data "), std::string::npos) << run.out;
+  ToolRun json = Host("--json get 040D002B");
+  ASSERT_EQ(json.exitCode, 0) << json.Both();
+  auto document = nlohmann::json::parse(json.out);
+  EXPECT_FALSE(document.contains("subItems"));
+  EXPECT_TRUE(document["data"].is_array());
+  ToolRun set = Host("set 040D007D 1 --save");
+  EXPECT_EQ(set.exitCode, 2);
+  EXPECT_NE(set.err.find("cannot be set from the command line"), std::string::npos) << set.err;
+}
+
+}  // namespace
