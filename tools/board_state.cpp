@@ -58,20 +58,9 @@ std::vector<uint8_t> BytesFromHex(const std::string &text) {
 
 // The registry form, {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9} without braces.
 sim::Guid GuidFromText(const std::string &text) {
-  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
-    throw std::runtime_error("not a GUID: " + text);
-  std::string digits;
-  for (char c : text)
-    if (c != '-') digits += c;
-  std::vector<uint8_t> b = BytesFromHex(digits);
-  auto word = [&](int at, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | b[at + i];
-    return v;
-  };
-  return sim::MakeGuid(word(0, 4), static_cast<uint16_t>(word(4, 2)),
-                       static_cast<uint16_t>(word(6, 2)),
-                       {b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]});
+  auto guid = sim::ParseGuid(text);
+  if (!guid) throw std::runtime_error("not a GUID: " + text);
+  return *guid;
 }
 
 nlohmann::json SaveVariables(const sim::Board &board) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/board_profile_option.h"
 #include "tools/command_line.h"
 #include "tools/host_commands.h"
 #include "tools/number_parser.h"
@@ -14,6 +15,7 @@ int main(int argc, char **argv) {
   tools::HostOptions options;
   app.add_option("--library", options.library,
                  "The plug-in (default: ../lib/libbrellis.so beside this program's directory)");
+  tools::AddBoardProfileOption(app, options.board);
   app.add_option("--board-state", options.boardState,
                  "Simulated board: start from the firmware variables and device settings kept in "
                  "this JSON file, if it exists, and keep them there afterwards");

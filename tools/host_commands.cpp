@@ -10,6 +10,7 @@
 #include "sim/board.h"
 #include "sim/buses/hardware_monitor.h"
 #include "sim/host_standin.h"
+#include "tools/board_profile_option.h"
 #include "tools/board_state.h"
 #include "tools/exit_codes.h"
 #include "tools/item_catalogue.h"
@@ -24,13 +25,14 @@
 namespace tools {
 namespace {
 
-// One run: a fresh board (with the saved state, if any), the plug-in loaded on it,
+// One run: a fresh board (its profile, then the saved state, if any), the plug-in loaded on it,
 // the command, then the state saved, the JSON document printed and the trace shown.
 int Run(const HostOptions &options,
         const std::function<int(const PluginHost &, nlohmann::json &document)> &command,
         const std::function<void()> &beforeLoad = nullptr) {
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
+  ApplyBoardProfileFile(options.board, options.driver.driver, board);
   if (!options.boardState.empty()) LoadBoardState(options.boardState, board);
   DriverOptions driverOptions = options.driver;
   driverOptions.trace = options.trace;
@@ -180,7 +182,9 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     throw UsageError("neither --save nor --apply: nothing would be sent to the item");
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     const HostItem &item = Require(plugin, request.id);
-    const bool block = IsDataBlockItem(item.info);
+    if (IsDataBlockItem(item.info) && !HasSubItemList(item.info))
+      throw UsageError("this data-block item cannot be set from the command line");
+    const bool block = HasSubItemList(item.info);
     if (block && request.subItems.empty())
       throw UsageError("a data-block item takes SUB=VALUE pairs, not a single value");
     if (!block && !request.value) throw UsageError("only a data-block item takes SUB=VALUE pairs");

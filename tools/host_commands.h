@@ -12,6 +12,7 @@ namespace tools {
 
 struct HostOptions {
   std::string library;     // the plug-in
+  std::string board;       // the board profile a run starts from
   std::string boardState;  // keeps the board's variables and device settings between runs
   bool trace = false;      // the plug-in's debug trace, on standard error
   bool json = false;

@@ -48,8 +48,12 @@ void PrintItemTable(const std::vector<ItemRow> &rows) {
     }
     std::printf("%08X    %-40s  %12s  %-26s  %-16s  %s\n", d.id, row.item->Name(), value.c_str(),
                 meaning.c_str(), result.c_str(), RangeText(d).c_str());
-    for (const SubItem &sub : ParseSubItems(row.block))
-      std::printf("            - %s\n", SubItemText(sub).c_str());
+    if (HasSubItemList(d)) {
+      for (const SubItem &sub : ParseSubItems(row.block))
+        std::printf("            - %s\n", SubItemText(sub).c_str());
+    } else if (!row.block.empty()) {
+      std::printf("            - %s\n", BlockWordsText(row.block).c_str());
+    }
   }
 }
 
@@ -62,7 +66,11 @@ void PrintItemLine(const HostItem &item, const ItemStatus &status, const char *p
     std::printf(", value %u%s%s", status.value, meaning.empty() ? "" : " ", meaning.c_str());
   }
   std::printf("\n");
-  for (const SubItem &sub : ParseSubItems(block)) std::printf("  %s\n", SubItemText(sub).c_str());
+  if (HasSubItemList(item.info)) {
+    for (const SubItem &sub : ParseSubItems(block)) std::printf("  %s\n", SubItemText(sub).c_str());
+  } else if (!block.empty()) {
+    std::printf("  %s\n", BlockWordsText(block).c_str());
+  }
 }
 
 void PrintReadings(std::FILE *out, const std::vector<ItemRow> &rows) {
@@ -113,7 +121,12 @@ nlohmann::json ItemJson(const ItemDescriptor &d, const std::optional<ItemStatus>
       j["meaning"] = ValueMeaning(d, status->value);
     }
   }
-  if (IsDataBlockItem(d) && status) {
+  if (IsDataBlockItem(d) && status && !HasSubItemList(d)) {
+    nlohmann::json words = nlohmann::json::array();
+    for (uint32_t word : block) words.push_back(Hex32(word));
+    j["data"] = words;
+  }
+  if (HasSubItemList(d) && status) {
     nlohmann::json subItems = nlohmann::json::array();
     for (const SubItem &sub : ParseSubItems(block))
       subItems.push_back({{"subId", sub.subId},

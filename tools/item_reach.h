@@ -20,8 +20,8 @@ inline constexpr uint32_t kAnyInGroup = 0xFF000000;
 // The row for an item: its own, else its group's, else a row saying nothing is recorded.
 const ItemReach &ReachOf(uint32_t id);
 
-// The unit of an item's value by its group and kind (0xGGTT0000), or "" when the value
-// is a plain number, a position or an index, or when no unit is recorded.
+// The unit of an item's value, by the item or by its group and kind (0xGGTT0000), or ""
+// when the value is a plain number, a position or an index, or when no unit is recorded.
 const char *UnitOf(uint32_t id);
 
 }  // namespace tools

@@ -66,6 +66,24 @@ bool IsRatioScale(const ItemDescriptor &d) {
 
 bool IsDataBlockItem(const ItemDescriptor &d) { return Kind(d.id) == kKindDataBlock; }
 
+bool HasSubItemList(const ItemDescriptor &d) { return IsDataBlockItem(d) && d.id >> 24 == 0x03; }
+
+std::string BlockWordsText(const std::vector<uint32_t> &block) {
+  // Trailing zero words are the unused rest of the host's buffer.
+  size_t used = block.size();
+  while (used > 0 && block[used - 1] == 0) --used;
+  constexpr size_t kShown = 8;
+  std::string text = "data";
+  for (size_t i = 0; i < used && i < kShown; ++i) {
+    char hex[12];
+    std::snprintf(hex, sizeof hex, " %08X", block[i]);
+    text += hex;
+  }
+  if (used == 0) text += " all zero";
+  if (used > kShown) text += " ... (" + std::to_string(used) + " words)";
+  return text;
+}
+
 std::vector<SubItem> ParseSubItems(const std::vector<uint32_t> &block) {
   std::vector<SubItem> items;
   for (size_t at = 0; at < block.size() && block[at] != kSubItemListEnd; at += kSubItemWords) {

@@ -18,6 +18,12 @@ inline constexpr uint32_t kSubItemListEnd = 0xFFFFFFFFu;
 inline constexpr uint32_t kSubItemWords = 7;
 
 bool IsDataBlockItem(const ItemDescriptor &d);
+// Whether the item's block is a list of sub-items: the internal-voltage items of group 0x03.
+// The other data-block items (the fan switches of group 0x04) carry data of their own.
+bool HasSubItemList(const ItemDescriptor &d);
+// "data 00000001 0000001F ...": a block that is not a sub-item list, word by word, without
+// its trailing zero words and at most eight of them.
+std::string BlockWordsText(const std::vector<uint32_t> &block);
 // The sub-items of a block as the item returned it, up to the end marker or the block's end.
 std::vector<SubItem> ParseSubItems(const std::vector<uint32_t> &block);
 // "offset", "target", "mode", or "sub-item N".

@@ -844,13 +844,4 @@ std::string DescribeDivergence(const Divergence &d) {
          "): expected " + d.expected + ", got " + d.actual;
 }
 
-bool DumpRecording(const std::string &path, std::string *out, std::string *error) {
-  std::vector<json> entries;
-  std::vector<uint64_t> lines;
-  if (!ReadRecording(path, &entries, &lines, error)) return false;
-  for (size_t i = 0; i < entries.size(); ++i)
-    *out += std::to_string(lines[i]) + ": " + Describe(entries[i]) + "\n";
-  return true;
-}
-
 }  // namespace drivers::record

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/tool_run.h"
 
@@ -227,6 +229,53 @@ TEST(BrellisHost, BoardStateKeepsProcessorSettings) {
   ToolRun get = Host(state + " get 030600FD");
   EXPECT_NE(get.out.find("done, value 30 x38"), std::string::npos) << get.Both();
   EXPECT_NE(Host("get 030600FD").out.find("value 39 x47"), std::string::npos);
+}
+
+// Every registered item has its hardware, its Global Lock and its SetItem written down: a
+// new item without a row of its own, or a group row it falls back on that says nothing,
+// shows as an empty cell.
+TEST(BrellisHost, TheCatalogueSaysForEveryItemWhatItReachesLocksAndWrites) {
+  ToolRun run = Host("list --markdown");
+  ASSERT_EQ(run.exitCode, 0) << run.Both();
+  std::istringstream lines(run.out);
+  size_t rows = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 11 || line.compare(0, 2, "| ") != 0 || line[10] != ' ') continue;
+    std::vector<std::string> cells;
+    std::istringstream row(line.substr(1));
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+    ASSERT_GE(cells.size(), 9u) << line;
+    if (cells[0] == " Id ") continue;
+    ++rows;
+    SCOPED_TRACE(line);
+    EXPECT_NE(cells[3], " — ");  // hardware
+    EXPECT_NE(cells[8], " — ");  // SetItem writes
+    const std::string lock = cells[7];
+    EXPECT_TRUE(lock == " yes " || lock == " no " || lock == " GetItem only " ||
+                lock == " SetItem only ")
+        << lock;
+  }
+  EXPECT_GE(rows, 80u);  // the rows were found at all
+}
+
+}  // namespace
+
+namespace {
+
+// Only the internal-voltage items answer in sub-items; the fan switches' blocks are data.
+TEST(BrellisHost, FanSwitchBlocksAreDataNotSubItems) {
+  ToolRun run = Host("get 040D007D");
+  ASSERT_EQ(run.exitCode, 0) << run.Both();
+  EXPECT_EQ(run.out.find("offset"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  data "), std::string::npos) << run.out;
+  ToolRun json = Host("--json get 040D002B");
+  ASSERT_EQ(json.exitCode, 0) << json.Both();
+  auto document = nlohmann::json::parse(json.out);
+  EXPECT_FALSE(document.contains("subItems"));
+  EXPECT_TRUE(document["data"].is_array());
+  ToolRun set = Host("set 040D007D 1 --save");
+  EXPECT_EQ(set.exitCode, 2);
+  EXPECT_NE(set.err.find("cannot be set from the command line"), std::string::npos) << set.err;
 }
 
 }  // namespace
