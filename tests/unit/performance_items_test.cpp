@@ -16,14 +16,19 @@ uint8_t cpu::GtRatioItemPresent = 1;
 
 namespace {
 
+// The descriptor is a base of its own, so that it is filled in before the item reads it.
+struct OptionDescriptor {
+  ItemDescriptor descriptor;
+};
+
 // An option whose home is a plain word.
-class Option : public C_VALUE_ITEM {
+class Option : private OptionDescriptor, public C_VALUE_ITEM {
  public:
   explicit Option(uint32_t id)
-      : C_VALUE_ITEM(&descriptor), descriptor{id, "option", 0, 0, 0, 0, 0, nullptr, 0, 0} {}
+      : OptionDescriptor{{id, "option", 0, 0, 0, 0, 0, nullptr, 0, 0}},
+        C_VALUE_ITEM(&descriptor) {}
   void ReadValue(uint32_t *value) override { *value = home; }
   void WriteValue(uint32_t value) override { home = value; }
-  ItemDescriptor descriptor;
   uint32_t home = 0;
 };
 
