@@ -1,5 +1,7 @@
 # The two deliverables are freestanding shared objects: no C or C++ run-time,
-# no libgcc, nothing exported or imported beyond the binary contract.
+# no libgcc, nothing exported or imported beyond the binary contract. They are
+# optimised in every build type: their size limits (the Windows contract check)
+# and their memory speed hold for what ships, not only for a release build.
 # Two options exist in gcc only: clang never emits STB_GNU_UNIQUE symbols, and
 # under -ffreestanding it turns no loop into a library call.
 set(IS_GCC $<OR:$<COMPILE_LANG_AND_ID:C,GNU>,$<COMPILE_LANG_AND_ID:CXX,GNU>>)
@@ -8,7 +10,7 @@ set(FREESTANDING_COMPILE_OPTIONS
   -ffreestanding $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
   -fno-stack-protector ${NO_GNU_UNIQUE} -fvisibility=hidden
   $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden> -fno-asynchronous-unwind-tables
-  -fno-unwind-tables $<${IS_GCC}:-fno-tree-loop-distribute-patterns> -fno-plt
+  -fno-unwind-tables $<${IS_GCC}:-fno-tree-loop-distribute-patterns> -fno-plt -O2
   $<$<COMPILE_LANGUAGE:CXX>:-fno-use-cxa-atexit>
   # Two builds from different directories give the same bytes.
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
@@ -42,6 +44,15 @@ function(add_freestanding_library name)
       -Wl,--exclude-all-symbols -Wl,--disable-auto-import -Wl,--disable-runtime-pseudo-reloc)
     target_link_libraries(${name} PRIVATE ${ARG_WIN32_IMPORTS} kernel32)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/windows/pe_compiler_support.cpp)
+    # The DLL ships without its symbol table (most of its size): only the entry routine and
+    # the constructor-list sentinels stay, which the contract check looks up.
+    set(keep --keep-symbol=__CTOR_LIST__ --keep-symbol=__DTOR_LIST__)
+    if(ARG_WIN32_ENTRY)
+      list(APPEND keep --keep-symbol=${entry})
+    endif()
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_STRIP} --strip-all ${keep} $<TARGET_FILE:${name}>
+      VERBATIM)
   else()
     target_link_options(${name} PRIVATE -nostdlib -nodefaultlibs
       -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,-Bsymbolic

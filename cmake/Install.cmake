@@ -1,5 +1,5 @@
 # cmake --install: the libraries, the simulated board and host stand-in, the public and
-# board headers, the tools, the docs, a CMake package (find_package(KestaBoard)) and
+# board headers, the tools, the docs, the board profiles, a CMake package (find_package(KestaBoard)) and
 # pkg-config files. The tools look for the libraries in ../lib beside bin/, so lib/ is
 # plain lib/ here as in the build tree.
 include(CMakePackageConfigHelpers)
@@ -30,9 +30,8 @@ install(DIRECTORY include/ DESTINATION include)
 install(DIRECTORY sim/ DESTINATION include/sim FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY docs/ DESTINATION share/doc/${board_package})
 install(FILES README.md DESTINATION share/doc/${board_package})
-if(EXISTS ${PROJECT_SOURCE_DIR}/profiles)
-  install(DIRECTORY profiles/ DESTINATION share/${board_package}/profiles)
-endif()
+# The shipped board profiles, for --board and sim::LoadBoardProfile.
+install(DIRECTORY boards/ DESTINATION share/${board_package}/boards)
 
 install(EXPORT ${board_package}Targets NAMESPACE ${board_package}:: DESTINATION ${board_cmake_dir})
 configure_package_config_file(cmake/${board_package}Config.cmake.in

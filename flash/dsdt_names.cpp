@@ -17,8 +17,10 @@ constexpr uint32_t kNameObjectSize = 10;
 // table; false when there is none.
 bool FindNameValue(const uint8_t *dsdt, uint32_t length, const char (&name)[5], uint32_t &value) {
   if (length < kNameObjectSize) return false;
-  for (uint32_t i = 0; i <= length - kNameObjectSize; ++i) {
-    if (dsdt[i] != kNameOp || platform::MemCompare(dsdt + i + 1, name, 4) != 0) continue;
+  const uint32_t starts = length - kNameObjectSize + 1;
+  for (uint32_t i = platform::FindByte(dsdt, starts, kNameOp); i < starts;
+       i += 1 + platform::FindByte(dsdt + i + 1, starts - i - 1, kNameOp)) {
+    if (platform::MemCompare(dsdt + i + 1, name, 4) != 0) continue;
     value = platform::LoadLe32(dsdt + i + 6);
     return true;
   }

@@ -47,9 +47,7 @@ void CheckStatus(uint8_t failureCode) {
 }
 
 uint32_t BlockChecksum(const uint8_t *data, uint32_t length) {
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < length / 4; ++i) sum += platform::LoadLe32(data + 4 * i);
-  return ~sum;
+  return ~platform::SumLe32(data, length / 4);
 }
 
 }  // namespace

@@ -60,15 +60,7 @@ bool HeaderHasSignature(uint32_t address, uint32_t signature) {
 }  // namespace
 
 int32_t SearchPattern16(const uint8_t *data, uint32_t length, const uint16_t *pattern) {
-  uint32_t patternLength = 0;
-  while (pattern[patternLength] != 0) ++patternLength;
-  if (patternLength > length) return -1;
-  for (uint32_t start = 0; start <= length - patternLength; ++start) {
-    uint32_t i = 0;
-    while (i < patternLength && data[start + i] == static_cast<uint8_t>(pattern[i])) ++i;
-    if (i == patternLength) return static_cast<int32_t>(start);
-  }
-  return -1;
+  return FindLowBytes(data, length, pattern, WideStrLength(pattern));
 }
 
 uint32_t FindAcpiTable(uint32_t signature) {

@@ -30,4 +30,8 @@ printf '#include "tarnfeld/flash_library.h"\nint main(void) { return TELM_STEP_R
 cc -std=c11 -pedantic-errors -Wall -Werror $(pkg-config --cflags kesta-tarnfeld) "$work/tool.c" -o "$work/tool-c"
 "$work/tool-c"
 "$prefix/bin/brellis-host" get 10080003 >/dev/null
+# The installed profiles, as a user would give them.
+listed=$("$prefix/bin/brellis-host" --board "$prefix/share/KestaBoard/boards/no-ring-overclocking.json" \
+  list --no-values)
+grep -q "^79 items registered" <<<"$listed"
 echo "install ok: package and pkg-config examples built and ran from $prefix"

@@ -6,10 +6,11 @@
 #   exports     the exported names are exactly the listed ones
 #   entry       the entry point is the named routine, or there is none
 #   no-ctors    no static constructor waits for a run-time that is not there
-# usage: check-pe-contract.sh DLL FORMAT ALLOWED_IMPORTS EXPORTS ENTRY_SYMBOL|none
+#   size        (with MAX_BYTES) the DLL file is at most that large
+# usage: check-pe-contract.sh DLL FORMAT ALLOWED_IMPORTS EXPORTS ENTRY_SYMBOL|none [MAX_BYTES]
 # ALLOWED_IMPORTS holds "dll function" lines, EXPORTS one name per line.
 set -uo pipefail
-dll=$1 format=$2 imports=$3 exports=$4 entry=$5
+dll=$1 format=$2 imports=$3 exports=$4 entry=$5 max_bytes=${6:-}
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 nm=${NM:-x86_64-w64-mingw32-nm}
 name=$(basename "$dll")
@@ -68,5 +69,10 @@ if [ -n "$ctor" ] && [ -n "$dtor" ] && [ $((16#$dtor - 16#$ctor)) -eq $((2 * wor
   result ok no-ctors
 else
   result bad no-ctors "constructor list ${ctor:-?}..${dtor:-?} is not empty"
+fi
+if [ -n "$max_bytes" ]; then
+  bytes=$(stat -c %s "$dll")
+  [ "$bytes" -le "$max_bytes" ] && result ok "size $bytes of at most $max_bytes bytes" ||
+    result bad size "$bytes bytes, more than $max_bytes"
 fi
 exit $fail

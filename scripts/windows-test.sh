@@ -7,7 +7,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 passed=0
 failed=0
 
@@ -78,15 +78,16 @@ else record "FAIL build-win64 builds"; fi
 echo "=== binary contract"
 contract=cmake/contract
 if [ $built32 = 1 ]; then
+  # Size limits: the plug-in with every item in 128 KiB, the flash library in 48 KiB.
   run_checks brellis.dll bash scripts/check-pe-contract.sh build-win32/bin/brellis.dll pei-i386 \
-    $contract/brellis.pe-imports $contract/brellis.pe-exports _DllMain@12
+    $contract/brellis.pe-imports $contract/brellis.pe-exports _DllMain@12 131072
 fi
 if [ $built64 = 1 ]; then
   run_checks "64-bit brellis.dll" bash scripts/check-pe-contract.sh build-win64/bin/brellis.dll \
     pei-x86-64 $contract/brellis.pe-imports $contract/brellis.pe-exports DllMain
   tarnfeld=build-win64/bin/tarnfeld.dll
   run_checks tarnfeld.dll bash scripts/check-pe-contract.sh $tarnfeld pei-x86-64 \
-    $contract/tarnfeld.pe-imports $contract/tarnfeld.exports none
+    $contract/tarnfeld.pe-imports $contract/tarnfeld.exports none 49152
   if build-win64/host/pe_marker check $tarnfeld '$64TELMFIRM$' 0x50; then
     record "PASS tarnfeld.dll marker at 0x50 and checksum"
   else

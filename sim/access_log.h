@@ -38,12 +38,17 @@ using DetailDecoder = void (*)(const Access &access, std::string &out);
 
 // A plain record: numbers as they happened, text only where the operation itself is text
 // (notes, debug output, names) or a model chose to give one.
+// Device work an operation set going, beyond the operation itself (the cost model's).
+enum class Work : uint8_t { None, SpiErase, SpiProgram };
+
 struct Access {
   Access() = default;
   explicit Access(Op o) : op(o) {}
   Op op = Op::Note;
   bool unclaimed = false;   // a port access no device answered
   uint8_t detailFlags = 0;  // model-defined, read by the decoder
+  Work work = Work::None;
+  uint32_t workBytes = 0;   // bytes erased or programmed
   uint64_t address = 0;     // port, MSR index, physical address, CPUID leaf, SMI value
   uint64_t value = 0;       // value read or written, mapping handle, sleep length
   uint32_t width = 0;       // port width, mapping length, allocation size

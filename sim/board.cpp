@@ -11,6 +11,7 @@ void Board::Reset() {
   stateReporters.clear();
   log.Clear();
   clock.Reset();
+  cost = CostTable{};
   ports.Clear();
   cpu.Reset();
   allocator.Reset();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/access_log.h"
+#include "sim/cost_model.h"
 #include "sim/cpu_model.h"
 #include "sim/phys_allocator.h"
 #include "sim/physical_memory.h"
@@ -40,6 +41,8 @@ class Board {
   std::recursive_mutex mutex;  // the driver entry points may be called from several threads
   AccessLog log;
   VirtualClock clock;
+  // What each operation would cost on the real board (CostMeter, OperationsCost).
+  CostTable cost;
   PortBus ports;
   CpuModel cpu;
   PhysicalMemory memory;
@@ -105,5 +108,6 @@ void InstallDefaultBoard(Board &b);
 void InstallFirmwareModels(Board &b);  // ACPI tables, variable store, mailbox, Global Lock, PCI
 void InstallFlashModels(Board &b);     // SPI flash, secure load, flash and variable services
 void InstallBusModels(Board &b);       // Super I/O, hardware monitor, SMBus and its devices, GPIO pads
+void InstallCpuModels(Board &b);       // processor MSRs and CPUID, overclocking mailbox
 
 }  // namespace sim

@@ -8,6 +8,7 @@ void InstallDefaultBoard(Board &b) {
   InstallFirmwareModels(b);
   InstallFlashModels(b);
   InstallBusModels(b);
+  InstallCpuModels(b);
 }
 
 }  // namespace sim

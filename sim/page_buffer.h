@@ -7,6 +7,10 @@
 
 namespace sim {
 
+// Asks for large pages behind [data, data + size) where the system gives them on request:
+// a 16 MiB buffer then costs eight page faults instead of four thousand.
+void AdviseLargePages(void *data, size_t size);
+
 class PageBuffer {
  public:
   PageBuffer() = default;
@@ -32,6 +36,8 @@ class PageBuffer {
   void Release();
   uint8_t *data_ = nullptr;
   size_t size_ = 0;
+  void *mapping_ = nullptr;  // data_ lies inside, aligned for large pages
+  size_t mappingSize_ = 0;
 };
 
 }  // namespace sim

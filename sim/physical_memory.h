@@ -19,14 +19,14 @@ class PhysicalMemory {
     std::string name;
     uint8_t *host = nullptr;  // the simulator's own view of the backing
     int fd = -1;              // backing object, so that mappings alias it
+    // Requests the libraries and the firmware pass through (a mailbox, request blocks, the
+    // allocation pool): what it holds is traffic, not device state, so state copies skip it.
+    bool traffic = false;
     // Seeded from a process-wide image: the board's view is a private copy-on-write mapping
     // of it, between two guard pages, and mappings are windows into that view.
     bool copyOnWrite = false;
     void *reservation = nullptr;  // the view and its guard pages (copy-on-write regions)
     size_t reservationSize = 0;
-    // Requests the libraries and the firmware pass through (a mailbox, request blocks, the
-    // allocation pool): what it holds is traffic, not device state, so state copies skip it.
-    bool traffic = false;
   };
   struct Mapping {
     uint64_t handle = 0;

@@ -5,10 +5,14 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "sim/cpu/oc_mailbox.h"
+#include "sim/cpu/processor.h"
 #include "sim/buses/bus_models.h"
 #include "sim/buses/smbus_host.h"
 #include "sim/firmware/variable_store.h"
 #include "tools/exit_codes.h"
+#include "tools/json_output.h"
+#include "tools/number_parser.h"
 
 namespace tools {
 namespace {
@@ -54,20 +58,9 @@ std::vector<uint8_t> BytesFromHex(const std::string &text) {
 
 // The registry form, {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9} without braces.
 sim::Guid GuidFromText(const std::string &text) {
-  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
-    throw std::runtime_error("not a GUID: " + text);
-  std::string digits;
-  for (char c : text)
-    if (c != '-') digits += c;
-  std::vector<uint8_t> b = BytesFromHex(digits);
-  auto word = [&](int at, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | b[at + i];
-    return v;
-  };
-  return sim::MakeGuid(word(0, 4), static_cast<uint16_t>(word(4, 2)),
-                       static_cast<uint16_t>(word(6, 2)),
-                       {b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]});
+  auto guid = sim::ParseGuid(text);
+  if (!guid) throw std::runtime_error("not a GUID: " + text);
+  return *guid;
 }
 
 nlohmann::json SaveVariables(const sim::Board &board) {
@@ -99,6 +92,50 @@ void LoadVariables(const nlohmann::json &section, sim::Board &board) {
   }
 }
 
+// The processor's settings the plug-in changes: ratio MSRs, the overclocking mailbox's
+// words and the graphics ratio limit byte.
+constexpr uint32_t kProcessorMsrs[] = {
+    sim::processor::kPlatformInfo,   sim::processor::kFlexRatio,
+    sim::processor::kMiscEnable,     sim::processor::kTurboRatioLimit,
+    sim::processor::kRingRatioLimit, sim::processor::kEfficientTurboRatioLimit,
+};
+
+nlohmann::json SaveProcessor(const sim::Board &board) {
+  const auto *mailbox = board.Find<sim::OcMailboxModel>();
+  if (!mailbox) return nullptr;
+  nlohmann::json msrs = nlohmann::json::object();
+  for (uint32_t index : kProcessorMsrs)
+    if (board.cpu.HasMsr(index)) msrs[HexShort(index)] = board.cpu.Msr(index);
+  nlohmann::json vfWords = nlohmann::json::array();
+  for (const auto &domain : mailbox->domains) vfWords.push_back(domain.vfWord);
+  nlohmann::json state = {{"msrs", msrs},
+                          {"vfWords", vfWords},
+                          {"fivrWord", mailbox->fivrWord},
+                          {"avxWord", mailbox->avxWord}};
+  if (const uint8_t *limit = board.memory.At(sim::processor::kGraphicsRatioLimit))
+    state["graphicsRatioLimit"] = *limit;
+  return state;
+}
+
+void LoadProcessor(const nlohmann::json &section, sim::Board &board) {
+  auto *mailbox = board.Find<sim::OcMailboxModel>();
+  if (!mailbox) return;
+  for (const auto &[index, value] : section.at("msrs").items()) {
+    auto msr = ParseNumber(index);
+    if (!msr) throw std::runtime_error("not an MSR index: " + index);
+    board.cpu.SetMsr(*msr, value.get<uint64_t>());
+  }
+  const auto &vfWords = section.at("vfWords");
+  for (size_t i = 0; i < vfWords.size() && i < mailbox->domains.size(); ++i)
+    mailbox->domains[i].vfWord = vfWords[i].get<uint32_t>();
+  mailbox->fivrWord = section.at("fivrWord").get<uint32_t>();
+  mailbox->avxWord = section.at("avxWord").get<uint32_t>();
+  if (section.contains("graphicsRatioLimit") &&
+      board.memory.At(sim::processor::kGraphicsRatioLimit))
+    board.memory.Write8(sim::processor::kGraphicsRatioLimit,
+                        section.at("graphicsRatioLimit").get<uint8_t>());
+}
+
 std::string RegisterBytes(const sim::SmbusRegisterFile &device) {
   std::vector<uint8_t> bytes(256);
   for (int r = 0; r < 256; ++r) bytes[r] = device.Register(static_cast<uint8_t>(r));
@@ -128,6 +165,7 @@ void LoadRegulators(const nlohmann::json &section, sim::Board &board) {
 // Device models join the file by adding a row.
 constexpr StateSection kSections[] = {
     {"variables", SaveVariables, LoadVariables},
+    {"processor", SaveProcessor, LoadProcessor},
     {"regulators", SaveRegulators, LoadRegulators},
 };
 

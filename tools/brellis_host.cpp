@@ -2,7 +2,9 @@
 // and lists, reads or sets its registered items.
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
+#include "tools/board_profile_option.h"
 #include "tools/command_line.h"
 #include "tools/host_commands.h"
 #include "tools/number_parser.h"
@@ -13,11 +15,16 @@ int main(int argc, char **argv) {
   tools::HostOptions options;
   app.add_option("--library", options.library,
                  "The plug-in (default: ../lib/libbrellis.so beside this program's directory)");
+  tools::AddBoardProfileOption(app, options.board);
   app.add_option("--board-state", options.boardState,
                  "Simulated board: start from the firmware variables and device settings kept in "
                  "this JSON file, if it exists, and keep them there afterwards");
   app.add_flag("--trace", options.trace, "Print the plug-in's debug trace on standard error");
   app.add_flag("--json", options.json, "Print one JSON document instead of text");
+  bool cost = false;
+  app.add_flag("--cost", cost,
+               "With list: each item's modelled time on the real board (load, first and next "
+               "GetItem, SetItem) instead of its value");
   tools::AddDriverOptions(app, options.driver);
   app.require_subcommand(0, 1);
 
@@ -32,12 +39,14 @@ int main(int argc, char **argv) {
   get->add_option("ID", getId, "Item id, up to eight hexadecimal digits")->required();
 
   auto *set = app.add_subcommand("set", "Set one item, then read it back");
-  std::string setId, setValue;
+  std::string setId;
+  std::vector<std::string> setValues;
   bool save = false, apply = false, force = false;
   set->add_option("ID", setId, "Item id, up to eight hexadecimal digits")->required();
-  set->add_option("VALUE", setValue,
+  set->add_option("VALUE", setValues,
                   "The value: a scale position, an option index or a reading's quantity "
-                  "(decimal, or hexadecimal after 0x)")
+                  "(decimal, or hexadecimal after 0x); for a data-block item one SUB=VALUE "
+                  "pair per sub-item to change (sub-item id and position)")
       ->required();
   set->add_flag("--save", save, "Store it in its persistent home (OPERATION_SAVE)");
   set->add_flag("--apply", apply, "Apply it to the running hardware (OPERATION_APPLY)");
@@ -54,10 +63,17 @@ int main(int argc, char **argv) {
     if (app.got_subcommand("sensors")) return tools::ShowReadings(options);
     if (*watch) return tools::WatchReadings(options, tools::RequireNumber(watchCount, "--count"));
     if (*get) return tools::GetItem(options, tools::RequireItemId(getId, "ID"));
-    if (*set)
-      return tools::SetItem(options, {tools::RequireItemId(setId, "ID"),
-                                      tools::RequireNumber(setValue, "VALUE"), save, apply, force});
+    if (*set) {
+      tools::SetRequest request{tools::RequireItemId(setId, "ID"), {}, {}, save, apply, force};
+      if (setValues.size() == 1 && setValues[0].find('=') == std::string::npos)
+        request.value = tools::RequireNumber(setValues[0], "VALUE");
+      else
+        for (const auto &pair : setValues)
+          request.subItems.push_back(tools::RequireSubItemPair(pair, "VALUE"));
+      return tools::SetItem(options, request);
+    }
     if (markdown) return tools::PrintCatalogue(options);
+    if (cost) return tools::ListItemCosts(options);
     return tools::ListItems(options, !noValues);
   });
 }

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/flash/post_code_port.h"
 #include "sim/flash/secure_load_service.h"
 #include "sim/flash/spi_flash.h"
+#include "tools/board_profile_option.h"
 #include "tools/exit_codes.h"
 #include "tools/flash_capsule.h"
 #include "tools/flash_library.h"
@@ -27,6 +29,7 @@ constexpr uint64_t kProgressHook = 1;
 void SetUpBoard(const FlashOptions &options) {
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
+  ApplyBoardProfileFile(options.board, options.driver.driver, board);
   if (options.noSecureFlashing) board.Get<sim::SecureLoadService>().config.capability[1] = 0;
   if (!options.flashImage.empty() && std::filesystem::exists(options.flashImage))
     board.Get<sim::SpiFlash>().Install(
@@ -45,7 +48,8 @@ int WithLibrary(const FlashOptions &options, const char *command,
                 const std::function<int(FlashLibrary &, nlohmann::json &)> &body) {
   SetUpBoard(options);
   DriverSession driver(options.driver);
-  if (driver.RealWrites() && std::string(command) == "update" && !ConfirmRealFlashWrite(options.yes))
+  if (driver.RealWrites() && std::string(command) == "update" &&
+      !ConfirmRealFlashWrite(options.yes))
     throw UsageError("update not confirmed; nothing was written");
   FlashLibrary library(options.library.empty() ? DefaultFlashLibraryPath() : options.library);
   *library.callerId = options.callerId;
@@ -60,10 +64,18 @@ int WithLibrary(const FlashOptions &options, const char *command,
   return status;
 }
 
+// The board's cost model sees a call only on the simulated board; a recorded run leaves it
+// out too, since its replay, which the model cannot see, must print the same.
+bool Modelled(const FlashOptions &options) {
+  return options.driver.driver == "sim" && options.driver.record.empty();
+}
+
 CallReport RunCheck(const FlashOptions &options, FlashLibrary &library,
                     std::vector<uint8_t> &capsule) {
   CallReport report;
+  sim::CostMeter meter(sim::board());
   report.result = library.check(capsule.data(), kProgressHook, options.flags);
+  if (Modelled(options)) report.modelledSeconds = meter.Now().Microseconds() / 1e6;
   report.message = library.Message();
   report.blocksAtMost = *library.blockCount;
   if (report.result == TELM_RESULT_CALLER_REFUSED) report.note = CallerIdRefusal(options.callerId);
@@ -99,12 +111,32 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     WriteTracker writes;
     std::optional<ProgressBar> progress;
     if (!options.json) progress.emplace(stderr, *check.blocksAtMost, isatty(fileno(stderr)) != 0);
+    // The blocks left at most, each at its modelled cost: an erase and a write SMI, the
+    // port writes around them, a 4 KiB sector erased and sixteen pages programmed.
+    const sim::CostTable &cost = sim::board().cost;
+    const double blockSeconds =
+        (2 * cost.softwareSmi + 4 * cost.portAccess + cost.spiErase4K + 16 * cost.spiProgram256) /
+        1e6;
+    sim::CostMeter meter(sim::board());
+    // A block the firmware fails to erase or write shows only as a POST code after the
+    // command, which the simulated board's POST-code port keeps; it belongs to the step the
+    // library announced last.
+    const bool simulated = options.driver.driver == "sim";
+    const auto *post = simulated ? sim::board().Find<sim::PostCodePort>() : nullptr;
+    size_t postCodesSeen = post ? post->codes.size() : 0;
+    auto takePostCodes = [&] {
+      for (; post && postCodesSeen < post->codes.size(); ++postCodesSeen)
+        writes.AddPostCode(post->codes[postCodesSeen]);
+    };
     sim::board().onStepCallback = [&](const sim::StepCallbackRecord &step) {
+      takePostCodes();
       writes.Add(step.record);
-      if (progress) progress->Show(*library.blockCount);
+      if (progress) progress->Show(*library.blockCount, *library.blockCount * blockSeconds);
     };
     CallReport update;
     update.result = library.update(capsule.data(), kProgressHook, options.flags);
+    if (Modelled(options)) update.modelledSeconds = meter.Now().Microseconds() / 1e6;
+    takePostCodes();
     sim::board().onStepCallback = nullptr;
     if (progress) progress->Finish(*library.blockCount);
     update.message = library.Message();
@@ -115,7 +147,10 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
       update.note = NothingWrittenNote(options.callerId);
     document["update"] = CallJson(update);
     if (update.result == 0 && !options.json) PrintUpdate(update);
-    return Finish(options, "update", update);
+    int status = Finish(options, "update", update);
+    if (!options.json) PrintFailedBlocks(writes, update.result == 0);
+    // A block left unwritten is a failed update, whatever the library answered.
+    return writes.Failures().empty() ? status : kExitRefused;
   });
 }
 

@@ -11,6 +11,7 @@ struct FlashOptions {
   std::string library;  // empty: the default beside the program
   uint32_t callerId = 0x0100;
   uint32_t flags = 0;
+  std::string board;       // the board profile a run starts from
   std::string flashImage;  // simulated board: flash contents kept in this file
   bool noSecureFlashing = false;
   bool json = false;

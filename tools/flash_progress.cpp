@@ -12,7 +12,21 @@ int PercentDone(uint32_t total, uint32_t remaining) {
   return static_cast<int>((uint64_t{total - remaining} * 100) / total);
 }
 
-std::string Frame(uint32_t total, uint32_t remaining) {
+// ", at most 1 min 5 s to go": the blocks left may all be written, at the modelled cost.
+std::string Estimate(double seconds) {
+  char text[48];
+  auto whole = static_cast<unsigned long>(seconds + 0.5);
+  if (seconds < 10)
+    std::snprintf(text, sizeof text, ", at most %.1f s to go", seconds);
+  else if (whole >= 60)
+    std::snprintf(text, sizeof text, ", at most %lu min %lu s to go", whole / 60, whole % 60);
+  else
+    std::snprintf(text, sizeof text, ", at most %lu s to go", whole);
+  return text;
+}
+
+std::string Frame(uint32_t total, uint32_t remaining,
+                  std::optional<double> secondsLeft = std::nullopt) {
   int percent = PercentDone(total, remaining);
   int filled = percent * kWidth / 100;
   std::string bar(static_cast<size_t>(filled), '#');
@@ -21,6 +35,7 @@ std::string Frame(uint32_t total, uint32_t remaining) {
   char text[128];
   std::snprintf(text, sizeof text, "[%s] %3d%%  %u of %u blocks left", bar.c_str(), percent, left,
                 total);
+  if (secondsLeft && left > 0) return text + Estimate(*secondsLeft);
   return text;
 }
 
@@ -29,11 +44,11 @@ std::string Frame(uint32_t total, uint32_t remaining) {
 ProgressBar::ProgressBar(std::FILE *out, uint32_t total, bool terminal)
     : out_(out), total_(total), terminal_(terminal) {}
 
-void ProgressBar::Show(uint32_t remaining) {
+void ProgressBar::Show(uint32_t remaining, std::optional<double> secondsLeft) {
   int percent = PercentDone(total_, remaining);
   if (percent == shownPercent_) return;
   if (!terminal_ && shownPercent_ >= 0 && percent / 10 == shownPercent_ / 10) return;
-  Draw(remaining);
+  Draw(remaining, secondsLeft);
 }
 
 void ProgressBar::Finish(uint32_t remaining) {
@@ -44,10 +59,10 @@ void ProgressBar::Finish(uint32_t remaining) {
   std::fflush(out_);
 }
 
-void ProgressBar::Draw(uint32_t remaining) {
+void ProgressBar::Draw(uint32_t remaining, std::optional<double> secondsLeft) {
   std::fflush(stdout);
   shownPercent_ = PercentDone(total_, remaining);
-  std::string frame = Frame(total_, remaining);
+  std::string frame = Frame(total_, remaining, secondsLeft);
   if (terminal_) {
     // A shorter frame (fewer digits left) must blank what the longer one left behind.
     std::string padded = frame;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace tools {
@@ -12,14 +13,15 @@ class ProgressBar {
   // tenth of the work, so logs stay readable. Whatever the program has written to
   // standard output is flushed first, so that the two streams stay in order.
   ProgressBar(std::FILE *out, uint32_t total, bool terminal);
-  // Redraws when the shown percentage changes.
-  void Show(uint32_t remaining);
+  // Redraws when the shown percentage changes; with an estimate of the time left, the
+  // frame says it too.
+  void Show(uint32_t remaining, std::optional<double> secondsLeft = std::nullopt);
   // Draws the final state unless it is already shown, and ends the line; nothing
   // when nothing was shown.
   void Finish(uint32_t remaining);
 
  private:
-  void Draw(uint32_t remaining);
+  void Draw(uint32_t remaining, std::optional<double> secondsLeft = std::nullopt);
   std::FILE *out_;
   uint32_t total_;
   bool terminal_;

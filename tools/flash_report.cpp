@@ -16,6 +16,7 @@ void WriteTracker::Add(const std::vector<uint8_t> &record) {
   bool write = step.command == TELM_STEP_WRITE && previous_.command == TELM_STEP_ERASE &&
                previous_.offset == step.offset && previous_.length == step.length;
   previous_ = step;
+  previousCounted_ = write;
   if (!write) return;
   uint32_t offset = step.offset, length = step.length;
   ++blocks_;
@@ -23,6 +24,21 @@ void WriteTracker::Add(const std::vector<uint8_t> &record) {
     ranges_.back().second += length;
   else
     ranges_.emplace_back(offset, length);
+}
+
+void WriteTracker::AddPostCode(uint8_t code) {
+  const bool erase = code == kEraseFailedCode && previous_.command == TELM_STEP_ERASE;
+  const bool write = code == kWriteFailedCode && previous_.command == TELM_STEP_WRITE;
+  if (!erase && !write) return;
+  failures_.push_back({previous_.offset, previous_.length, erase ? "erase" : "write", code});
+  if (!write || !previousCounted_) return;
+  // The counted write was the tail of the last range.
+  previousCounted_ = false;
+  --blocks_;
+  if (ranges_.back().second == previous_.length)
+    ranges_.pop_back();
+  else
+    ranges_.back().second -= previous_.length;
 }
 
 nlohmann::json CallJson(const CallReport &report) {
@@ -36,25 +52,56 @@ nlohmann::json CallJson(const CallReport &report) {
     for (const auto &[offset, length] : report.writes->Ranges())
       ranges.push_back({{"offset", Hex32(offset)}, {"length", HexShort(length)}});
     j["writtenRanges"] = ranges;
+    nlohmann::json failed = nlohmann::json::array();
+    for (const FailedBlock &f : report.writes->Failures())
+      failed.push_back({{"offset", Hex32(f.offset)},
+                        {"length", HexShort(f.length)},
+                        {"step", f.step},
+                        {"postCode", HexShort(f.postCode)}});
+    j["failedBlocks"] = failed;
   }
   if (report.blocksLeft) j["blocksLeft"] = *report.blocksLeft;
   if (report.bytes) j["bytes"] = *report.bytes;
   if (!report.note.empty()) j["note"] = report.note;
+  if (report.modelledSeconds) j["modelledSeconds"] = *report.modelledSeconds;
   return j;
 }
+
+namespace {
+
+void PrintModelled(const CallReport &report) {
+  if (report.modelledSeconds)
+    std::printf("Modelled time on the real board: %.3f s\n", *report.modelledSeconds);
+}
+
+}  // namespace
 
 void PrintCheck(const CallReport &report) {
   std::printf("%s(at most %u blocks to write)\n", report.message.c_str(),
               report.blocksAtMost.value_or(0));
+  PrintModelled(report);
 }
 
 void PrintUpdate(const CallReport &report) {
   std::printf("%s\n", report.message.c_str());
   if (!report.note.empty()) std::printf("%s\n", report.note.c_str());
+  PrintModelled(report);
   if (!report.writes) return;
   std::printf("Wrote %u blocks:\n", report.writes->Blocks());
   for (const auto &[offset, length] : report.writes->Ranges())
     std::printf("  0x%08X..0x%08X (0x%X bytes)\n", offset, offset + length - 1, length);
+}
+
+void PrintFailedBlocks(const WriteTracker &writes, bool reportedSuccess) {
+  const auto &failures = writes.Failures();
+  if (failures.empty()) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "The firmware failed %zu flash step%s%s:\n", failures.size(),
+               failures.size() == 1 ? "" : "s",
+               reportedSuccess ? ", though the library reports success" : "");
+  for (const FailedBlock &f : failures)
+    std::fprintf(stderr, "  %s of 0x%08X..0x%08X (POST code 0x%02X)\n", f.step, f.offset,
+                 f.offset + f.length - 1, f.postCode);
 }
 
 void PrintBackup(const CallReport &report, const std::string &path) {

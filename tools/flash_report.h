@@ -11,29 +11,47 @@
 
 namespace tools {
 
+// A block the firmware failed to erase or write.
+struct FailedBlock {
+  uint32_t offset, length;
+  const char *step;  // "erase" or "write"
+  uint8_t postCode;
+};
+
 // The flash ranges an update wrote, merged from the step records handed to the hook.
 class WriteTracker {
  public:
+  static constexpr uint8_t kEraseFailedCode = 0xCC;
+  static constexpr uint8_t kWriteFailedCode = 0xDD;
+
   void Add(const std::vector<uint8_t> &record);
+  // A POST code the library showed after the step it announced last: the erase or write
+  // failure codes mark that step's block as failed (a failed write is not counted as
+  // written); any other code is progress only.
+  void AddPostCode(uint8_t code);
   uint32_t Blocks() const { return blocks_; }
   // (offset, length) in the order written; neighbours merged.
   const std::vector<std::pair<uint32_t, uint32_t>> &Ranges() const { return ranges_; }
+  const std::vector<FailedBlock> &Failures() const { return failures_; }
 
  private:
   FlashStepRecord previous_{};
+  bool previousCounted_ = false;  // the last step was a write counted in blocks_ and ranges_
   uint32_t blocks_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> ranges_;
+  std::vector<FailedBlock> failures_;
 };
 
 // One call of the library and what came of it.
 struct CallReport {
   uint32_t result = 0;
-  std::string message;                   // TELM_message after the call
-  std::optional<uint32_t> blocksAtMost;  // a check: the most an update would write
-  std::optional<uint32_t> blocksLeft;    // an update: TELM_block_count after it
-  const WriteTracker *writes = nullptr;  // an update: what it wrote
-  std::optional<uint32_t> bytes;         // a backup: the length the library reported
-  std::string note;                      // what the tool adds to the library's message
+  std::string message;                    // TELM_message after the call
+  std::optional<uint32_t> blocksAtMost;   // a check: the most an update would write
+  std::optional<uint32_t> blocksLeft;     // an update: TELM_block_count after it
+  const WriteTracker *writes = nullptr;   // an update: what it wrote
+  std::optional<uint32_t> bytes;          // a backup: the length the library reported
+  std::string note;                       // what the tool adds to the library's message
+  std::optional<double> modelledSeconds;  // what the call would take on the real board
 };
 
 nlohmann::json CallJson(const CallReport &report);
@@ -42,5 +60,7 @@ void PrintCheck(const CallReport &report);
 void PrintUpdate(const CallReport &report);
 void PrintBackup(const CallReport &report, const std::string &path);
 void PrintFailure(const char *call, const CallReport &report);
+// On standard error: the blocks the firmware failed to erase or write, if any.
+void PrintFailedBlocks(const WriteTracker &writes, bool reportedSuccess);
 
 }  // namespace tools

@@ -9,9 +9,12 @@
 
 #include "sim/board.h"
 #include "sim/buses/hardware_monitor.h"
+#include "sim/host_standin.h"
+#include "tools/board_profile_option.h"
 #include "tools/board_state.h"
 #include "tools/exit_codes.h"
 #include "tools/item_catalogue.h"
+#include "tools/item_cost.h"
 #include "tools/item_output.h"
 #include "tools/item_text.h"
 #include "tools/json_output.h"
@@ -22,12 +25,14 @@
 namespace tools {
 namespace {
 
-// One run: a fresh board (with the saved state, if any), the plug-in loaded on it,
+// One run: a fresh board (its profile, then the saved state, if any), the plug-in loaded on it,
 // the command, then the state saved, the JSON document printed and the trace shown.
 int Run(const HostOptions &options,
-        const std::function<int(const PluginHost &, nlohmann::json &document)> &command) {
+        const std::function<int(const PluginHost &, nlohmann::json &document)> &command,
+        const std::function<void()> &beforeLoad = nullptr) {
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
+  ApplyBoardProfileFile(options.board, options.driver.driver, board);
   if (!options.boardState.empty()) LoadBoardState(options.boardState, board);
   DriverOptions driverOptions = options.driver;
   driverOptions.trace = options.trace;
@@ -35,6 +40,7 @@ int Run(const HostOptions &options,
   nlohmann::json document;
   int status;
   {
+    if (beforeLoad) beforeLoad();
     PluginHost plugin(options.library.empty() ? DefaultPluginPath() : options.library);
     status = command(plugin, document);
   }
@@ -64,6 +70,31 @@ int StatusFor(const ItemStatus &s) {
   return ResultSucceeded(s.result) ? kExitSuccess : kExitRefused;
 }
 
+// Why a host should not send these pairs: a sub-item the item does not list, or a value
+// beyond the sub-item's count. Empty when every pair fits.
+std::string SubItemRefusal(const HostItem &item,
+                           const std::vector<std::pair<uint32_t, uint32_t>> &pairs) {
+  std::vector<uint32_t> block;
+  item.Get(&block);
+  const std::vector<SubItem> subItems = ParseSubItems(block);
+  for (const auto &[subId, value] : pairs) {
+    const SubItem *sub = nullptr;
+    for (const SubItem &s : subItems)
+      if (s.subId == subId) sub = &s;
+    char text[128];
+    if (!sub) {
+      std::snprintf(text, sizeof text, "the item has no sub-item %u", subId);
+      return text;
+    }
+    if (sub->count > 0 && value >= sub->count) {
+      std::snprintf(text, sizeof text, "%s %u is beyond its %u positions (0..%u)",
+                    SubItemName(subId).c_str(), value, sub->count, sub->count - 1);
+      return text;
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string DefaultPluginPath() { return LibraryBesideProgram("libbrellis.so"); }
@@ -71,17 +102,58 @@ std::string DefaultPluginPath() { return LibraryBesideProgram("libbrellis.so"); 
 int ListItems(const HostOptions &options, bool readValues) {
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     std::vector<ItemRow> rows;
-    for (const auto &item : plugin.Items())
-      rows.push_back({&item, readValues ? std::optional(item.Get()) : std::nullopt});
+    for (const auto &item : plugin.Items()) {
+      ItemRow row{&item, std::nullopt, {}};
+      if (readValues) row.status = item.Get(&row.block);
+      rows.push_back(std::move(row));
+    }
     if (options.json) {
       document = nlohmann::json::array();
-      for (const auto &row : rows) document.push_back(ItemJson(row.item->info, row.status));
+      for (const auto &row : rows)
+        document.push_back(ItemJson(row.item->info, row.status, row.block));
     } else {
       std::printf("%zu items registered on the simulated board\n\n", rows.size());
       PrintItemTable(rows);
     }
     return kExitSuccess;
   });
+}
+
+int ListItemCosts(const HostOptions &options) {
+  // Where the board's work stood when each item had registered: its load-time work is what
+  // the plug-in did since the previous registration (support objects go with the next item).
+  std::vector<sim::CostMeter> marks;
+  host::SetOnRegister([&](const host::RegisteredItem &) { marks.emplace_back(sim::board()); });
+  auto beforeLoad = [&] { marks.emplace_back(sim::board()); };
+  int status = Run(
+      options,
+      [&](const PluginHost &plugin, nlohmann::json &document) {
+        host::SetOnRegister(nullptr);
+        std::vector<ItemCost> costs;
+        const auto &items = plugin.Items();
+        for (size_t i = 0; i < items.size() && i + 1 < marks.size(); ++i) {
+          ItemCost c{&items[i], marks[i].Between(marks[i + 1]), {}, {}, {}};
+          auto timed = [](const std::function<void()> &call) {
+            sim::CostMeter meter(sim::board());
+            call();
+            return meter.Now().Microseconds();
+          };
+          ItemStatus read{};
+          c.firstGet = timed([&] { read = items[i].Get(); });
+          c.repeatedGet = timed([&] { items[i].Get(); });
+          if (!(items[i].info.flags & ITEM_FLAG_READING))
+            c.set = timed([&] { items[i].Set(read.value, OPERATION_SAVE | OPERATION_APPLY); });
+          costs.push_back(c);
+        }
+        if (options.json)
+          document = ItemCostsJson(costs);
+        else
+          PrintItemCosts(costs, sim::board().cost);
+        return kExitSuccess;
+      },
+      beforeLoad);
+  host::SetOnRegister(nullptr);
+  return status;
 }
 
 int PrintCatalogue(const HostOptions &options) {
@@ -95,11 +167,12 @@ int PrintCatalogue(const HostOptions &options) {
 int GetItem(const HostOptions &options, uint32_t id) {
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     const HostItem &item = Require(plugin, id);
-    ItemStatus s = item.Get();
+    std::vector<uint32_t> block;
+    ItemStatus s = item.Get(&block);
     if (options.json)
-      document = ItemJson(item.info, s);
+      document = ItemJson(item.info, s, block);
     else
-      PrintItemLine(item, s);
+      PrintItemLine(item, s, "", block);
     return StatusFor(s);
   });
 }
@@ -109,21 +182,46 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     throw UsageError("neither --save nor --apply: nothing would be sent to the item");
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     const HostItem &item = Require(plugin, request.id);
-    if (std::string why = RangeRefusal(item.info, request.value); !why.empty() && !request.force)
+    if (IsDataBlockItem(item.info) && !HasSubItemList(item.info))
+      throw UsageError("this data-block item cannot be set from the command line");
+    const bool block = HasSubItemList(item.info);
+    if (block && request.subItems.empty())
+      throw UsageError("a data-block item takes SUB=VALUE pairs, not a single value");
+    if (!block && !request.value) throw UsageError("only a data-block item takes SUB=VALUE pairs");
+    if (std::string why = block ? SubItemRefusal(item, request.subItems)
+                                : RangeRefusal(item.info, *request.value);
+        !why.empty() && !request.force)
       throw UsageError(why + "; --force sends it all the same");
     uint32_t operation =
         (request.save ? OPERATION_SAVE : 0u) | (request.apply ? OPERATION_APPLY : 0u);
-    ItemStatus set = item.Set(request.value, operation);
+    ItemStatus set;
+    if (block) {
+      std::vector<uint32_t> words;
+      for (const auto &[subId, value] : request.subItems) words.insert(words.end(), {subId, value});
+      words.push_back(kSubItemListEnd);
+      set = item.SetBlock(words, operation);
+    } else {
+      set = item.Set(*request.value, operation);
+    }
     // What the item holds now, as the next reader will see it.
-    ItemStatus now = item.Get();
+    std::vector<uint32_t> blockNow;
+    ItemStatus now = item.Get(&blockNow);
     if (options.json) {
-      document = ItemJson(item.info, now);
-      nlohmann::json sent = {{"value", request.value}, {"operation", Hex32(operation)}};
+      document = ItemJson(item.info, now, blockNow);
+      nlohmann::json sent = {{"operation", Hex32(operation)}};
+      if (block) {
+        nlohmann::json pairs = nlohmann::json::array();
+        for (const auto &[subId, value] : request.subItems)
+          pairs.push_back({{"subId", subId}, {"value", value}});
+        sent["subItems"] = pairs;
+      } else {
+        sent["value"] = *request.value;
+      }
       sent.update(ResultJson(set.result));
       document["set"] = sent;
     } else {
       PrintItemLine(item, set, "set, ");
-      PrintItemLine(item, now, "read back, ");
+      PrintItemLine(item, now, "read back, ", blockNow);
     }
     return StatusFor(set);
   });
@@ -133,7 +231,7 @@ int ShowReadings(const HostOptions &options) {
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     std::vector<ItemRow> rows;
     for (const auto &item : plugin.Items())
-      if (item.info.flags & ITEM_FLAG_READING) rows.push_back({&item, item.Get()});
+      if (IsSensorReading(item.info)) rows.push_back({&item, item.Get(), {}});
     if (options.json) {
       document = nlohmann::json::array();
       for (const auto &row : rows) document.push_back(ItemJson(row.item->info, row.status));

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/driver_session.h"
 
@@ -10,19 +12,25 @@ namespace tools {
 
 struct HostOptions {
   std::string library;     // the plug-in
+  std::string board;       // the board profile a run starts from
   std::string boardState;  // keeps the board's variables and device settings between runs
   bool trace = false;      // the plug-in's debug trace, on standard error
   bool json = false;
-  DriverOptions driver;    // which backend the plug-in reaches the hardware through
+  DriverOptions driver;  // which backend the plug-in reaches the hardware through
 };
 
 int ListItems(const HostOptions &options, bool readValues);
+// Per item, the modelled time on the real board of its load-time work, its first and
+// repeated GetItem and a SetItem of the value it reads.
+int ListItemCosts(const HostOptions &options);
 // The item catalogue in Markdown (docs/items.md).
 int PrintCatalogue(const HostOptions &options);
 int GetItem(const HostOptions &options, uint32_t id);
+// A value, or for a data-block item (subId, value) pairs.
 struct SetRequest {
   uint32_t id;
-  uint32_t value;
+  std::optional<uint32_t> value;
+  std::vector<std::pair<uint32_t, uint32_t>> subItems;
   bool save, apply, force;
 };
 int SetItem(const HostOptions &options, const SetRequest &request);

@@ -51,14 +51,20 @@ std::string RangeOrOptions(const ItemDescriptor &d) {
     }
     return list;
   }
-  if (d.flags & ITEM_FLAG_READING) {
+  // A reading without limits (the default core ratio) passes a position like a setting.
+  const bool limited = d.lowLimit != 0 || d.highLimit != 0;
+  if ((d.flags & ITEM_FLAG_READING) && (limited || d.count == 0)) {
     std::snprintf(text, sizeof text, "reading %u..%u", d.lowLimit, d.highLimit);
     return text;
   }
   if (d.count == 0) return "";
   if (d.step > 0 && Quantity(d.minimum) != 0) {
-    std::snprintf(text, sizeof text, "0..%u: %u + p × %u", d.count - 1, Quantity(d.minimum),
-                  d.step);
+    // A 24-bit minimum with its top bit set is negative (the offset rails' -635).
+    int64_t minimum = Quantity(d.minimum);
+    if (minimum & 0x800000) minimum -= 0x1000000;
+    std::snprintf(text, sizeof text, "%s0..%u: %lld + p × %u",
+                  d.flags & ITEM_FLAG_READING ? "reading " : "", d.count - 1,
+                  static_cast<long long>(minimum), d.step);
     return text;
   }
   std::snprintf(text, sizeof text, "0..%u", d.count - 1);
@@ -75,7 +81,8 @@ void PrintItemCatalogue(const std::vector<HostItem> &items) {
       "change the item tables (or `tools/item_reach.cpp` for the hardware, lock and SetItem "
       "columns) and run the script.\n\n"
       "Values are positions: position p of a scale stands for minimum + p × step; a choice "
-      "passes the option's index; a reading passes the quantity itself.\n\n"
+      "passes the option's index; a reading passes the quantity itself. Global Lock: whether the "
+      "item's GetItem and SetItem take the ACPI Global Lock (or only one of them).\n\n"
       "%zu items.\n\n"
       "| Id | Name | Group | Hardware reached | Kind | Unit | Range or options | Global Lock | "
       "SetItem writes |\n"

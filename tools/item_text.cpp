@@ -1,5 +1,6 @@
 #include "tools/item_text.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 namespace tools {
@@ -7,8 +8,115 @@ namespace {
 
 // The top byte of some minimums is the host's own marking, not part of the number.
 uint32_t Quantity(uint32_t minimum) { return minimum & 0x00FFFFFF; }
+// Marks a voltage minimum given in units of 10 uV.
+constexpr uint32_t kTenMicrovoltMark = 0xFE;
+
+uint32_t Kind(uint32_t id) { return (id >> 16) & 0xFF; }
+constexpr uint32_t kKindVoltage = 0x02;
+constexpr uint32_t kKindDataBlock = 0x0D;
+
+// Items whose positions stand for clock multipliers.
+constexpr uint32_t kRatioItems[] = {
+    0x03010060,  // CPU Graphics Frequency
+    0x030600F9,  // Default Performance Core Ratio
+    0x03060013,  // Performance Core Ratio
+    0x03060015,  // Efficient Core Ratio
+    0x030600FD,  // CPU Cache Ratio
+};
+
+bool IsRatioItem(uint32_t id) {
+  for (uint32_t ratio : kRatioItems)
+    if (ratio == id) return true;
+  return false;
+}
+
+// A 24-bit minimum whose top bit is set is negative (an offset range such as -635 mV).
+int64_t SignedQuantity(uint32_t minimum) {
+  int64_t q = Quantity(minimum);
+  return (q & 0x800000) ? q - 0x1000000 : q;
+}
+
+// The millivolts a position of a voltage scale stands for.
+std::string Millivolts(uint32_t minimum, uint32_t step, uint32_t position, bool withSign) {
+  char text[48];
+  if ((minimum >> 24) == kTenMicrovoltMark) {
+    uint64_t q = Quantity(minimum) + static_cast<uint64_t>(position) * step;
+    if (q % 100 == 0)
+      std::snprintf(text, sizeof text, "%" PRIu64 " mV", q / 100);
+    else
+      std::snprintf(text, sizeof text, "%" PRIu64 ".%02" PRIu64 " mV", q / 100, q % 100);
+  } else {
+    int64_t mv = SignedQuantity(minimum) + static_cast<int64_t>(position) * step;
+    std::snprintf(text, sizeof text, withSign ? "%+" PRId64 " mV" : "%" PRId64 " mV", mv);
+  }
+  return text;
+}
+
+// Readings pass the measured quantity itself, not a position (the sensors' own units).
+bool IsVoltageScale(const ItemDescriptor &d) {
+  return Kind(d.id) == kKindVoltage && d.count > 1 && d.step > 0 && !d.options &&
+         !(d.flags & ITEM_FLAG_READING);
+}
+
+bool IsRatioScale(const ItemDescriptor &d) {
+  return IsRatioItem(d.id) && d.count > 1 && d.step > 0 && !d.options;
+}
 
 }  // namespace
+
+bool IsDataBlockItem(const ItemDescriptor &d) { return Kind(d.id) == kKindDataBlock; }
+
+bool HasSubItemList(const ItemDescriptor &d) { return IsDataBlockItem(d) && d.id >> 24 == 0x03; }
+
+std::string BlockWordsText(const std::vector<uint32_t> &block) {
+  // Trailing zero words are the unused rest of the host's buffer.
+  size_t used = block.size();
+  while (used > 0 && block[used - 1] == 0) --used;
+  constexpr size_t kShown = 8;
+  std::string text = "data";
+  for (size_t i = 0; i < used && i < kShown; ++i) {
+    char hex[12];
+    std::snprintf(hex, sizeof hex, " %08X", block[i]);
+    text += hex;
+  }
+  if (used == 0) text += " all zero";
+  if (used > kShown) text += " ... (" + std::to_string(used) + " words)";
+  return text;
+}
+
+std::vector<SubItem> ParseSubItems(const std::vector<uint32_t> &block) {
+  std::vector<SubItem> items;
+  for (size_t at = 0; at < block.size() && block[at] != kSubItemListEnd; at += kSubItemWords) {
+    if (at + kSubItemWords > block.size()) break;
+    items.push_back({block[at], block[at + 1], block[at + 2], block[at + 3], block[at + 4],
+                     block[at + 5], block[at + 6]});
+  }
+  return items;
+}
+
+std::string SubItemName(uint32_t subId) {
+  switch (subId) {
+    case 0:
+      return "offset";
+    case 1:
+      return "target";
+    case 2:
+      return "mode";
+    default:
+      return "sub-item " + std::to_string(subId);
+  }
+}
+
+std::string SubItemMeaning(const SubItem &s) {
+  switch (s.subId) {
+    case 0:  // offsets are signed, whatever their range starts at
+      return Millivolts(s.minimum, s.step, s.value, true);
+    case 1:  // position 0 asks for no target voltage at all
+      return s.value == 0 ? "none" : Millivolts(s.minimum, s.step, s.value, false);
+    default:
+      return "";
+  }
+}
 
 std::string ResultText(int32_t result) {
   switch (result) {
@@ -55,6 +163,12 @@ std::string ValueMeaning(const ItemDescriptor &d, uint32_t value) {
     if (value < d.count && d.options[value]) return std::string("\"") + d.options[value] + "\"";
     return "(no such option)";
   }
+  if (IsRatioScale(d) || IsVoltageScale(d)) {
+    if (value >= d.count) return "(beyond the scale)";
+    if (IsVoltageScale(d))
+      return Millivolts(d.minimum, d.step, value, SignedQuantity(d.minimum) < 0);
+    return "x" + std::to_string(Quantity(d.minimum) + static_cast<uint64_t>(value) * d.step);
+  }
   if (d.flags & ITEM_FLAG_READING)
     return UnitOf(d) == ReadingUnit::None ? "" : ReadingText(d, value);
   if (d.count == 2 && d.step == 1 && Quantity(d.minimum) == 0)
@@ -69,12 +183,21 @@ std::string ValueMeaning(const ItemDescriptor &d, uint32_t value) {
 
 std::string RangeText(const ItemDescriptor &d) {
   char text[96] = "";
-  if ((d.flags & ITEM_FLAG_READING) && UnitOf(d) != ReadingUnit::None) {
+  if (IsRatioScale(d)) {
+    std::snprintf(text, sizeof text, "%s0..%u (x%u..x%u)",
+                  d.flags & ITEM_FLAG_READING ? "reading " : "", d.count - 1, Quantity(d.minimum),
+                  Quantity(d.minimum) + (d.count - 1) * d.step);
+  } else if ((d.flags & ITEM_FLAG_READING) && UnitOf(d) != ReadingUnit::None) {
     return "reading " + ReadingLimits(d);
   } else if (d.flags & ITEM_FLAG_READING) {
     std::snprintf(text, sizeof text, "reading %u..%u", d.lowLimit, d.highLimit);
   } else if (d.options) {
     std::snprintf(text, sizeof text, "%u options", d.count);
+  } else if (IsVoltageScale(d)) {
+    bool withSign = SignedQuantity(d.minimum) < 0;
+    std::snprintf(text, sizeof text, "0..%u (%s..%s)", d.count - 1,
+                  Millivolts(d.minimum, d.step, 0, withSign).c_str(),
+                  Millivolts(d.minimum, d.step, d.count - 1, withSign).c_str());
   } else if (d.count > 0 && d.step > 0 && Quantity(d.minimum) != 0) {
     std::snprintf(text, sizeof text, "0..%u (%u + p*%u)", d.count - 1, Quantity(d.minimum), d.step);
   } else if (d.count > 0) {

@@ -53,6 +53,15 @@ std::optional<uint32_t> ParseNumber(std::string_view text) {
   return Digits(text, 10);
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> ParseSubItemPair(std::string_view text) {
+  size_t at = text.find('=');
+  if (at == std::string_view::npos) return std::nullopt;
+  auto subId = ParseNumber(text.substr(0, at));
+  auto value = ParseNumber(text.substr(at + 1));
+  if (!subId || !value) return std::nullopt;
+  return std::pair{*subId, *value};
+}
+
 uint32_t RequireItemId(std::string_view text, std::string_view what) {
   if (auto id = ParseItemId(text)) return *id;
   throw UsageError(std::string(what) + ": not an item id (up to eight hexadecimal digits): \"" +
@@ -63,6 +72,12 @@ uint32_t RequireNumber(std::string_view text, std::string_view what) {
   if (auto n = ParseNumber(text)) return *n;
   throw UsageError(std::string(what) +
                    ": not a 32-bit number (decimal, or hexadecimal after 0x): \"" +
+                   std::string(text) + "\"");
+}
+
+std::pair<uint32_t, uint32_t> RequireSubItemPair(std::string_view text, std::string_view what) {
+  if (auto pair = ParseSubItemPair(text)) return *pair;
+  throw UsageError(std::string(what) + ": not a SUB=VALUE pair of 32-bit numbers: \"" +
                    std::string(text) + "\"");
 }
 

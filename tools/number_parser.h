@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tools {
 
@@ -12,8 +13,12 @@ std::optional<uint32_t> ParseItemId(std::string_view text);
 // leading zeros that could be mistaken for octal.
 std::optional<uint32_t> ParseNumber(std::string_view text);
 
+// "SUB=VALUE": two numbers as ParseNumber takes them, joined by one '='.
+std::optional<std::pair<uint32_t, uint32_t>> ParseSubItemPair(std::string_view text);
+
 // The same, throwing UsageError that names the argument and the text.
 uint32_t RequireItemId(std::string_view text, std::string_view what);
 uint32_t RequireNumber(std::string_view text, std::string_view what);
+std::pair<uint32_t, uint32_t> RequireSubItemPair(std::string_view text, std::string_view what);
 
 }  // namespace tools

@@ -2,13 +2,45 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 #include "tools/exit_codes.h"
+#include "tools/item_text.h"
 
 namespace tools {
 
-ItemStatus HostItem::Get() const {
+namespace {
+
+// Larger than any block an item of this board returns.
+constexpr uint32_t kBlockCapacity = 4096;
+
+}  // namespace
+
+ItemStatus HostItem::Get(std::vector<uint32_t> *block) const {
   ItemStatus s{};
+  std::vector<uint32_t> buffer;
+  if (block && IsDataBlockItem(info)) {
+    buffer.assign(kBlockCapacity / 4, 0);
+    s.dataSize = kBlockCapacity;
+    s.dataBuffer = buffer.data();
+  }
   callbacks.getItem(&s);
+  if (block) {
+    block->clear();
+    if (s.dataBuffer && (s.result & ~RESULT_IS_DEFAULT) == RESULT_DONE)
+      block->assign(buffer.begin(), buffer.begin() + std::min(s.dataSize, kBlockCapacity) / 4);
+  }
+  s.dataBuffer = nullptr;
+  return s;
+}
+
+ItemStatus HostItem::SetBlock(std::vector<uint32_t> words, uint32_t operation) const {
+  ItemStatus s{};
+  s.operation = operation;
+  s.dataSize = static_cast<uint32_t>(words.size() * 4);
+  s.dataBuffer = words.data();
+  callbacks.setItem(&s);
+  s.dataBuffer = nullptr;
   return s;
 }
 

@@ -15,8 +15,11 @@ struct HostItem {
   host::RegisteredItem callbacks;
   ItemDescriptor info{};
 
-  ItemStatus Get() const;
+  // A data-block item's GetItem gets a buffer; block then holds the words it placed there.
+  ItemStatus Get(std::vector<uint32_t> *block = nullptr) const;
   ItemStatus Set(uint32_t value, uint32_t operation) const;
+  // SetItem of a data-block item with these words in its buffer.
+  ItemStatus SetBlock(std::vector<uint32_t> words, uint32_t operation) const;
   const char *Name() const { return info.name ? info.name : "(header)"; }
 };
 

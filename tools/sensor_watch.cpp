@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/item_output.h"
+#include "tools/item_text.h"
 
 namespace tools {
 namespace {
@@ -17,7 +18,7 @@ void Interrupt(int) { g_interrupted = 1; }
 void ShowOnce(const PluginHost &plugin, const WatchSetup &setup, uint32_t refresh) {
   std::vector<ItemRow> rows;
   for (const auto &item : plugin.Items())
-    if (item.info.flags & ITEM_FLAG_READING) rows.push_back({&item, item.Get()});
+    if (IsSensorReading(item.info)) rows.push_back({&item, item.Get(), {}});
   if (setup.json) {
     nlohmann::json document = {{"refresh", refresh}, {"readings", nlohmann::json::array()}};
     for (const auto &row : rows)

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "tools/board_profile_option.h"
 #include "tools/command_line.h"
 #include "tools/flash_commands.h"
 #include "tools/number_parser.h"
@@ -23,6 +24,7 @@ int main(int argc, char **argv) {
       ->capture_default_str();
   app.add_option("--flags", flags, "Flags word for the check and update calls")
       ->capture_default_str();
+  tools::AddBoardProfileOption(app, options.board);
   app.add_option("--flash-image", options.flashImage,
                  "Simulated board: start from the flash image in this file, if it exists, and "
                  "keep the flash's contents in it afterwards");

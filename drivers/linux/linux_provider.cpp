@@ -219,6 +219,12 @@ uint8_t *Map(uint64_t physical, uint32_t length, void **handle) {
   uint64_t end = physical + length;
   if (end < physical) return nullptr;
   size_t mapLength = static_cast<size_t>(((end + page - 1) & ~(page - 1)) - start);
+  // A regular file standing for the memory (a test root) ends somewhere: a mapping past its
+  // end would fault on first touch instead of failing here.
+  struct stat file {};
+  if (::fstat(s.memFd, &file) == 0 && S_ISREG(file.st_mode) &&
+      end > static_cast<uint64_t>(file.st_size))
+    return nullptr;
   int flags = s.options.allowWrites ? MAP_SHARED : MAP_PRIVATE;
   void *base =
       ::mmap(nullptr, mapLength, PROT_READ | PROT_WRITE, flags, s.memFd, static_cast<off_t>(start));

@@ -375,6 +375,7 @@ struct Replayer {
   uint64_t operations = 0;
   std::optional<Divergence> divergence;
   std::map<uint64_t, LiveMapping> mappings;  // by recorded handle
+  uint32_t tick = 0;                         // the last tick count handed out
 };
 
 Replayer &P() {
@@ -589,10 +590,16 @@ void RepSleep(uint32_t ms) {
   });
 }
 
+// Past the recording's end or a divergence the clock still moves on, a second per call, so
+// that every wait bounded by the tick count ends instead of spinning for good.
+constexpr uint32_t kTickAfterDivergence = 1000;
+
 uint32_t RepTick() {
   return Replayed([&] {
     const json *e = Expect({{"op", "tick"}});
-    return e ? static_cast<uint32_t>(Number((*e)["value"])) : 0u;
+    Replayer &p = P();
+    p.tick = e ? static_cast<uint32_t>(Number((*e)["value"])) : p.tick + kTickAfterDivergence;
+    return p.tick;
   });
 }
 
@@ -806,6 +813,7 @@ const FerroxDriverTable *StartReplay(const std::string &path, std::string *error
   p.operations = 0;
   p.divergence.reset();
   p.mappings.clear();
+  p.tick = 0;
   if (!ReadRecording(path, &p.entries, &p.lines, error)) return nullptr;
   return &kReplayTable;
 }
@@ -834,15 +842,6 @@ std::string DescribeDivergence(const Divergence &d) {
                              : "past the end of the recording";
   return "replay diverged at operation " + std::to_string(d.operation) + " of the run (" + where +
          "): expected " + d.expected + ", got " + d.actual;
-}
-
-bool DumpRecording(const std::string &path, std::string *out, std::string *error) {
-  std::vector<json> entries;
-  std::vector<uint64_t> lines;
-  if (!ReadRecording(path, &entries, &lines, error)) return false;
-  for (size_t i = 0; i < entries.size(); ++i)
-    *out += std::to_string(lines[i]) + ": " + Describe(entries[i]) + "\n";
-  return true;
 }
 
 }  // namespace drivers::record

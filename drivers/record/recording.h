@@ -37,9 +37,6 @@ std::optional<Divergence> ReplayDivergence();
 std::optional<Divergence> FinishReplay();
 std::string DescribeDivergence(const Divergence &d);
 
-// A recording decoded for reading: one line per operation.
-bool DumpRecording(const std::string &path, std::string *out, std::string *error);
-
 // Byte encoding used in recordings: hex pairs, and "*XXn." for n repeats of byte XX.
 std::string EncodeBytes(const uint8_t *data, size_t length);
 bool DecodeBytes(const std::string &text, std::vector<uint8_t> *out);

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sim {
@@ -17,6 +18,9 @@ constexpr Guid MakeGuid(uint32_t a, uint16_t b, uint16_t c, std::array<uint8_t, 
 }
 
 std::string GuidText(const Guid &guid);
+// The registry form GuidText writes (EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9, either case);
+// nothing for any other text.
+std::optional<Guid> ParseGuid(const std::string &text);
 
 namespace guids {
 inline constexpr Guid kSetup =

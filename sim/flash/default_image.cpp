@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sim/page_buffer.h"
 #include "sim/region_image.h"
 
 namespace sim {
@@ -20,29 +21,29 @@ struct ImagePiece {
 
 // Everything the default image holds; the rest of the flash is erased.
 constexpr ImagePiece kPieces[] = {
-    {Piece::Pattern, 0x000000, 0x1000, 0x01},      // descriptor region, never written
-    {Piece::Pattern, 0x100000, 0x4000, 0x02},      // below the written part
-    {Piece::Volume, 0x500000, 0x30000, 0},         // NVRAM, lower half
+    {Piece::Pattern, 0x000000, 0x1000, 0x01},  // descriptor region, never written
+    {Piece::Pattern, 0x100000, 0x4000, 0x02},  // below the written part
+    {Piece::Volume, 0x500000, 0x30000, 0},     // NVRAM, lower half
     {Piece::Pattern, 0x500100, 0x2000, 0x03},
-    {Piece::Pattern, 0x530000, 0x2000, 0x04},      // NVRAM, upper half
-    {Piece::Pattern, 0x560000, 0x0800, 0x05},      // record block ahead of the store
+    {Piece::Pattern, 0x530000, 0x2000, 0x04},  // NVRAM, upper half
+    {Piece::Pattern, 0x560000, 0x0800, 0x05},  // record block ahead of the store
     {Piece::RecordStore, kRecordStore, kRecordStoreSize, 0},
-    {Piece::Pattern, 0x570000, 0x1000, 0x06},      // never written
-    {Piece::Pattern, 0x590000, 0x8000, 0x07},      // area 4
-    {Piece::Volume, 0x690000, 0x40000, 0},         // "BSA_" area
+    {Piece::Pattern, 0x570000, 0x1000, 0x06},  // never written
+    {Piece::Pattern, 0x590000, 0x8000, 0x07},  // area 4
+    {Piece::Volume, 0x690000, 0x40000, 0},     // "BSA_" area
     {Piece::Pattern, 0x690100, 0x2000, 0x08},
     {Piece::BsaBlock, kBsaBlock, kBsaDataLength, 0x09},
-    {Piece::Volume, 0x6D0000, 0x5F0000, 0},        // area 8
+    {Piece::Volume, 0x6D0000, 0x5F0000, 0},  // area 8
     {Piece::Pattern, 0x6D0100, 0x8000, 0x0A},
     {Piece::Pattern, 0x900000, 0x4000, 0x0B},
-    {Piece::Pattern, 0xCC0000, 0x2000, 0x0C},      // area 5
-    {Piece::Volume, 0xCD0000, 0xC0000, 0},         // area 3
+    {Piece::Pattern, 0xCC0000, 0x2000, 0x0C},  // area 5
+    {Piece::Volume, 0xCD0000, 0xC0000, 0},     // area 3
     {Piece::Pattern, 0xCD0100, 0x4000, 0x0D},
-    {Piece::Pattern, 0xD90000, 0x8000, 0x0E},      // area 2
-    {Piece::Volume, 0xF00000, 0x100000, 0},        // area 1, the top MiB
+    {Piece::Pattern, 0xD90000, 0x8000, 0x0E},  // area 2
+    {Piece::Volume, 0xF00000, 0x100000, 0},    // area 1, the top MiB
     {Piece::Pattern, 0xF00100, 0x8000, 0x0F},
     {Piece::BootBlock, kBootBlock, 0x70, 0},
-    {Piece::Pattern, 0xFFF000, 0x1000, 0x10},      // reset vector page
+    {Piece::Pattern, 0xFFF000, 0x1000, 0x10},  // reset vector page
 };
 
 void Put32(std::vector<uint8_t> &image, uint32_t at, uint32_t value) {
@@ -103,12 +104,13 @@ std::vector<StoreRecord> DefaultRecords() {
       {"SICF", Bytes({0x53, 0x49, 0x01, 0x00, 0x10, 0x20, 0x30, 0x40, 0x5A, 0xA5, 0x00, 0x01,
                       0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D})},
       {"SNUM", Bytes({'K', 'Q', '7', '1', '0', '-', '0', '0', '4', '2', '1', '7', '3'})},
-      {"UUID", Bytes({0x5B, 0x1E, 0x9C, 0x2D, 0x44, 0x0A, 0x4F, 0x31, 0x8A, 0x70, 0x12, 0x34,
-                      0x56, 0x78, 0x9A, 0xBC})},
+      {"UUID", Bytes({0x5B, 0x1E, 0x9C, 0x2D, 0x44, 0x0A, 0x4F, 0x31, 0x8A, 0x70, 0x12, 0x34, 0x56,
+                      0x78, 0x9A, 0xBC})},
   };
 }
 
-void WriteRecordStore(std::vector<uint8_t> &image, uint32_t at, const std::vector<StoreRecord> &records) {
+void WriteRecordStore(std::vector<uint8_t> &image, uint32_t at,
+                      const std::vector<StoreRecord> &records) {
   std::memset(image.data() + at, 0xFF, kRecordStoreSize);
   PutText(image, at, "$RST", 4);
   Put32(image, at + 4, 0x00010000);  // store version
@@ -127,14 +129,27 @@ void WriteRecordStore(std::vector<uint8_t> &image, uint32_t at, const std::vecto
 namespace {
 
 std::vector<uint8_t> GenerateImage() {
-  std::vector<uint8_t> image(kImageSize, 0xFF);
+  std::vector<uint8_t> image;
+  image.reserve(kImageSize);
+  AdviseLargePages(image.data(), kImageSize);
+  image.assign(kImageSize, 0xFF);
   for (const ImagePiece &piece : kPieces) {
     switch (piece.kind) {
-      case Piece::Pattern: Pattern(image, piece.offset, piece.length, piece.seed); break;
-      case Piece::Volume: Volume(image, piece.offset, piece.length); break;
-      case Piece::BsaBlock: BsaBlock(image, piece.offset, piece.length, piece.seed); break;
-      case Piece::BootBlock: BootBlock(image, piece.offset); break;
-      case Piece::RecordStore: WriteRecordStore(image, piece.offset, DefaultRecords()); break;
+      case Piece::Pattern:
+        Pattern(image, piece.offset, piece.length, piece.seed);
+        break;
+      case Piece::Volume:
+        Volume(image, piece.offset, piece.length);
+        break;
+      case Piece::BsaBlock:
+        BsaBlock(image, piece.offset, piece.length, piece.seed);
+        break;
+      case Piece::BootBlock:
+        BootBlock(image, piece.offset);
+        break;
+      case Piece::RecordStore:
+        WriteRecordStore(image, piece.offset, DefaultRecords());
+        break;
     }
   }
   return image;

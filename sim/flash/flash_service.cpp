@@ -81,6 +81,10 @@ void FlashService::Handle(uint8_t command, uint32_t registers[7], Access &entry)
       r.status = ok ? 0 : 1;
       block[0x10] = r.status;
       flags = ok ? kDone : 0;
+      if (ok) {
+        entry.work = Work::SpiErase;
+        entry.workBytes = r.length;
+      }
       break;
     }
     case kWrite: {
@@ -90,6 +94,10 @@ void FlashService::Handle(uint8_t command, uint32_t registers[7], Access &entry)
           data && !config.failWriteAt.count(r.offset) && flash_.Write(r.offset, data, r.length);
       r.status = ok ? 0 : 1;
       block[0x10] = r.status;
+      if (ok) {
+        entry.work = Work::SpiProgram;
+        entry.workBytes = r.length;
+      }
       flags =
           static_cast<uint8_t>((ok ? kDone : 0) | (r.attribute == 0x80000000 ? kRecordStore : 0));
       break;

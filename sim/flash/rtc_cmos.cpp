@@ -1,5 +1,7 @@
 #include "sim/flash/rtc_cmos.h"
 
+#include <algorithm>
+
 namespace sim {
 
 uint32_t RtcCmos::Read(uint16_t port, uint8_t) {
@@ -7,8 +9,9 @@ uint32_t RtcCmos::Read(uint16_t port, uint8_t) {
 }
 
 std::vector<uint8_t> RtcCmos::State() const {
-  std::vector<uint8_t> out{index_};
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  std::vector<uint8_t> out(1 + bytes.size());
+  out[0] = index_;
+  std::copy(bytes.begin(), bytes.end(), out.begin() + 1);
   return out;
 }
 

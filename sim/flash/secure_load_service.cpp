@@ -15,7 +15,7 @@ enum DetailFlag : uint8_t { kNoBuffer = 1, kGood = 2 };
 
 // detail[0] = kind; the rest as each request names it.
 void DecodeSecureLoad(const Access &a, std::string &out) {
-  char text[160];
+  char text[96];
   bool good = a.detailFlags & kGood;
   switch (static_cast<Kind>(a.detail[0])) {
     case Kind::Capability:
@@ -39,11 +39,12 @@ void DecodeSecureLoad(const Access &a, std::string &out) {
       if (a.detailFlags & kNoBuffer)
         std::snprintf(text, sizeof text, "secure verify: no request");
       else
-        std::snprintf(text, sizeof text, "secure verify mode %u value %u size 0x%X %s%s%s",
+        std::snprintf(text, sizeof text, "secure verify mode %u value %u size 0x%X %s%s",
                       static_cast<unsigned>(a.detail[1]), static_cast<unsigned>(a.detail[2]),
                       static_cast<unsigned>(a.detail[3]), good ? "verified" : "refused",
-                      good || a.text.empty() ? "" : ": ", a.text.c_str());
-      break;
+                      good ? "" : ": ");
+      out = text + a.text;
+      return;
   }
   out = text;
 }
@@ -126,7 +127,7 @@ void SecureLoadService::Verify(uint32_t registers[7], Access &entry) {
   entry.detail[1] = v.mode;
   entry.detail[2] = v.value;
   entry.detail[3] = v.size;
-  entry.text = v.refusal;
+  entry.text = v.refusal;  // one verification per update: its reason may stay text
 }
 
 namespace {
@@ -147,14 +148,17 @@ uint32_t Load32(const uint8_t *p) {
 bool HasIdentity(const uint8_t *image) {
   const uint8_t *top = image + kTopMegabyte;
   const uint32_t span = flash_layout::kImageSize - kTopMegabyte;
-  for (uint32_t at = 0; at + 0x6A + 5 <= span; ++at) {
-    // The first byte alone rules out nearly every position, without a call.
-    if (top[at] != kBootMarker[0] || std::memcmp(top + at, kBootMarker, 9) != 0) continue;
-    return std::memcmp(top + at + 0x0E, kModel, sizeof kModel) == 0 &&
-           std::memcmp(top + at + 0x4A, kCustomer, sizeof kCustomer) == 0 &&
-           std::memcmp(top + at + 0x6A, kProject, 5) == 0;
+  // The first marker that leaves the whole block inside the top megabyte decides.
+  const uint8_t *end = top + span - (0x6A + 5) + 1;  // past the last start that may match
+  const uint8_t *at = top;
+  while (at < end) {
+    at = static_cast<const uint8_t *>(std::memchr(at, kBootMarker[0], end - at));
+    if (at == nullptr || std::memcmp(at, kBootMarker, 9) == 0) break;
+    ++at;
   }
-  return false;
+  return at != nullptr && at < end && std::memcmp(at + 0x0E, kModel, sizeof kModel) == 0 &&
+         std::memcmp(at + 0x4A, kCustomer, sizeof kCustomer) == 0 &&
+         std::memcmp(at + 0x6A, kProject, 5) == 0;
 }
 
 // Signature, a header length that fits the header's fixed part, and a volume
@@ -170,8 +174,8 @@ bool WellFormedVolume(const uint8_t *image, uint32_t at) {
 }  // namespace
 
 std::string SecureLoadService::JudgeUploadedCapsule() const {
-  // The copy is taken at the first accepted chunk: without one there is nothing to judge.
-  if (capsule.empty()) return "no capsule uploaded";
+  // Nothing uploaded yet reads as an all-zero capsule: no identity block.
+  if (capsule.empty()) return "no identity block of this board in the top megabyte";
   uint16_t imageOffset = static_cast<uint16_t>(capsule[0x1C] | (capsule[0x1D] << 8));
   if (imageOffset > kCapsuleSize - flash_layout::kImageSize) return "image offset past the capsule";
   const uint8_t *image = capsule.data() + imageOffset;

@@ -27,8 +27,8 @@ class AcpiLookup : public BrellisTest {
       if (a.address == address && (width == 0 || a.width == width)) ++n;
     return n;
   }
-  // The lighting and fan-speed items read their bytes while loading: did every such read
-  // reach the firmware?
+  // Items of several groups read their bytes while loading: did every such read reach the
+  // firmware, the lighting item's among them?
   bool LoadTimeReadReachedTheFirmware() {
     if (Mailbox().Reads(u"SetupLedData", 9) != 1) return false;
     for (const auto &r : Mailbox().Requests())

@@ -23,17 +23,17 @@ constexpr uint32_t kEnterSetup = 0x10070002;
 
 class FirmwareMailbox : public BrellisTest {
  protected:
-  // The lighting item and the two fan-speed items read while loading.
-  static constexpr size_t kLoadTimeReads = 3;
-  const sim::MailboxRequestRecord &LightingRead() {
-    for (const auto &r : Mailbox().Requests())
-      if (r.name == u"SetupLedData") return r;
-    ADD_FAILURE() << "no lighting read";
-    return Mailbox().Requests().front();
-  }
   BiosMailboxModel &Mailbox() { return Board().Get<BiosMailboxModel>(); }
   AcpiTables &Acpi() { return Board().Get<AcpiTables>(); }
   sim::VariableStore &Store() { return Board().Get<sim::VariableStore>(); }
+  // Other items read their variables while loading too; the lighting item's read is the one
+  // these tests follow.
+  std::vector<sim::MailboxRequestRecord> LightingRequests() {
+    std::vector<sim::MailboxRequestRecord> out;
+    for (const auto &r : Mailbox().Requests())
+      if (r.name == u"SetupLedData") out.push_back(r);
+    return out;
+  }
   size_t MapsAt(uint64_t address, uint32_t width) {
     size_t n = 0;
     for (const auto &a : Board().log.Filter(sim::Op::Map))
@@ -72,9 +72,9 @@ std::vector<uint8_t> ExpectedRequest(uint32_t offset, uint32_t size, uint32_t va
 
 TEST_F(FirmwareMailbox, LightingReadArrivesAsTheFirmwareExpectsIt) {
   Load();
-  ASSERT_EQ(Mailbox().Requests().size(), kLoadTimeReads);
-  ASSERT_EQ(Mailbox().Reads(u"SetupLedData", 9), 1u);
-  const auto &r = LightingRead();
+  const auto lighting = LightingRequests();
+  ASSERT_EQ(lighting.size(), 1u);  // the lighting item reads while loading
+  const auto &r = lighting[0];
   EXPECT_EQ(std::vector<uint8_t>(r.raw.begin(), r.raw.end()),
             ExpectedRequest(9, 1, 0, 0x80000006, sim::guids::kSetup, u"SetupLedData"));
   // The GUID in its binary layout.
@@ -109,6 +109,8 @@ TEST_F(FirmwareMailbox, BootItemRequestsCarryTheirOffsets) {
 TEST_F(FirmwareMailbox, OneFirmwareCallPerItemPerLoad) {
   Load();
   EXPECT_EQ(Mailbox().Reads(u"SetupLedData", 9), 1u);
+  const size_t loadRequests = Mailbox().Requests().size();
+  const size_t loadSmis = Board().log.Count(sim::Op::Smi);
   for (int i = 0; i < 3; ++i) {
     Item(kFastBoot).Get();
     Item(kBootAfterG3).Get();
@@ -118,8 +120,8 @@ TEST_F(FirmwareMailbox, OneFirmwareCallPerItemPerLoad) {
   EXPECT_EQ(Mailbox().Reads(u"Setup", 1), 1u);
   EXPECT_EQ(Mailbox().Reads(u"Setup", 3317), 1u);
   EXPECT_EQ(Mailbox().Reads(u"SetupLedData", 9), 1u);
-  EXPECT_EQ(Mailbox().Requests().size(), kLoadTimeReads + 2);
-  EXPECT_EQ(Board().log.Count(sim::Op::Smi), kLoadTimeReads + 2);
+  EXPECT_EQ(Mailbox().Requests().size(), loadRequests + 2);
+  EXPECT_EQ(Board().log.Count(sim::Op::Smi), loadSmis + 2);
   // A new load reads again.
   Unload();
   Load();
@@ -152,11 +154,12 @@ TEST_F(FirmwareMailbox, FirstRambInTheDsdtWinsEvenAsAUse) {
   Acpi().Edit().amlPrefix = {0x70, 'R', 'A', 'M', 'B', 0x60, 0x00, 0x00, 0xEE, 0x7F};
   Acpi().Rebuild();
   Load();
-  // The load-time reads went to the decoy: each mapped in and back, its SMI raised, and
-  // the firmware (which serves its real buffer) carried nothing out.
-  EXPECT_EQ(MapsAt(kDecoy, 0x10000), 2 * kLoadTimeReads);
+  // Every load-time read (the lighting read last) went to the decoy: mapped in and back,
+  // the SMI raised, and the firmware (which serves its real buffer) carried nothing out.
+  const size_t loadSmis = Board().log.Count(sim::Op::Smi);
+  EXPECT_GE(loadSmis, 1u);
+  EXPECT_EQ(MapsAt(kDecoy, 0x10000), 2 * loadSmis);
   EXPECT_EQ(MapsAt(BiosMailboxModel::kDefaultAddress, 0x10000), 0u);
-  EXPECT_EQ(Board().log.Count(sim::Op::Smi), kLoadTimeReads);
   for (const auto &r : Mailbox().Requests()) EXPECT_FALSE(r.carriedOut);
   // The lighting read, the load's last, is what the decoy holds.
   auto request = Board().memory.ReadBytes(kDecoy, 272);
@@ -186,8 +189,8 @@ TEST_F(FirmwareMailbox, RambEndingExactlyAtTheTableEndIsUsed) {
   Acpi().Edit().dsdtLengthOverride = at + 9;
   Acpi().Rebuild();
   Load();
-  EXPECT_EQ(Mailbox().Requests().size(), kLoadTimeReads);
-  EXPECT_TRUE(LightingRead().carriedOut);
+  ASSERT_EQ(LightingRequests().size(), 1u);
+  EXPECT_TRUE(LightingRequests()[0].carriedOut);
 }
 
 TEST_F(FirmwareMailbox, TinyDsdtFindsNothing) {
@@ -205,8 +208,8 @@ TEST_F(FirmwareMailbox, FadtReachedOnlyThroughItsDsdtFieldStillLeadsToTheMailbox
   Acpi().Rebuild();
   Board().memory.WriteBytes(AcpiTables::kFadt, "FACX", 4);
   Load();
-  ASSERT_EQ(Mailbox().Requests().size(), kLoadTimeReads);
-  EXPECT_TRUE(LightingRead().carriedOut);
+  ASSERT_EQ(LightingRequests().size(), 1u);
+  EXPECT_TRUE(LightingRequests()[0].carriedOut);
   EXPECT_EQ(Item(kLedSwitch).Get().value, 1u);
 }
 
@@ -215,7 +218,7 @@ TEST_F(FirmwareMailbox, RootPointerAtAnOddOffsetLeadsToTheMailbox) {
   Acpi().Rebuild();
   Load();
   EXPECT_EQ(Item(kLedSwitch).Get().value, 1u);
-  EXPECT_EQ(Mailbox().Requests().size(), kLoadTimeReads);
+  EXPECT_EQ(LightingRequests().size(), 1u);
 }
 
 TEST_F(FirmwareMailbox, SmiCommandPortZeroRaisesNothing) {

@@ -10,7 +10,8 @@ using support::BrellisTest;
 
 class MappingFaultSweep : public BrellisTest {
  protected:
-  // Mappings made by one load followed by one GetItem and one SetItem of every item.
+  // Mappings made by one load followed by a GetItem and two SetItems (store, apply) of
+  // every item, then a GetItem and a SetItem with a data block.
   uint64_t Exercise() {
     uint64_t before = Board().memory.MappingsMade();
     Load();
@@ -18,6 +19,8 @@ class MappingFaultSweep : public BrellisTest {
       item.Get();
       EXPECT_TRUE(Board().memory.LiveMappings().empty()) << std::hex << item.Id();
       item.Set(1, OPERATION_SAVE);
+      EXPECT_TRUE(Board().memory.LiveMappings().empty()) << std::hex << item.Id();
+      item.Set(1, OPERATION_APPLY);
       EXPECT_TRUE(Board().memory.LiveMappings().empty()) << std::hex << item.Id();
       // With a data block as well, so that the items that take one get as far as the
       // hardware: fan id 1 and one source, or switch position 1.

@@ -49,6 +49,7 @@ TEST_F(DriverTools, LinuxDriverIsADryRunByDefault) {
 }
 
 TEST_F(DriverTools, LinuxDriverWritesOnlyWhenAllowed) {
+  root_->QuietDevices();
   std::string before = root_->Digest();
   ToolRun run = Host(Linux() + "--allow-writes get 10080003");
   ASSERT_NE(run.exitCode, 2) << run.Both();

@@ -8,7 +8,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "buses/smbus_controller.h"
 #include "sim/board.h"
+#include "sim/firmware/acpi_tables.h"
+#include "sim/firmware/global_lock.h"
 
 namespace support {
 namespace fs = std::filesystem;
@@ -58,6 +61,12 @@ FakeRoot::FakeRoot(const sim::Board &board) {
         .write(reinterpret_cast<const char *>(table.data()), length);
   }
   SetIdentity("KESTA", "Q710R-LX M2");
+  // The operating system has enabled Global Lock events (GBL_EN), as on the simulated
+  // board; without it every item that takes the lock would poll for ten real seconds.
+  if (const auto *tables = board.Find<sim::AcpiTables>()) {
+    const uint16_t enable = sim::Pm1aEventBlock::kGlobalLockBit;
+    Write("dev/port", tables->Current().pm1aEventBlock + 2u, &enable, sizeof enable);
+  }
 }
 
 FakeRoot::~FakeRoot() {
@@ -69,6 +78,15 @@ FakeRoot::~FakeRoot() {
 void FakeRoot::SetIdentity(const std::string &vendor, const std::string &name) {
   WriteText(File("sys/class/dmi/id/board_vendor"), vendor + "\n");
   WriteText(File("sys/class/dmi/id/board_name"), name + "\n");
+}
+
+void FakeRoot::QuietDevices() {
+  fs::remove(File("dev/cpu/0/msr"));
+  fs::create_symlink("/dev/zero", File("dev/cpu/0/msr"));
+  const uint16_t absent = buses::SmbusController::kAbsentFunctionWord;
+  Write("dev/mem",
+        buses::SmbusController::kPciBus0Base + buses::SmbusController::kIoBaseRegisterOffset,
+        &absent, sizeof absent);
 }
 
 std::vector<uint8_t> FakeRoot::Read(const std::string &relative, uint64_t offset,
@@ -95,7 +113,7 @@ std::string FakeRoot::Digest() const {
   // Sparse files: hash the allocated extents only, found with SEEK_DATA/SEEK_HOLE.
   uint64_t hash = 1469598103934665603ull;
   for (const auto &entry : fs::recursive_directory_iterator(path_)) {
-    if (!entry.is_regular_file()) continue;
+    if (!entry.is_regular_file() || entry.is_symlink()) continue;
     int fd = ::open(entry.path().c_str(), O_RDONLY);
     off_t end = ::lseek(fd, 0, SEEK_END);
     off_t at = 0;

@@ -25,6 +25,11 @@ class FakeRoot {
   // Beside the root, not in it: it changes when the libraries trace.
   std::string DebugLog() const { return path_ + ".debug.log"; }
   void SetIdentity(const std::string &vendor, const std::string &name);
+  // Files cannot answer as devices do: with writes allowed, a plain file keeps the busy and
+  // in-use bits each overclocking-mailbox command and SMBus transaction set, and each would
+  // poll for a real second. So MSRs read as 0 and drop what is written (dev/cpu/0/msr becomes
+  // /dev/zero), and the SMBus function reads as absent.
+  void QuietDevices();
   std::vector<uint8_t> Read(const std::string &relative, uint64_t offset, size_t length) const;
   void Write(const std::string &relative, uint64_t offset, const void *data, size_t length);
   // A digest of every file, to show that nothing changed.

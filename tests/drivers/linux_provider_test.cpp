@@ -106,6 +106,8 @@ TEST_F(LinuxProviderTest, EachOperationReachesItsFileOffsetAndWidth) {
   EXPECT_EQ(root_->Read("dev/mem", 0x12345678, 8),
             (std::vector<uint8_t>{'m', 'a', 'p', 'p', 'e', 'd', '!', 0}));
   EXPECT_FALSE(t->UnmapPhysicalMemory(handle, p)) << "a handle is released once";
+  EXPECT_EQ(t->MapPhysToLin(0xFFFFF000, 0x2000, &handle), nullptr)
+      << "past the end of a file standing for memory: refused, not a fault on first touch";
 
   uint64_t allocationHandle = 7;
   EXPECT_EQ(t->AllocatePhysMemory(4096, &allocationHandle), 0u) << "no user-space road";
@@ -133,6 +135,7 @@ TEST_F(LinuxProviderTest, AcpiTablesComeFromSysfsByTheirSignature) {
 }
 
 TEST_F(LinuxProviderTest, PlugInRingsTheMailboxThroughTheFiles) {
+  root_->QuietDevices();
   LoadThroughProvider(Open(true));
   ASSERT_FALSE(Items().empty());
   // The mailbox request is in the file's memory, and the doorbell went to the SMI port.

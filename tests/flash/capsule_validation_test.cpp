@@ -232,7 +232,8 @@ TEST_F(CapsuleValidation, AnUpdateWithoutACheckHasNothingToVerify) {
   EXPECT_EQ(Update(capsule), 0x80001002u);
   EXPECT_EQ(Message(), "Security verification failed.");
   ASSERT_EQ(SecureLoad().verifications.size(), 1u);
-  EXPECT_EQ(SecureLoad().verifications[0].refusal, "no capsule uploaded");
+  EXPECT_EQ(SecureLoad().verifications[0].refusal,
+            "no identity block of this board in the top megabyte");
   EXPECT_EQ(Commands().Count(sim::FlashService::kWrite), 0u);
 }
 

@@ -241,6 +241,14 @@ TEST_F(FlashTool, JsonReportsEachCall) {
   EXPECT_EQ(u["update"]["blocksLeft"], 0);
   EXPECT_EQ(u["update"]["writtenRanges"][0],
             (nlohmann::json{{"offset", "0x00CC0000"}, {"length", "0x10000"}}));
+  // Modelled on the real board: the check is SMIs and port accesses; the update is its 116
+  // written blocks (a sector erase and sixteen page programs each) and the 96 blocks of the
+  // NVRAM erase pass, at the default costs, and little besides.
+  double flash = 116 * (0.045 + 16 * 0.0007) + 96 * 0.045;
+  EXPECT_GT(c["check"]["modelledSeconds"].get<double>(), 0);
+  EXPECT_LT(c["check"]["modelledSeconds"].get<double>(), 0.1);
+  EXPECT_GE(u["update"]["modelledSeconds"].get<double>(), flash);
+  EXPECT_LT(u["update"]["modelledSeconds"].get<double>(), flash + 0.1);
 
   ToolRun backup = Tool("--json backup " + At("backup.bin"));
   EXPECT_EQ(backup.exitCode, 1);

@@ -2,15 +2,28 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "sim/page_buffer.h"
 
 namespace support {
 namespace {
 
 // The flash suites build and drop several 16 MiB images per test. Kept in the heap once
-// freed, they are reused instead of being mapped and faulted in afresh each time.
+// freed, they are reused instead of being mapped afresh each time; and the heap's first
+// stretch asks for 2 MiB pages, so that a new image costs eight page faults, not 4096.
 const bool g_heapKeepsImages = [] {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+#if !defined(__SANITIZE_ADDRESS__)
+  if (void *first = malloc(31 << 20)) {
+    sim::AdviseLargePages(first, static_cast<uint8_t *>(sbrk(0)) - static_cast<uint8_t *>(first));
+    free(first);
+  }
+#endif
   return true;
 }();
 

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/tool_run.h"
 
@@ -162,6 +164,147 @@ TEST(BrellisHost, JsonIdsAreTheFormTheCommandLineTakes) {
     ASSERT_EQ(get.exitCode, 0) << get.Both();
     EXPECT_EQ(nlohmann::json::parse(get.out)["id"], id);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BrellisHost, ShowsRatiosAsMultipliersAndVoltagesInMillivolts) {
+  ToolRun run = Host("list");
+  ASSERT_EQ(run.exitCode, 0) << run.Both();
+  for (const char *line :
+       {"03060013    Performance Core Ratio                              16  x52 ",
+        "03010060    CPU Graphics Frequency                              21  x22 ",
+        "03020019    DRAM Voltage                                        40  1200 mV ",
+        "03020027    Actual VRM Core Voltage                            127  +0 mV ",
+        "0..254 (-635 mV..+635 mV)", "0..47 (x36..x83)"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  // The data-block items show their sub-items, offsets signed.
+  EXPECT_NE(run.out.find("030D0012    Global Core SVID Voltage                             -  "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("            - offset 999 = +0 mV (0..1998)\n"
+                         "            - target 0 = none (0..1670)\n"
+                         "            - mode 0 (0..1)\n"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(BrellisHost, SetsADataBlockItemFromSubItemPairs) {
+  ToolRun set = Host("set 030D0012 0=949 1=950 2=1 --apply");
+  ASSERT_EQ(set.exitCode, 0) << set.Both();
+  EXPECT_NE(set.out.find("030D0012 Global Core SVID Voltage: read back, done\n"
+                         "  offset 949 = -50 mV (0..1998)\n"
+                         "  target 950 = 1200 mV (0..1670)\n"
+                         "  mode 1 (0..1)\n"),
+            std::string::npos)
+      << set.out;
+
+  ToolRun json = Host("--json set 030D0022 0=20 --apply");
+  ASSERT_EQ(json.exitCode, 0) << json.Both();
+  nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["set"]["subItems"][0]["subId"], 0);
+  EXPECT_EQ(j["subItems"][0]["value"], 20);
+  EXPECT_EQ(j["subItems"][0]["meaning"], "+20 mV");
+  EXPECT_FALSE(j.contains("value"));
+
+  for (const char *arguments :
+       {"set 030D0012 1=1671 --apply", "set 030D0012 7=1 --apply", "set 030D0012 950 --apply",
+        "set 030600FD 1=2 --apply", "set 030D0012 1=x --apply", "set 030D0012 =1 --apply"}) {
+    SCOPED_TRACE(arguments);
+    ToolRun refused = Host(arguments);
+    EXPECT_EQ(refused.exitCode, 2) << refused.Both();
+    EXPECT_EQ(refused.out, "");
+  }
+  EXPECT_NE(
+      Host("set 030D0012 1=1671 --apply").err.find("target 1671 is beyond its 1671 positions"),
+      std::string::npos);
+}
+
+TEST(BrellisHost, BoardStateKeepsProcessorSettings) {
+  support::ScratchDirectory scratch;
+  std::string state = "--board-state " + scratch.At("board.json");
+  ASSERT_EQ(Host(state + " set 030600FD 30 --apply").exitCode, 0);
+  ToolRun get = Host(state + " get 030600FD");
+  EXPECT_NE(get.out.find("done, value 30 x38"), std::string::npos) << get.Both();
+  EXPECT_NE(Host("get 030600FD").out.find("value 39 x47"), std::string::npos);
+}
+
+// Every registered item has its hardware, its Global Lock and its SetItem written down: a
+// new item without a row of its own, or a group row it falls back on that says nothing,
+// shows as an empty cell.
+TEST(BrellisHost, TheCatalogueSaysForEveryItemWhatItReachesLocksAndWrites) {
+  ToolRun run = Host("list --markdown");
+  ASSERT_EQ(run.exitCode, 0) << run.Both();
+  std::istringstream lines(run.out);
+  size_t rows = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 11 || line.compare(0, 2, "| ") != 0 || line[10] != ' ') continue;
+    std::vector<std::string> cells;
+    std::istringstream row(line.substr(1));
+    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
+    ASSERT_GE(cells.size(), 9u) << line;
+    if (cells[0] == " Id ") continue;
+    ++rows;
+    SCOPED_TRACE(line);
+    EXPECT_NE(cells[3], " — ");  // hardware
+    EXPECT_NE(cells[8], " — ");  // SetItem writes
+    const std::string lock = cells[7];
+    EXPECT_TRUE(lock == " yes " || lock == " no " || lock == " GetItem only " ||
+                lock == " SetItem only ")
+        << lock;
+  }
+  EXPECT_GE(rows, 80u);  // the rows were found at all
+}
+
+}  // namespace
+
+namespace {
+
+// Only the internal-voltage items answer in sub-items; the fan switches' blocks are data.
+TEST(BrellisHost, FanSwitchBlocksAreDataNotSubItems) {
+  ToolRun run = Host("get 040D007D");
+  ASSERT_EQ(run.exitCode, 0) << run.Both();
+  EXPECT_EQ(run.out.find("offset"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  data "), std::string::npos) << run.out;
+  ToolRun json = Host("--json get 040D002B");
+  ASSERT_EQ(json.exitCode, 0) << json.Both();
+  auto document = nlohmann::json::parse(json.out);
+  EXPECT_FALSE(document.contains("subItems"));
+  EXPECT_TRUE(document["data"].is_array());
+  ToolRun set = Host("set 040D007D 1 --save");
+  EXPECT_EQ(set.exitCode, 2);
+  EXPECT_NE(set.err.find("cannot be set from the command line"), std::string::npos) << set.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BrellisHost, CostListsEveryItemsModelledTime) {
+  ToolRun listed = Host("--json list");
+  ToolRun run = Host("--json --cost list");
+  ASSERT_EQ(run.exitCode, 0) << run.Both();
+  nlohmann::json costs = nlohmann::json::parse(run.out);
+  ASSERT_EQ(costs.size(), nlohmann::json::parse(listed.out).size());
+  double load = 0;
+  for (const auto &c : costs) {
+    SCOPED_TRACE(c.dump());
+    load += c["loadMicroseconds"].get<double>();
+    // A repeated GetItem never costs more than the first: what the first read is kept.
+    EXPECT_LE(c["repeatedGetMicroseconds"].get<double>(), c["firstGetMicroseconds"].get<double>());
+    if (c["id"] == "10080003") {  // Fast Boot: a firmware variable read through the mailbox
+      EXPECT_GT(c["firstGetMicroseconds"].get<double>(), 0);
+      EXPECT_EQ(c["repeatedGetMicroseconds"].get<double>(), 0);
+      EXPECT_GT(c["setMicroseconds"].get<double>(), 0);
+    }
+  }
+  EXPECT_GT(load, 0);
+  ToolRun text = Host("--cost");
+  ASSERT_EQ(text.exitCode, 0) << text.Both();
+  EXPECT_NE(text.out.find("Modelled time on the real board"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("10080003  Fast Boot"), std::string::npos) << text.out;
 }
 
 }  // namespace

@@ -89,6 +89,20 @@ TEST(ProgressBar, RedrawsOverItsLongerFramesAndDrawsTheLastOnce) {
   EXPECT_EQ(piped.find('\r'), std::string::npos);
 }
 
+TEST(ProgressBar, SaysTheModelledTimeLeftUntilTheLastBlock) {
+  std::string drawn = Drawn(false, [](tools::ProgressBar &bar) {
+    bar.Show(1000, 4.25);
+    bar.Show(500, 45.0);
+    bar.Show(100, 75.4);
+    bar.Show(0, 0.0);
+  });
+  EXPECT_NE(drawn.find("1000 of 1000 blocks left, at most 4.2 s to go\n"), std::string::npos)
+      << drawn;
+  EXPECT_NE(drawn.find("500 of 1000 blocks left, at most 45 s to go\n"), std::string::npos);
+  EXPECT_NE(drawn.find("100 of 1000 blocks left, at most 1 min 15 s to go\n"), std::string::npos);
+  EXPECT_NE(drawn.find("0 of 1000 blocks left\n"), std::string::npos) << drawn;
+}
+
 TEST(ItemRange, RefusesWhatLiesOutsideTheDescribedRange) {
   static const char *const kOptions[] = {"Disabled", "Auto"};
   ItemDescriptor choice{};
@@ -148,13 +162,15 @@ TEST(ReadingText, EachKindInItsUnitWithItsLimits) {
     EXPECT_EQ(tools::ReadingLimits(d), c.limits);
     EXPECT_EQ(tools::ReadingWithinLimits(d, c.value), c.within);
   }
-  // Only readings have units: a setting of the same kind shows its scale as before.
+  // Only readings have units: a setting of the same kind shows its scale position, which
+  // for a voltage setting is in millivolts.
   ItemDescriptor setting{};
   setting.id = 0x03020011;
   setting.step = 1;
   setting.count = 10;
   EXPECT_EQ(tools::UnitOf(setting), tools::ReadingUnit::None);
-  EXPECT_EQ(tools::ValueMeaning(setting, 3), "= 3");
+  EXPECT_FALSE(tools::IsSensorReading(setting));
+  EXPECT_EQ(tools::ValueMeaning(setting, 3), "3 mV");
 }
 
 // What a run changed on the board comes back on a fresh default board, and what the

@@ -1,0 +1,42 @@
+// The objects of group 0x03 reached through their item slots: the support objects that hold
+// fields of the OCMR variables, and the core select items the ratio items read.
+#pragma once
+#include <stdint.h>
+
+#include "framework/item.h"
+
+namespace cpu {
+
+// The object a step of the group built with this id, or null when there is none (not built
+// yet, or the arena had no room).
+C_ITEM *Group03Object(uint32_t id);
+// The value the object's GetItem answers, 0 when there is no object.
+uint32_t Group03ObjectValue(uint32_t id);
+
+// Support object ids.
+inline constexpr uint32_t kPerformanceCoreCountObject = 0x0300FF20;
+inline constexpr uint32_t kEfficientCoreCountObject = 0x0300FF21;
+inline constexpr uint32_t kLowestEfficientRatioObject = 0x0300FF23;
+inline constexpr uint32_t kDefaultPerformanceRatioObjects[8] = {
+    0x0300FF13, 0x0300FF14, 0x0300FF15, 0x0300FF16, 0x0300FF17, 0x0300FF19, 0x0300FF1A, 0x0300FF1B};
+inline constexpr uint32_t kPerformanceRatioModeObject = 0x03FF0001;
+inline constexpr uint32_t kPerformanceStoredRatioObject0 = 0x03FF0002;  // + core index
+inline constexpr uint32_t kEfficientRatioModeObject = 0x03FF0011;
+inline constexpr uint32_t kEfficientStoredRatioObject0 = 0x03FF0012;  // + core index
+inline constexpr uint32_t kStoredGraphicsRatioObject = 0x03FF0050;
+
+// Item ids the classes of the group test.
+inline constexpr uint32_t kGraphicsRatioId = 0x03010060;
+inline constexpr uint32_t kPerformanceCoreSelectId = 0x030600F0;
+inline constexpr uint32_t kEfficientCoreSelectId = 0x030600F5;
+inline constexpr uint32_t kDefaultPerformanceRatioId = 0x030600F9;
+inline constexpr uint32_t kPerformanceRatioId = 0x03060013;
+inline constexpr uint32_t kEfficientRatioId = 0x03060015;
+inline constexpr uint32_t kRingRatioId = 0x030600FD;
+inline constexpr uint32_t kAvxOffsetId = 0x03060F0A;
+inline constexpr uint32_t kCoreVoltageId = 0x030D0012;
+inline constexpr uint32_t kSystemAgentVoltageId = 0x030D0022;
+inline constexpr uint32_t kL2VoltageId = 0x030D0026;
+inline constexpr uint32_t kCacheVoltageId = 0x030D0028;
+
+}  // namespace cpu

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the benchmarks optimised (build-bench/, or BUILD_DIR) and runs them, then prints a
+# short table: each benchmark's median and least time and the ratios it measured against its
+# reference in the same run; the per-item GetItem benchmarks as sums and their slowest items
+# (ALL_ITEMS=1: every item). Extra arguments go to the benchmark program
+# (--benchmark_filter=REGEX, say).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${BUILD_DIR:-build-bench}
+[ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$dir" -j"${JOBS:-8}" --target board_bench >/dev/null
+out=$(mktemp) log=$(mktemp)
+trap 'rm -f "$out" "$log"' EXIT
+if ! "$dir/bin/board_bench" --benchmark_repetitions="${REPETITIONS:-3}" \
+  --benchmark_report_aggregates_only=true --benchmark_out="$out" --benchmark_out_format=json \
+  "$@" >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi
+grep -m1 '^Load Average' "$log" || true
+python3 - "$out" <<'PY'
+import json, sys
+every = json.load(open(sys.argv[1]))["benchmarks"]
+runs = [b for b in every if b.get("aggregate_name") == "median"] or every
+scale = {"ns": 1e-3, "us": 1, "ms": 1e3, "s": 1e6}
+
+def shown(us):
+    return f"{us / 1e3:9.3f} ms" if us >= 1000 else f"{us:9.3f} us"
+
+import os
+
+def row(b):
+    name = b["run_name"].split("/iterations")[0].split("/min_time")[0].replace("/manual_time", "")
+    if "median_ms" in b:  # the benchmark's own medians over all its iterations
+        med_us, least = b["median_ms"] * 1e3, shown(b["min_ms"] * 1e3)
+    else:
+        med_us, least = b["real_time"] * scale[b["time_unit"]], ""
+    ratios = [f"{k[:-6]} {b[k]:.2f} ({b.get(k + '_min', 0):.2f})"
+              for k in sorted(b) if k.endswith("_ratio")]
+    return name, med_us, least, "; ".join(ratios)
+
+rows = [row(b) for b in runs]
+items = [r for r in rows if r[0].startswith("GetItem/")]
+if not os.environ.get("ALL_ITEMS"):  # one line per item is long: the slowest, and the sums
+    rows = [r for r in rows if not r[0].startswith("GetItem/")]
+print(f"{'benchmark':40} {'median':>12} {'least':>12}  ratios: median (least)")
+for name, med_us, least, ratios in rows:
+    print(f"{name:40} {shown(med_us):>12} {least:>12}  {ratios}")
+if items and not os.environ.get("ALL_ITEMS"):
+    for kind in ("first", "repeated"):
+        of_kind = sorted((r for r in items if r[0].endswith("/" + kind)), key=lambda r: -r[1])
+        total = sum(r[1] for r in of_kind)
+        slowest = ", ".join(f"{r[0].split('/')[1]} {shown(r[1]).strip()}" for r in of_kind[:3])
+        label = f"GetItem/{kind}, all {len(of_kind)} items"
+        print(f"{label:40} {shown(total):>12} {'':>12}  slowest: {slowest}")
+    print("(ALL_ITEMS=1 lists every item)")
+PY

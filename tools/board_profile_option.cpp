@@ -1,0 +1,28 @@
+#include "tools/board_profile_option.h"
+
+#include "sim/board_profile.h"
+#include "tools/exit_codes.h"
+
+namespace tools {
+
+void AddBoardProfileOption(CLI::App &app, std::string &path) {
+  app.add_option("--board", path,
+                 "Simulated board: start from the board this profile describes (JSON, see "
+                 "boards/ and docs/simulated-board.md)");
+}
+
+void ApplyBoardProfileFile(const std::string &path, const std::string &driver, sim::Board &board) {
+  if (path.empty()) return;
+  // A profile changes the simulated board only; on another backend it would be ignored
+  // without a word.
+  if (driver != "sim")
+    throw UsageError("--board describes the simulated board; it does not go with --driver " +
+                     driver);
+  try {
+    sim::LoadBoardProfile(board, path);
+  } catch (const sim::BoardProfileError &e) {
+    throw FileError(e.what());
+  }
+}
+
+}  // namespace tools

@@ -1,0 +1,18 @@
+// --board FILE, which both tools take: the simulated board a run starts from, described by a
+// board profile (sim/board_profile.h), applied before any --board-state or --flash-image.
+#pragma once
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "sim/board.h"
+
+namespace tools {
+
+void AddBoardProfileOption(CLI::App &app, std::string &path);
+
+// Applies the profile to a board with its default profile installed; nothing when path is
+// empty. A profile that cannot be read or applied is a FileError, and a profile given for a
+// backend other than the simulated board a UsageError.
+void ApplyBoardProfileFile(const std::string &path, const std::string &driver, sim::Board &board);
+
+}  // namespace tools
