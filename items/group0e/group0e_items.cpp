@@ -10,11 +10,19 @@ namespace {
 constexpr const char *kLevelOptions[] = {"Level 1", "Level 2", "Level 3", "Level 4",
                                          "Level 5", "Level 6", "Level 7"};
 
-// A stored byte n above 0 is level n - 1; a stored 0 is level 0.
+// A stored byte n above 0 is level n - 1; a stored 0 is level 0. The variable name is
+// passed here rather than as a template argument: clang takes no pointer into an object
+// (the name's array member) as one.
+template <uint32_t Offset>
+C_ITEM *ConstructLoadLine(void *memory, const ItemDescriptor *descriptor) {
+  return new (memory) C_LOADLINE_ITEM(descriptor, 1u, Offset, firmware::kOcmrSettingsName.units,
+                                      firmware::kOcmrGuid, 1u);
+}
+
 template <uint32_t Offset>
 constexpr StepEntry LoadLine(ItemDescriptor descriptor) {
-  return Item<C_LOADLINE_ITEM, 1u, Offset, firmware::kOcmrSettingsName.units, firmware::kOcmrGuid,
-              1u>(descriptor);
+  return StepEntry{StepKind::Registration, descriptor, sizeof(C_LOADLINE_ITEM),
+                   &ConstructLoadLine<Offset>};
 }
 
 // clang-format off
