@@ -50,8 +50,11 @@ function(add_freestanding_library name)
     if(ARG_WIN32_ENTRY)
       list(APPEND keep --keep-symbol=${entry})
     endif()
+    # strip writes the current time into the PE header unless SOURCE_DATE_EPOCH says which;
+    # 0 is what the linker's --no-insert-timestamp left there.
     add_custom_command(TARGET ${name} POST_BUILD
-      COMMAND ${CMAKE_STRIP} --strip-all ${keep} $<TARGET_FILE:${name}>
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+              ${CMAKE_STRIP} --strip-all ${keep} $<TARGET_FILE:${name}>
       VERBATIM)
   else()
     target_link_options(${name} PRIVATE -nostdlib -nodefaultlibs
