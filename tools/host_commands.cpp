@@ -238,6 +238,9 @@ int ShowReadings(const HostOptions &options) {
     } else {
       PrintReadings(stdout, rows);
     }
+    // A reading that did not answer is an item that failed, as for get.
+    for (const auto &row : rows)
+      if (StatusFor(*row.status) != kExitSuccess) return kExitRefused;
     return kExitSuccess;
   });
 }

@@ -112,7 +112,7 @@ TEST(BoardProfiles, TheSecondRegulatorVariantAnswersFromItsOwnRegisters) {
 
 TEST(BoardProfiles, AHeldGlobalLockLeavesItsItemsWithoutAnAnswer) {
   ToolRun sensors = Host(Board("global-lock-held.json") + " --json sensors");
-  ASSERT_EQ(sensors.exitCode, 0) << sensors.Both();
+  ASSERT_EQ(sensors.exitCode, 1) << "readings that do not answer are failures: " << sensors.Both();
   nlohmann::json readings = nlohmann::json::parse(sensors.out);
   ASSERT_EQ(readings.size(), 10u);
   for (const auto &reading : readings) {
