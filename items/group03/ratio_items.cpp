@@ -53,6 +53,28 @@ uint8_t ReadPhysByte(uint32_t address) {
   return value;
 }
 
+// A domain's voltage/frequency record through the overclocking mailbox; a failure is traced
+// under the caller's name ("C_RING_RATIO_ITEM::SetItem") and answers false.
+bool ReadVf(uint8_t domain, VfItem *vf, const char *caller) {
+  *vf = {};
+  vf->DomainId = domain;
+  uint32_t completion = 0;
+  const uint32_t result = GetVfSettings(vf, &completion);
+  if (OcSucceeded(result, completion)) return true;
+  DebugTrace("[%s]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n",
+             caller, completion);
+  return false;
+}
+
+bool WriteVf(const VfItem &vf, const char *caller) {
+  uint32_t completion = 0;
+  const uint32_t result = SetVfSettings(vf, &completion);
+  if (OcSucceeded(result, completion)) return true;
+  DebugTrace("[%s]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n",
+             caller, completion);
+  return false;
+}
+
 }  // namespace
 
 }  // namespace cpu
@@ -229,29 +251,14 @@ void C_TURBO_RATIO_ITEM::ApplyAllCores(ItemStatus *status, bool performance) {
     if (staged[i] > highest) highest = staged[i];
   if (OverclockingBins(platform::ReadMsr(kFlexRatioMsr)) != kUnlimitedBins) return;
 
-  VfItem vf = {};
-  vf.DomainId = OC_DOMAIN_CORE;
-  uint32_t completion = 0;
-  uint32_t result = GetVfSettings(&vf, &completion);
-  if (!OcSucceeded(result, completion)) {
-    DebugTrace(
-        "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
-        "error code:0x%x \n",
-        completion);
+  VfItem vf;
+  if (!ReadVf(OC_DOMAIN_CORE, &vf, "C_TURBO_RATIO_ITEM::SetItem")) {
     status->result = RESULT_FAILED;
     return;
   }
   vf.VfSettings.MaxOcRatio = highest;
   TraceVfSettings(vf, false);
-  completion = 0;
-  result = SetVfSettings(vf, &completion);
-  if (!OcSucceeded(result, completion)) {
-    DebugTrace(
-        "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! "
-        "error code:0x%x \n",
-        completion);
-    status->result = RESULT_FAILED;
-  }
+  if (!WriteVf(vf, "C_TURBO_RATIO_ITEM::SetItem")) status->result = RESULT_FAILED;
 }
 
 C_RING_RATIO_ITEM::C_RING_RATIO_ITEM(const ItemDescriptor *descriptor) : C_ITEM(descriptor) {
@@ -289,26 +296,13 @@ void C_RING_RATIO_ITEM::SetItem(ItemStatus *status) {
     ring |= (uint64_t{ratio} & 0x7F) | ((uint64_t{ratio} & 0x7F) << 8);
     platform::WriteMsr(kRingRatioMsr, ring);
   }
-  VfItem vf = {};
-  vf.DomainId = OC_DOMAIN_RING;
-  uint32_t completion = 0;
-  uint32_t result = GetVfSettings(&vf, &completion);
-  if (!OcSucceeded(result, completion)) {
-    DebugTrace(
-        "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
-        "error code:0x%x \n",
-        completion);
+  VfItem vf;
+  if (!ReadVf(OC_DOMAIN_RING, &vf, "C_RING_RATIO_ITEM::SetItem")) {
     status->result = RESULT_FAILED;
     return;
   }
   vf.VfSettings.MaxOcRatio = ratio;
-  completion = 0;
-  result = SetVfSettings(vf, &completion);
-  if (!OcSucceeded(result, completion)) {
-    DebugTrace(
-        "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! "
-        "error code:0x%x \n",
-        completion);
+  if (!WriteVf(vf, "C_RING_RATIO_ITEM::SetItem")) {
     status->result = RESULT_FAILED;
     return;
   }
@@ -331,15 +325,8 @@ GT_RATIO_ITEM::GT_RATIO_ITEM(const ItemDescriptor *descriptor) : C_ITEM(descript
 }
 
 void GT_RATIO_ITEM::GetItem(ItemStatus *status) {
-  VfItem vf = {};
-  vf.DomainId = OC_DOMAIN_GRAPHICS;
-  uint32_t completion = 0;
-  uint32_t result = GetVfSettings(&vf, &completion);
-  if (!OcSucceeded(result, completion)) {
-    DebugTrace(
-        "[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error "
-        "code:0x%x \n",
-        completion);
+  VfItem vf;
+  if (!ReadVf(OC_DOMAIN_GRAPHICS, &vf, "GT_RATIO_ITEM::GetItem")) {
     status->result = RESULT_FAILED;
     return;
   }
@@ -355,26 +342,13 @@ void GT_RATIO_ITEM::GetItem(ItemStatus *status) {
 
 void GT_RATIO_ITEM::SetItem(ItemStatus *status) {
   const uint32_t ratio = status->value + 1;
-  VfItem vf = {};
-  vf.DomainId = OC_DOMAIN_GRAPHICS;
-  uint32_t completion = 0;
-  uint32_t result = GetVfSettings(&vf, &completion);
-  if (!OcSucceeded(result, completion)) {
-    DebugTrace(
-        "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error "
-        "code:0x%x \n",
-        completion);
+  VfItem vf;
+  if (!ReadVf(OC_DOMAIN_GRAPHICS, &vf, "GT_RATIO_ITEM::SetItem")) {
     status->result = RESULT_FAILED;
     return;
   }
   vf.VfSettings.MaxOcRatio = static_cast<uint8_t>(ratio);
-  completion = 0;
-  result = SetVfSettings(vf, &completion);
-  if (!OcSucceeded(result, completion)) {
-    DebugTrace(
-        "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error "
-        "code:0x%x \n",
-        completion);
+  if (!WriteVf(vf, "GT_RATIO_ITEM::SetItem")) {
     status->result = RESULT_FAILED;
     return;
   }
