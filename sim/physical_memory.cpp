@@ -19,10 +19,6 @@
 namespace sim {
 namespace {
 
-constexpr uint64_t kPage = 4096;
-
-uint64_t RoundUp(uint64_t v) { return (v + kPage - 1) & ~(kPage - 1); }
-
 #if defined(__linux__)
 // Zeroes [from, to) of a backing object. Only the parts that hold data are touched (holes
 // read as zero already); small parts are cleared in place, so that pages a board will write

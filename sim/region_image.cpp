@@ -10,13 +10,6 @@
 #endif
 
 namespace sim {
-namespace {
-
-constexpr uint64_t kPage = 4096;
-
-uint64_t RoundUp(uint64_t v) { return (v + kPage - 1) & ~(kPage - 1); }
-
-}  // namespace
 
 RegionImage::RegionImage(const std::vector<uint8_t> &bytes, uint8_t padding) {
   Create(RoundUp(bytes.size()));

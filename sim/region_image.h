@@ -6,6 +6,10 @@
 
 namespace sim {
 
+// Backing objects and views come in whole pages.
+inline constexpr uint64_t kPage = 4096;
+inline constexpr uint64_t RoundUp(uint64_t v) { return (v + kPage - 1) & ~(kPage - 1); }
+
 class RegionImage {
  public:
   // The bytes, padded with `padding` to whole pages.
