@@ -1,5 +1,6 @@
 #include "sim/board_profile.h"
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -447,6 +448,9 @@ void ApplyBoardProfile(Board &board, const nlohmann::json &profile) {
 }
 
 void LoadBoardProfile(Board &board, const std::string &path) {
+  // A directory opens as a stream and fails only on its first read.
+  if (std::filesystem::is_directory(path))
+    throw BoardProfileError("board profile " + path + ": is a directory");
   std::ifstream in(path);
   if (!in) throw BoardProfileError("board profile " + path + ": cannot be read");
   json profile = json::parse(in, nullptr, false);

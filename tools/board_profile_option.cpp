@@ -1,6 +1,7 @@
 #include "tools/board_profile_option.h"
 
 #include "sim/board_profile.h"
+#include "tools/command_line.h"
 #include "tools/exit_codes.h"
 
 namespace tools {
@@ -8,7 +9,8 @@ namespace tools {
 void AddBoardProfileOption(CLI::App &app, std::string &path) {
   app.add_option("--board", path,
                  "Simulated board: start from the board this profile describes (JSON, see "
-                 "boards/ and docs/simulated-board.md)");
+                 "boards/ and docs/simulated-board.md)")
+      ->check(FileName());
 }
 
 void ApplyBoardProfileFile(const std::string &path, const std::string &driver, sim::Board &board) {

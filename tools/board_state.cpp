@@ -5,11 +5,12 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "sim/cpu/oc_mailbox.h"
-#include "sim/cpu/processor.h"
 #include "sim/buses/bus_models.h"
 #include "sim/buses/smbus_host.h"
+#include "sim/cpu/oc_mailbox.h"
+#include "sim/cpu/processor.h"
 #include "sim/firmware/variable_store.h"
+#include "tools/command_line.h"
 #include "tools/exit_codes.h"
 #include "tools/json_output.h"
 #include "tools/number_parser.h"
@@ -195,6 +196,8 @@ void ApplyBoardState(const nlohmann::json &state, sim::Board &board) {
 }
 
 void LoadBoardState(const std::string &path, sim::Board &board) {
+  // Written back at the end of the run: a place that cannot take it is refused now.
+  RequireWritableFile(path, "the board state");
   if (!std::filesystem::exists(path)) return;
   std::ifstream in(path);
   if (!in) throw FileError("cannot open the board state " + path);

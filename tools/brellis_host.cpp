@@ -18,7 +18,8 @@ int main(int argc, char **argv) {
   tools::AddBoardProfileOption(app, options.board);
   app.add_option("--board-state", options.boardState,
                  "Simulated board: start from the firmware variables and device settings kept in "
-                 "this JSON file, if it exists, and keep them there afterwards");
+                 "this JSON file, if it exists, and keep them there afterwards")
+      ->check(tools::FileName());
   app.add_flag("--trace", options.trace, "Print the plug-in's debug trace on standard error");
   app.add_flag("--json", options.json, "Print one JSON document instead of text");
   bool cost = false;

@@ -1,7 +1,10 @@
 #include "tools/command_line.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "tools/exit_codes.h"
@@ -19,6 +22,23 @@ void PrepareApp(CLI::App &app, const char *programName) {
   app.footer(
       "Exit status: 0 success; 1 the library, an item or the firmware refused or failed; "
       "2 a usage or file error (nothing reached the library).");
+}
+
+CLI::Validator FileName() {
+  return CLI::Validator(
+      [](std::string &name) { return name.empty() ? std::string("an empty file name") : ""; },
+      "FILE");
+}
+
+void RequireWritableFile(const std::string &path, const char *what) {
+  namespace fs = std::filesystem;
+  if (fs::is_directory(path)) throw FileError(std::string(what) + " " + path + " is a directory");
+  fs::path directory = fs::path(path).parent_path();
+  if (directory.empty()) directory = ".";
+  if (!fs::is_directory(directory))
+    throw FileError(std::string(what) + " " + path + ": no directory " + directory.string());
+  if (::access(directory.c_str(), W_OK) != 0)
+    throw FileError(std::string(what) + " " + path + ": cannot write in " + directory.string());
 }
 
 int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int()> &body) {

@@ -3,11 +3,20 @@
 #pragma once
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <string>
 
 namespace tools {
 
 // Call before adding subcommands, so that they accept the main options too.
 void PrepareApp(CLI::App &app, const char *programName);
+
+// For options that name a file: an empty name is refused instead of meaning "no file".
+CLI::Validator FileName();
+
+// Refuses early a file the run will write at its end (--board-state, --flash-image): a path
+// that is a directory or whose directory cannot be written is a file error before anything
+// reaches the library, not after the library has acted.
+void RequireWritableFile(const std::string &path, const char *what);
 
 // Parses argv and runs `body`. --help and --version exit 0; a parse error, a
 // UsageError or a FileError prints one line on standard error and exits 2;

@@ -10,6 +10,7 @@
 #include "drivers/record/recording.h"
 #include "sim/board.h"
 #include "sim/driver_override.h"
+#include "tools/command_line.h"
 #include "tools/exit_codes.h"
 
 namespace tools {
@@ -25,7 +26,8 @@ void AddDriverOptions(CLI::App &app, DriverOptions &options) {
                  "--allow-writes) or replay:FILE (a recording)")
       ->capture_default_str();
   app.add_option("--record", options.record,
-                 "Write every platform operation and its answer to FILE (JSON lines)");
+                 "Write every platform operation and its answer to FILE (JSON lines)")
+      ->check(FileName());
   app.add_option("--root", options.root,
                  "linux driver: take device and sysfs paths relative to this directory")
       ->capture_default_str();
@@ -88,6 +90,14 @@ int DriverSession::Finish(int status) {
     std::fprintf(stderr, "dry run: %zu write%s not performed%s\n", writes.size(),
                  writes.size() == 1 ? " was" : "s were", writes.empty() ? "" : ":");
     for (const auto &w : writes) std::fprintf(stderr, "  %s\n", w.text.c_str());
+  }
+  if (recording_) {
+    recording_ = false;
+    if (!drivers::record::StopRecording()) {
+      std::fprintf(stderr, "cannot write the recording %s: it is incomplete\n",
+                   options_.record.c_str());
+      return kExitUsage;
+    }
   }
   if (kind_ == Kind::Replay) {
     if (auto d = drivers::record::FinishReplay()) {

@@ -12,6 +12,7 @@
 #include "sim/flash/secure_load_service.h"
 #include "sim/flash/spi_flash.h"
 #include "tools/board_profile_option.h"
+#include "tools/command_line.h"
 #include "tools/exit_codes.h"
 #include "tools/flash_capsule.h"
 #include "tools/flash_library.h"
@@ -31,6 +32,8 @@ void SetUpBoard(const FlashOptions &options) {
   sim::InstallDefaultBoard(board);
   ApplyBoardProfileFile(options.board, options.driver.driver, board);
   if (options.noSecureFlashing) board.Get<sim::SecureLoadService>().config.capability[1] = 0;
+  // Written back at the end of the run: a place that cannot take it is refused now.
+  if (!options.flashImage.empty()) RequireWritableFile(options.flashImage, "the flash image");
   if (!options.flashImage.empty() && std::filesystem::exists(options.flashImage))
     board.Get<sim::SpiFlash>().Install(
         ReadFileOfSize(options.flashImage, kFlashImageSize, "a flash image"));

@@ -27,7 +27,8 @@ int main(int argc, char **argv) {
   tools::AddBoardProfileOption(app, options.board);
   app.add_option("--flash-image", options.flashImage,
                  "Simulated board: start from the flash image in this file, if it exists, and "
-                 "keep the flash's contents in it afterwards");
+                 "keep the flash's contents in it afterwards")
+      ->check(tools::FileName());
   app.add_flag("--no-secure-flashing", options.noSecureFlashing,
                "Simulated board: the firmware does not enforce secure flashing (allows backup)");
   app.add_flag("--json", options.json, "Print one JSON document instead of text and progress");

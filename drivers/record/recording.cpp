@@ -792,12 +792,15 @@ const FerroxDriverTable *StartRecording(const FerroxDriverTable *inner, const st
   return &kRecordTable;
 }
 
-void StopRecording() {
+bool StopRecording() {
   Recorder &r = R();
   std::lock_guard<std::mutex> lock(r.mutex);
+  if (!r.out.is_open()) return true;
   r.out.flush();
+  bool written = static_cast<bool>(r.out);
   r.out.close();
   r.mappings.clear();
+  return written && !r.out.fail();
 }
 
 const FerroxDriverTable *StartReplay(const std::string &path, std::string *error) {

@@ -18,8 +18,9 @@ inline constexpr uint32_t kFormatVersion = 1;
 // Returns null (and says why) when the file cannot be written.
 const FerroxDriverTable *StartRecording(const FerroxDriverTable *inner, const std::string &path,
                                         std::string *error);
-// Flushes and closes the recording; the wrapping table must not be used afterwards.
-void StopRecording();
+// Flushes and closes the recording; the wrapping table must not be used afterwards. False
+// when any part of it could not be written (a full disk, say): the recording is incomplete.
+bool StopRecording();
 
 // Where a replayed run first did something the recording does not hold.
 struct Divergence {

@@ -308,3 +308,34 @@ TEST(BrellisHost, CostListsEveryItemsModelledTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file the run would write at its end is refused before the plug-in is loaded, and a
+// recording that could not be written is not a success.
+TEST(BrellisHost, FilesItCannotUseAreRefusedUpFront) {
+  support::ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch.Path() / "dir");
+  struct Case {
+    std::string arguments, message;
+  };
+  const Case cases[] = {
+      {"--board-state /nonexistent/dir/s.json set 10080003 1 --save", "no directory"},
+      {"--board-state " + scratch.At("dir") + " get 10080003", "is a directory"},
+      {"--board-state '' get 10080003", "--board-state: an empty file name"},
+      {"--record '' get 10080003", "--record: an empty file name"},
+      {"--board " + scratch.At("dir") + " list --no-values", "is a directory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolRun run = Host(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.Both();
+    EXPECT_EQ(run.out, "") << "nothing reached the plug-in";
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  ToolRun full = Host("--record /dev/full get 10080003");
+  EXPECT_EQ(full.exitCode, 2) << full.Both();
+  EXPECT_NE(full.err.find("cannot write the recording /dev/full"), std::string::npos) << full.err;
+}
+
+}  // namespace
