@@ -191,6 +191,8 @@ void ApplyBoardState(const nlohmann::json &state, sim::Board &board) {
                              state.value("version", nlohmann::json()).dump() + " is not " +
                              std::to_string(kFormatVersion));
   const nlohmann::json sections = state.value("sections", nlohmann::json::object());
+  // The sections are written back beside what this build adds: they must stay an object.
+  if (!sections.is_object()) throw std::runtime_error("\"sections\" is not an object");
   for (const StateSection &section : kSections)
     if (sections.contains(section.name)) section.load(sections.at(section.name), board);
 }
