@@ -197,6 +197,7 @@ TEST(BoardState, VariablesAndRegulatorsComeBackOnAFreshBoard) {
 
   for (const char *broken :
        {R"({"format": "board-state", "version": 2})", R"({"format": "other", "version": 1})",
+        R"({"format": "board-state", "version": 1, "sections": [1]})",
         R"({"format": "board-state", "version": 1, "sections": {"variables":
                                  [{"guid": "not-a-guid", "nameUnits": [65], "data": "", "attributes": 7}]}})",
         R"({"format": "board-state", "version": 1, "sections": {"regulators":
