@@ -2,7 +2,8 @@
 // fields, FACS, and the DSDT names "RAMB", "QBFH" and "QNVM" (missing, repeated, used
 // before their definition, pointing anywhere, cut by the table length), then the plug-in
 // (mailbox reads at load and by items, the Global Lock) or the flash library (its buffer
-// tables and variable service) on them.
+// tables and variable service) on them; and any host or flash-tool call either library
+// makes, so that whatever reads the tables later meets them too.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "fuzz/support/board_faults.h"
 #include "fuzz/support/brellis_session.h"
 #include "fuzz/support/flash_session.h"
+#include "fuzz/support/item_script.h"
 #include "sim/firmware/acpi_tables.h"
 #include "sim/firmware/bios_mailbox.h"
 #include "sim/flash/firmware_buffers.h"
@@ -121,10 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::Board &b = sim::board();
   g_brellis->Begin();
   g_flash->Begin();
+  fuzzing::ItemScript items(*g_brellis);
+  fuzzing::FlashScript flash(*g_flash, fuzzing::PatchTarget::CapsuleImage);
   bool ran = false;
-  int flashCalls = 0;  // the buffer-table lookups need one check and update, not many
   while (!s.Done()) {
-    switch (s.Pick(9)) {
+    switch (s.Pick(11)) {
       case 0:
         EditTables(s, b.Get<AcpiTables>());
         break;
@@ -152,13 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
       }
       case 6:  // the buffer table lookup, without moving the flash where secure flashing is on
-        if (flashCalls++ < 2) g_flash->ReadBack(fuzzing::kFlashSize), ran = true;
+        if (flash.MayMove()) g_flash->ReadBack(fuzzing::kFlashSize), ran = true;
         break;
       case 7: {  // check and update, the variable service's table looked up at the end
         constexpr uint32_t kSetFtm = 0x8000, kPartial = 0x100, kNoBoardCheck = 0x8;
         uint32_t flags = kSetFtm | kPartial | kNoBoardCheck;  // a partial update writes little
-        if (flashCalls++ >= 2) break;
-        if (g_flash->Check(flags, 0) == 0) g_flash->Update(flags, 0);
+        if (!flash.MayMove()) break;
+        if (g_flash->Check(flags, 0) == 0 && flash.MayMove()) g_flash->Update(flags, 0);
         ran = true;
         break;
       }
@@ -167,6 +170,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         secure.config.capability[s.Pick(2)] = 0;
         break;
       }
+      case 9:
+        items.Step(s, s.Pick(fuzzing::ItemScript::kSteps));
+        ran = true;
+        break;
+      case 10:
+        flash.Step(s, s.Pick(fuzzing::FlashScript::kSteps));
+        ran = true;
+        break;
     }
   }
   if (!ran) {

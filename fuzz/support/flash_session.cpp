@@ -315,65 +315,65 @@ void FirmwareOp(Script &s, sim::Board &b) {
 
 }  // namespace
 
+void FlashScript::Step(Script &s, size_t step) {
+  sim::Board &b = sim::board();
+  switch (step) {
+    case 0:
+      session_.CallerId() = kCallerIds[s.Pick(std::size(kCallerIds))];
+      break;
+    case 1:
+      flags_ = Flags(s);
+      break;
+    case 2:
+      hook_ = s.Pick(2) ? s.U64() | 1 : 0;
+      break;
+    case 3:
+      PatchOp(s, target_ == PatchTarget::CapsuleImage ? session_.CapsuleImage()
+                                                      : b.Get<sim::SpiFlash>().Data());
+      break;
+    case 4:
+      HeaderOp(s, session_.Capsule());
+      break;
+    case 5:
+      ArmBoardFault(s, b);
+      break;
+    case 6:
+      FirmwareOp(s, b);
+      break;
+    case 7:
+      if (MayMove()) session_.Check(flags_, hook_), called_ = true;
+      break;
+    case 8:
+      if (MayMove()) session_.Update(flags_, hook_), called_ = true;
+      break;
+    case 9: {
+      uint32_t lengths[] = {kFlashSize, kFlashSize - 1, 0xFFFFFFFF, kFlashSize + 1, s.U32()};
+      uint32_t length = lengths[s.Pick(5)];
+      if (MayMove()) session_.ReadBack(length), called_ = true;
+      break;
+    }
+    case 10:
+      session_.Version();
+      break;
+    case 11:
+      session_.CallerId() = s.U32();
+      break;
+    case 12:
+      session_.NullArgument(static_cast<int>(s.Pick(4)), flags_, hook_), called_ = true;
+      break;
+  }
+}
+
+void FlashScript::Finish() {
+  if (!called_ && session_.Check(flags_, hook_) == 0) session_.Update(flags_, hook_);
+}
+
 void RunFlashScript(FlashSession &session, Script &s, PatchTarget target) {
   FreshBoard();
   session.Begin();
-  sim::Board &b = sim::board();
-  uint32_t flags = 0;
-  uint64_t hook = 0;
-  bool called = false;
-  // Each check, update or copying read-back moves 16 MiB; three of them reach every
-  // sequence that matters (check, update, read-back after either) and keep an input cheap.
-  int moves = 0;
-  auto mayMove = [&moves] { return moves++ < 3; };
-  while (!s.Done()) {
-    switch (s.Pick(13)) {
-      case 0:
-        session.CallerId() = kCallerIds[s.Pick(std::size(kCallerIds))];
-        break;
-      case 1:
-        flags = Flags(s);
-        break;
-      case 2:
-        hook = s.Pick(2) ? s.U64() | 1 : 0;
-        break;
-      case 3:
-        PatchOp(s, target == PatchTarget::CapsuleImage ? session.CapsuleImage()
-                                                       : b.Get<sim::SpiFlash>().Data());
-        break;
-      case 4:
-        HeaderOp(s, session.Capsule());
-        break;
-      case 5:
-        ArmBoardFault(s, b);
-        break;
-      case 6:
-        FirmwareOp(s, b);
-        break;
-      case 7:
-        if (mayMove()) session.Check(flags, hook), called = true;
-        break;
-      case 8:
-        if (mayMove()) session.Update(flags, hook), called = true;
-        break;
-      case 9: {
-        uint32_t lengths[] = {kFlashSize, kFlashSize - 1, 0xFFFFFFFF, kFlashSize + 1, s.U32()};
-        uint32_t length = lengths[s.Pick(5)];
-        if (mayMove()) session.ReadBack(length), called = true;
-        break;
-      }
-      case 10:
-        session.Version();
-        break;
-      case 11:
-        session.CallerId() = s.U32();
-        break;
-      case 12:
-        session.NullArgument(static_cast<int>(s.Pick(4)), flags, hook), called = true;
-        break;
-    }
-  }
-  if (!called && session.Check(flags, hook) == 0) session.Update(flags, hook);
+  FlashScript script(session, target);
+  while (!s.Done()) script.Step(s, s.Pick(FlashScript::kSteps));
+  script.Finish();
   session.End();
   DropBoard();
 }

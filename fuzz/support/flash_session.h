@@ -54,8 +54,29 @@ class FlashSession {
 // Where the patch operations of a flash script write.
 enum class PatchTarget { CapsuleImage, InstalledFlash };
 
-// Runs one input as a script of flash-tool calls, patches, firmware answers and faults;
-// a script that makes no call ends with a check and an update.
+// A script's flash-tool calls, patches, firmware answers and faults, one step at a time,
+// on the board as it is: a target may mix them with steps of its own.
+class FlashScript {
+ public:
+  static constexpr size_t kSteps = 13;
+  FlashScript(FlashSession &session, PatchTarget target) : session_(session), target_(target) {}
+  void Step(Script &script, size_t step);
+  // Each check, update or copying read-back moves 16 MiB; three of them reach every
+  // sequence that matters (check, update, read-back after either) and keep an input cheap.
+  bool MayMove() { return moves_++ < 3; }
+  // A script that made no call ends with a check and an update.
+  void Finish();
+
+ private:
+  FlashSession &session_;
+  PatchTarget target_;
+  uint32_t flags_ = 0;
+  uint64_t hook_ = 0;
+  bool called_ = false;
+  int moves_ = 0;
+};
+
+// Runs one input as a flash script on a fresh board.
 void RunFlashScript(FlashSession &session, Script &script, PatchTarget target);
 
 }  // namespace fuzzing
