@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the clang fuzzing variant and runs every fuzz target, two at a time, each for the
-# given number of seconds (default 60); fails on any finding. Each target keeps its working
+# Builds the clang fuzzing variant and runs every fuzz target in turn, each alone for the
+# given number of seconds (default 60), so that each has a core of its own and the rate
+# it prints is one worker's; fails on any finding. Each target keeps its working
 # corpus in build-fuzz/corpus/TARGET between runs and starts from fuzz/corpus/TARGET; a
 # finding lands in build-fuzz/findings/. The edges each corpus reaches in the libraries are
 # measured afterwards on a build without sanitizers or optimisation (build-fuzz-edges/), whose
@@ -37,14 +38,8 @@ run() {  # target
 }
 
 failed=()
-for ((i = 0; i < ${#targets[@]}; i += 2)); do
-  pids=()
-  for t in "${targets[@]:i:2}"; do
-    run "$t" & pids+=($!)
-  done
-  for j in "${!pids[@]}"; do
-    wait "${pids[$j]}" || failed+=("${targets[$((i + j))]}")
-  done
+for t in "${targets[@]}"; do
+  run "$t" || failed+=("$t")
 done
 
 for t in "${targets[@]}"; do

@@ -66,12 +66,7 @@ std::vector<Access> AccessLog::Filter(Op op) const {
   return out;
 }
 
-size_t AccessLog::Count(Op op) const {
-  size_t n = 0;
-  for (const auto &a : entries_)
-    if (a.op == op) ++n;
-  return n;
-}
+size_t AccessLog::Count(Op op) const { return counts_[static_cast<size_t>(op)]; }
 
 std::vector<Access> AccessLog::PortAccesses(uint16_t port) const {
   std::vector<Access> out;

@@ -1,5 +1,6 @@
 // One ordered record of every operation the libraries make on the simulated board.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,8 +65,14 @@ struct Access {
 class AccessLog {
  public:
   AccessLog() { entries_.reserve(4096); }
-  void Add(Access access) { entries_.push_back(std::move(access)); }
-  void Clear() { entries_.clear(); }
+  void Add(Access access) {
+    ++counts_[static_cast<size_t>(access.op)];
+    entries_.push_back(std::move(access));
+  }
+  void Clear() {
+    entries_.clear();
+    counts_ = {};
+  }
   const std::vector<Access> &Entries() const { return entries_; }
   size_t Size() const { return entries_.size(); }
 
@@ -81,6 +88,8 @@ class AccessLog {
 
  private:
   std::vector<Access> entries_;
+  // Entries by operation, kept as they are added: harnesses count after every call.
+  std::array<size_t, static_cast<size_t>(Op::Note) + 1> counts_{};
 };
 
 }  // namespace sim
