@@ -1,5 +1,6 @@
 // The system services the libraries import, answered by the simulated board.
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -58,8 +59,13 @@ void SYSTEM_CALL OutputDebugStringA(const char *text) {
   if (auto *o = sim::ForwardTarget()) return o->OutputDebugStringA(text);
   auto lock = board().Lock();
   Access a = board().NewAccess(Op::DebugString);
-  a.text = text ? text : "";
-  board().system.debugOutput.push_back(a.text);
+  if (board().system.keepDebugText) {
+    a.text = text ? text : "";
+    board().system.debugOutput.push_back(a.text);
+  } else if (text) {
+    a.width =
+        static_cast<uint32_t>(std::strlen(text));  // still read to its end, as the system's would
+  }
   board().log.Add(std::move(a));
 }
 

@@ -17,19 +17,23 @@ class SystemServicesModel {
  public:
   // Answers GetSystemFirmwareTable(provider, id, buffer, size) when the service is Present:
   // the table's size, copying it only when it fits. Installed by the ACPI model.
-  using TableProvider = std::function<uint32_t(uint32_t provider, uint32_t id, void *buffer,
-                                               uint32_t size)>;
+  using TableProvider =
+      std::function<uint32_t(uint32_t provider, uint32_t id, void *buffer, uint32_t size)>;
 
   FirmwareTableService service = FirmwareTableService::Present;
   bool kernel32Loadable = true;
   TableProvider tableProvider;
   std::vector<std::string> debugOutput;
+  // Off, debug output is logged without its text and not kept: a harness that reads no
+  // trace saves two copies of every line.
+  bool keepDebugText = true;
 
   void Reset() {
     service = FirmwareTableService::Present;
     kernel32Loadable = true;
     tableProvider = nullptr;
     debugOutput.clear();
+    keepDebugText = true;
   }
 };
 

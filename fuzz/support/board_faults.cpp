@@ -2,7 +2,11 @@
 
 namespace fuzzing {
 
-void FreshBoard() { sim::InstallDefaultBoard(sim::board()); }
+void FreshBoard() {
+  sim::InstallDefaultBoard(sim::board());
+  // No check reads the traces' text; the formatting still runs in the library.
+  sim::board().system.keepDebugText = false;
+}
 
 void DropBoard() { sim::board().Reset(); }
 
