@@ -12,11 +12,16 @@ set(FREESTANDING_COMPILE_OPTIONS
   $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden> -fno-asynchronous-unwind-tables
   -fno-unwind-tables $<${IS_GCC}:-fno-tree-loop-distribute-patterns> -fno-plt -O2
   $<$<COMPILE_LANGUAGE:CXX>:-fno-use-cxa-atexit>
-  # Each function and object in a section of its own, so that the link drops whatever no
-  # entry point reaches: shared helpers one library never calls do not ship in it.
-  -ffunction-sections -fdata-sections
+  # Each function in a section of its own, so that the link drops whatever no entry point
+  # reaches: shared helpers one library never calls do not ship in it.
+  -ffunction-sections
   # Two builds from different directories give the same bytes.
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+# Objects too, in ELF only: the PE linker's script has no rule for ".bss.*" sections and
+# would store the zero-filled ones in the file as initialised data.
+if(NOT WIN32)
+  list(APPEND FREESTANDING_COMPILE_OPTIONS -fdata-sections)
+endif()
 
 # Sources that go into a freestanding deliverable; also compiled hosted into
 # the unit-test copies, so they must not depend on either environment.
