@@ -220,6 +220,16 @@ TEST(BrellisHost, SetsADataBlockItemFromSubItemPairs) {
   EXPECT_NE(
       Host("set 030D0012 1=1671 --apply").err.find("target 1671 is beyond its 1671 positions"),
       std::string::npos);
+
+  // The item takes the pairs in order: a sub-item given twice would keep its last value only.
+  for (const char *arguments :
+       {"set 030D0012 1=950 1=960 --apply", "set 030D0012 1=950 2=1 0x1=960 --apply --force"}) {
+    SCOPED_TRACE(arguments);
+    ToolRun twice = Host(arguments);
+    EXPECT_EQ(twice.exitCode, 2) << twice.Both();
+    EXPECT_EQ(twice.out, "");
+    EXPECT_NE(twice.err.find("sub-item 1 (target) is given twice"), std::string::npos) << twice.err;
+  }
 }
 
 TEST(BrellisHost, BoardStateKeepsProcessorSettings) {
