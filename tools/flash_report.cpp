@@ -111,7 +111,15 @@ void PrintBackup(const CallReport &report, const std::string &path) {
 
 void PrintFailure(const char *call, const CallReport &report) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s failed: 0x%08X %s\n", call, report.result, report.message.c_str());
+  // The code, its name as the public header has it, then the library's text: each only
+  // when there is one, so that the line never ends in a space.
+  std::string line = std::string(call) + " failed: " + Hex32(report.result);
+  const std::string name = FlashResultName(report.result);
+  if (!name.empty()) line += " " + name;
+  std::string message = report.message;
+  while (!message.empty() && message.back() == ' ') message.pop_back();
+  if (!message.empty()) line += (name.empty() ? " " : ": ") + message;
+  std::fprintf(stderr, "%s\n", line.c_str());
   if (!report.note.empty()) std::fprintf(stderr, "%s\n", report.note.c_str());
 }
 

@@ -118,7 +118,8 @@ TEST_F(FlashTool, UpdateOfAnEditedImageWritesExactlyTheChangedAreas) {
 TEST_F(FlashTool, BackupOfTheDefaultBoardIsTheInstalledImage) {
   ToolRun refused = Tool("backup " + At("backup.bin"));
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("0x80001004 BIOS backup is not supported due to security policy."),
+  EXPECT_NE(refused.err.find("backup failed: 0x80001004 TELM_RESULT_BACKUP_REFUSED: BIOS backup is "
+                             "not supported due to security policy.\n"),
             std::string::npos)
       << refused.Both();
   EXPECT_FALSE(fs::exists(Path("backup.bin")));
@@ -132,15 +133,18 @@ TEST_F(FlashTool, LibraryRefusalsShowTheResultAndTheMessage) {
   Write(Path("junk.cap"), std::vector<uint8_t>(kCapsuleSize, 0x11));
   ToolRun check = Tool("check " + At("junk.cap"));
   EXPECT_EQ(check.exitCode, 1);
-  EXPECT_NE(check.err.find("check failed: 0x80001000 The file format is not correct. Ensure "
-                           "that the filename extension is .CAP."),
+  EXPECT_NE(check.err.find("check failed: 0x80001000 TELM_RESULT_BAD_CAPSULE_HEADER: The file "
+                           "format is not correct. Ensure that the filename extension is .CAP.\n"),
             std::string::npos)
       << check.Both();
-  // A caller id the library refuses is explained, not only numbered.
+  // A caller id the library refuses is explained, not only numbered; the library has no
+  // text of its own for it, and the line does not end in a space.
   MakeCapsule("good.cap");
   ToolRun refused = Tool("--caller-id 0xFFFF check " + At("good.cap"));
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("0x80000022"), std::string::npos) << refused.Both();
+  EXPECT_NE(refused.err.find("check failed: 0x80000022 TELM_RESULT_CALLER_REFUSED\n"),
+            std::string::npos)
+      << refused.Both();
   EXPECT_NE(refused.err.find("serves no tool with caller id 0xFFFF"), std::string::npos)
       << refused.Both();
 }
