@@ -19,6 +19,7 @@
 #include "tools/flash_progress.h"
 #include "tools/flash_report.h"
 #include "tools/flash_text.h"
+#include "tools/flash_unwritten.h"
 #include "tools/json_output.h"
 
 namespace tools {
@@ -115,6 +116,14 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
 int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
   return WithLibrary(options, "update", [&](auto &library, auto &driver, auto &document) {
+    // The update writes its plan's areas only, and succeeds all the same when the capsule
+    // changes bytes elsewhere. Compared before the check, which carries installed data into
+    // the capsule buffer; only the simulated board's flash is known without the library.
+    std::optional<UnwrittenChanges> unwritten;
+    if (options.driver.driver == "sim")
+      unwritten = FindUnwrittenChanges(capsule.data() + TELM_CAPSULE_HEADER_SIZE,
+                                       sim::board().Get<sim::SpiFlash>().Contents().data(),
+                                       kFlashImageSize);
     CallReport check = RunCheck(options, library, capsule);
     document["check"] = CallJson(check);
     // A replay that has left the recording goes no further: what follows would not be the
@@ -122,6 +131,10 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     if (driver.ReportDivergence(check.result != 0)) return kExitRefused;
     if (check.result != 0) return Finish(options, "check", check);
     if (!options.json) PrintCheck(check);
+    if (unwritten) {
+      document["unwrittenChanges"] = UnwrittenJson(*unwritten);
+      if (!options.json) PrintUnwritten(*unwritten);
+    }
 
     WriteTracker writes;
     std::optional<ProgressBar> progress;

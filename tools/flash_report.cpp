@@ -104,6 +104,28 @@ void PrintFailedBlocks(const WriteTracker &writes, bool reportedSuccess) {
                  f.offset + f.length - 1, f.postCode);
 }
 
+std::string UnwrittenWarning(const UnwrittenChanges &changes) {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "the capsule differs from the installed firmware in %u byte%s outside the areas an "
+                "update writes, the first at 0x%08X; an update does not write %s, so the flash "
+                "keeps what is installed there",
+                changes.bytes, changes.bytes == 1 ? "" : "s", changes.firstOffset,
+                changes.bytes == 1 ? "that byte" : "those bytes");
+  return text;
+}
+
+nlohmann::json UnwrittenJson(const UnwrittenChanges &changes) {
+  return {{"firstOffset", Hex32(changes.firstOffset)},
+          {"bytes", changes.bytes},
+          {"warning", UnwrittenWarning(changes)}};
+}
+
+void PrintUnwritten(const UnwrittenChanges &changes) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "warning: %s\n", UnwrittenWarning(changes).c_str());
+}
+
 void PrintBackup(const CallReport &report, const std::string &path) {
   std::printf("%s Saved %u bytes to %s.\n", report.message.c_str(), report.bytes.value_or(0),
               path.c_str());
