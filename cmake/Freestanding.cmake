@@ -12,6 +12,9 @@ set(FREESTANDING_COMPILE_OPTIONS
   $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden> -fno-asynchronous-unwind-tables
   -fno-unwind-tables $<${IS_GCC}:-fno-tree-loop-distribute-patterns> -fno-plt -O2
   $<$<COMPILE_LANGUAGE:CXX>:-fno-use-cxa-atexit>
+  # Each function and object in a section of its own, so that the link drops whatever no
+  # entry point reaches: shared helpers one library never calls do not ship in it.
+  -ffunction-sections -fdata-sections
   # Two builds from different directories give the same bytes.
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 
@@ -40,7 +43,7 @@ function(add_freestanding_library name)
     # No auto-import: the loader-run relocator it needs is part of the run-time.
     # No time stamp in the headers: two builds of the same sources give the same DLL.
     target_link_options(${name} PRIVATE -nostdlib -nodefaultlibs -Wl,--entry=${entry}
-      -Wl,--no-insert-timestamp
+      -Wl,--no-insert-timestamp -Wl,--gc-sections
       -Wl,--exclude-all-symbols -Wl,--disable-auto-import -Wl,--disable-runtime-pseudo-reloc)
     target_link_libraries(${name} PRIVATE ${ARG_WIN32_IMPORTS} kernel32)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/windows/pe_compiler_support.cpp)
@@ -59,7 +62,7 @@ function(add_freestanding_library name)
   else()
     target_link_options(${name} PRIVATE -nostdlib -nodefaultlibs
       -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,-Bsymbolic
-      -Wl,-z,now -Wl,--build-id -Wl,--as-needed)
+      -Wl,-z,now -Wl,--build-id -Wl,--as-needed -Wl,--gc-sections)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_VERSION_SCRIPT})
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})

@@ -175,5 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   g_brellis->End();
   g_flash->End();
+  fuzzing::DropBoard();
   return 0;
 }

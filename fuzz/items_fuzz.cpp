@@ -89,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 0; i < session.ItemCount(); ++i) session.GetItem(i, 0, 0, {});
   }
   session.End();
+  fuzzing::DropBoard();
   return 0;
 }

@@ -23,6 +23,8 @@ void Board::Reset() {
   smi = std::make_shared<SmiDispatcher>(log);
   ports.Attach(kSmiCommandPort, kSmiCommandPort, smi);
   allocator.Install(memory);
+  firstCaller_ = std::thread::id();
+  sharedByThreads_ = false;
 }
 
 uint32_t Board::PortRead(uint16_t port, uint8_t width) {

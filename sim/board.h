@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -80,8 +81,13 @@ class Board {
 
   // Every entry point holds the board while it works.
   std::unique_lock<std::recursive_mutex> Lock() {
-    return std::unique_lock<std::recursive_mutex>(mutex);
+    std::unique_lock<std::recursive_mutex> held(mutex);
+    NoteCaller();
+    return held;
   }
+  // Whether more than one thread has called the board since it was last reset; read with
+  // the board held.
+  bool SharedByThreads() const { return sharedByThreads_; }
   // A log entry stamped with the current virtual time.
   Access NewAccess(Op op) const {
     Access a{op};
@@ -95,7 +101,18 @@ class Board {
   void Note(std::string text);
 
  private:
+  void NoteCaller() {
+    if (sharedByThreads_) return;
+    std::thread::id self = std::this_thread::get_id();
+    if (firstCaller_ == std::thread::id())
+      firstCaller_ = self;
+    else if (firstCaller_ != self)
+      sharedByThreads_ = true;
+  }
+
   std::unordered_map<std::type_index, std::shared_ptr<void>> models_;
+  std::thread::id firstCaller_;
+  bool sharedByThreads_ = false;
 };
 
 Board &board();
@@ -107,7 +124,7 @@ void InstallDefaultBoard(Board &b);
 // The parts of the default profile, in the order InstallDefaultBoard runs them.
 void InstallFirmwareModels(Board &b);  // ACPI tables, variable store, mailbox, Global Lock, PCI
 void InstallFlashModels(Board &b);     // SPI flash, secure load, flash and variable services
-void InstallBusModels(Board &b);       // Super I/O, hardware monitor, SMBus and its devices, GPIO pads
-void InstallCpuModels(Board &b);       // processor MSRs and CPUID, overclocking mailbox
+void InstallBusModels(Board &b);  // Super I/O, hardware monitor, SMBus and its devices, GPIO pads
+void InstallCpuModels(Board &b);  // processor MSRs and CPUID, overclocking mailbox
 
 }  // namespace sim

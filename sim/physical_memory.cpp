@@ -249,17 +249,21 @@ uint8_t *PhysicalMemory::Map(uint64_t physical, uint32_t length, uint64_t &handl
   uint64_t within = offset - pageOffset;
   uint64_t span = RoundUp(within + length);
   m.reservationSize = span + kPage;
-  void *reservation =
-      mmap(nullptr, m.reservationSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (reservation == MAP_FAILED) return nullptr;
-  void *view = mmap(reservation, span, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, r->fd,
-                    static_cast<off_t>(pageOffset));
-  if (view == MAP_FAILED) {
-    munmap(reservation, m.reservationSize);
-    return nullptr;
+  m.pageOffset = pageOffset;
+  m.span = span;
+  void *reservation = TakeSpareView(r, pageOffset, span);
+  if (!reservation) {
+    reservation = mmap(nullptr, m.reservationSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (reservation == MAP_FAILED) return nullptr;
+    void *view = mmap(reservation, span, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, r->fd,
+                      static_cast<off_t>(pageOffset));
+    if (view == MAP_FAILED) {
+      munmap(reservation, m.reservationSize);
+      return nullptr;
+    }
   }
   m.reservation = reservation;
-  m.linear = static_cast<uint8_t *>(view) + within;
+  m.linear = static_cast<uint8_t *>(reservation) + within;
 #else
   m.linear = r->host + offset;
 #endif
@@ -272,11 +276,45 @@ bool PhysicalMemory::Unmap(uint64_t handle, const uint8_t *linear) {
   auto it = live_.find(handle);
   if (it == live_.end() || it->second.linear != linear) return false;
 #if defined(__linux__)
-  if (it->second.reservation) munmap(it->second.reservation, it->second.reservationSize);
+  if (it->second.reservation)
+    KeepSpareView(RegionAt(it->second.physical, it->second.length), it->second);
 #endif
   live_.erase(it);
   return true;
 }
+
+#if defined(__linux__)
+void *PhysicalMemory::TakeSpareView(const Region *region, uint64_t pageOffset, uint64_t span) {
+  for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+    if (it->region != region || it->pageOffset != pageOffset || it->span != span) continue;
+    void *reservation = it->reservation;
+    spare_.erase(it);
+    if (mprotect(reservation, span, PROT_READ | PROT_WRITE) == 0) return reservation;
+    munmap(reservation, span + kPage);
+    return nullptr;
+  }
+  return nullptr;
+}
+
+// The view becomes inaccessible at once, as an unmapped one would be; only the oldest spare
+// is given back when there are too many.
+void PhysicalMemory::KeepSpareView(const Region *region, const Mapping &m) {
+  if (!region || mprotect(m.reservation, m.span, PROT_NONE) != 0) {
+    munmap(m.reservation, m.reservationSize);
+    return;
+  }
+  if (spare_.size() == kSpareViews) {
+    munmap(spare_.front().reservation, spare_.front().reservationSize);
+    spare_.erase(spare_.begin());
+  }
+  spare_.push_back({region, m.pageOffset, m.span, m.reservation, m.reservationSize});
+}
+
+void PhysicalMemory::DropSpareViews() {
+  for (const SpareView &v : spare_) munmap(v.reservation, v.reservationSize);
+  spare_.clear();
+}
+#endif
 
 void PhysicalMemory::ClearFaults() {
   failNumber_.reset();
@@ -287,6 +325,7 @@ void PhysicalMemory::Reset() {
 #if defined(__linux__)
   for (auto &[h, m] : live_)
     if (m.reservation) munmap(m.reservation, m.reservationSize);
+  DropSpareViews();
   for (auto &r : regions_) {
     if (r->copyOnWrite) {
       munmap(r->reservation, r->reservationSize);

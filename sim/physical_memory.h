@@ -35,6 +35,8 @@ class PhysicalMemory {
     uint8_t *linear = nullptr;
     void *reservation = nullptr;  // pages reserved for the mapping and its guard page
     size_t reservationSize = 0;
+    uint64_t pageOffset = 0;  // where the view starts in its region, and its pages
+    uint64_t span = 0;
   };
 
   PhysicalMemory() = default;
@@ -66,7 +68,9 @@ class PhysicalMemory {
   // Each mapping is its own view of the backing, followed by an inaccessible guard
   // page, so a read past the mapped pages faults and an unmapped pointer is dead. In a
   // copy-on-write region a mapping is a window into the board's view, which has guard
-  // pages only at the region's two ends.
+  // pages only at the region's two ends. An unmapped view is kept inaccessible for a later
+  // mapping of the same pages, which costs two protection changes instead of building and
+  // tearing down a view and faulting its pages in again.
   uint8_t *Map(uint64_t physical, uint32_t length, uint64_t &handle);
   bool Unmap(uint64_t handle, const uint8_t *linear);
   const std::map<uint64_t, Mapping> &LiveMappings() const { return live_; }
@@ -81,10 +85,24 @@ class PhysicalMemory {
   void Reset();
 
  private:
+  // A view no mapping uses, inaccessible until a mapping of the same pages takes it.
+  struct SpareView {
+    const Region *region;
+    uint64_t pageOffset;
+    uint64_t span;
+    void *reservation;
+    size_t reservationSize;
+  };
+  static constexpr size_t kSpareViews = 16;
+
   uint8_t *Must(uint64_t physical, uint64_t length) const;
   Region &Insert(uint64_t base, uint64_t size, std::string name);
+  void *TakeSpareView(const Region *region, uint64_t pageOffset, uint64_t span);
+  void KeepSpareView(const Region *region, const Mapping &mapping);
+  void DropSpareViews();
   std::vector<std::unique_ptr<Region>> regions_;
   std::map<uint64_t, Mapping> live_;
+  std::vector<SpareView> spare_;
   uint64_t nextHandle_ = 0x1000;
   uint64_t attempts_ = 0;
   std::optional<uint64_t> failNumber_;

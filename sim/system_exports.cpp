@@ -57,25 +57,27 @@ extern "C" {
 void SYSTEM_CALL OutputDebugStringA(const char *text) {
   if (auto *o = sim::ForwardTarget()) return o->OutputDebugStringA(text);
   auto lock = board().Lock();
-  std::string s = text ? text : "";
-  board().system.debugOutput.push_back(s);
   Access a = board().NewAccess(Op::DebugString);
-  a.text = s;
+  a.text = text ? text : "";
+  board().system.debugOutput.push_back(a.text);
   board().log.Add(std::move(a));
 }
 
 void SYSTEM_CALL Sleep(uint32_t milliseconds) {
   if (auto *o = sim::ForwardTarget()) return o->Sleep(milliseconds);
+  bool othersWaiting;
   {
     auto lock = board().Lock();
     Access a = board().NewAccess(Op::Sleep);
     a.value = milliseconds;
     board().log.Add(std::move(a));
     board().clock.Sleep(milliseconds);
+    othersWaiting = board().SharedByThreads();
   }
   // Virtual time has passed at once; like a real sleep, the call still gives the processor
-  // away, so that a thread polling for a lock lets the holder run.
-  std::this_thread::yield();
+  // away, so that a thread polling for a lock lets the holder run. With one caller there is
+  // nobody to let run, and a lock held forever would cost thousands of system calls.
+  if (othersWaiting) std::this_thread::yield();
 }
 
 uint32_t SYSTEM_CALL GetTickCount(void) {

@@ -4,6 +4,8 @@ namespace fuzzing {
 
 void FreshBoard() { sim::InstallDefaultBoard(sim::board()); }
 
+void DropBoard() { sim::board().Reset(); }
+
 void ArmBoardFault(Script &script, sim::Board &board) {
   switch (script.Pick(5)) {
     case 0:

@@ -375,6 +375,7 @@ void RunFlashScript(FlashSession &session, Script &s, PatchTarget target) {
   }
   if (!called && session.Check(flags, hook) == 0) session.Update(flags, hook);
   session.End();
+  DropBoard();
 }
 
 }  // namespace fuzzing

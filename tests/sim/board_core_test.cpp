@@ -41,6 +41,14 @@ TEST_F(BoardCore, ReadingPastAMappingFaults) {
   EXPECT_DEATH({ volatile uint8_t v = p[16]; (void)v; }, "");
   UnmapPhysicalMemory(h, p);
   EXPECT_DEATH({ volatile uint8_t v = p[0]; (void)v; }, "");  // and after unmapping
+  // The same pages mapped again alias the backing, and are as dead once unmapped.
+  uint8_t *again = MapPhysToLin(0x100FF0, 16, &h);
+  ASSERT_NE(again, nullptr);
+  again[15] = 0x5C;
+  EXPECT_EQ(B().memory.Read8(0x100FFF), 0x5C);
+  EXPECT_DEATH({ volatile uint8_t v = again[16]; (void)v; }, "");
+  EXPECT_TRUE(UnmapPhysicalMemory(h, again));
+  EXPECT_DEATH({ volatile uint8_t v = again[0]; (void)v; }, "");
 }
 
 TEST_F(BoardCore, MappingFaultsByNumberAndAddress) {
