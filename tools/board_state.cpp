@@ -161,6 +161,11 @@ void LoadVariables(const nlohmann::json &section, sim::Board &board) {
         BytesFromHex(Member(v, at, "data", "hexadecimal bytes"), at + ".data");
     const auto attributes = static_cast<uint32_t>(
         WholeNumber(Member(v, at, "attributes", "a whole number"), at + ".attributes", UINT32_MAX));
+    // The store holds one variable per GUID and name: a second entry would replace the first
+    // without a word.
+    if (store->Find(guid, name))
+      Refuse(at, "expected each variable once, but \"" + sim::Narrow(name) + "\" {" +
+                     sim::GuidText(guid) + "} is given again");
     store->Set(guid, name, std::move(data), attributes);
   }
 }

@@ -166,6 +166,9 @@ TEST(BrellisHost, BoardStateRefusesWhatItCannotTakeNamingTheField) {
       {edited("/version", "1"), "version: expected 1, not \"1\""},
       {edited("/sections/variables", nlohmann::json::object()),
        "variables: expected a list, not {}"},
+      {edited("/sections/variables/4", base["sections"]["variables"][1]),
+       "variables[4]: expected each variable once, but \"SetupLedData\" {EC87D643-EBA4-4BB5-"
+       "A1E5-3F3E36B20DA9} is given again"},
   };
   const std::filesystem::path file = scratch.Path() / "state.json";
   for (const Case &c : cases) {
