@@ -28,16 +28,33 @@ void AddDriverOptions(CLI::App &app, DriverOptions &options) {
   app.add_option("--record", options.record,
                  "Write every platform operation and its answer to FILE (JSON lines)")
       ->check(FileName());
+  auto given = [&options](const char *name) {
+    return [&options, name](const std::string &) { options.linuxOptionsGiven.push_back(name); };
+  };
   app.add_option("--root", options.root,
                  "linux driver: take device and sysfs paths relative to this directory")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->each(given("--root"));
   app.add_flag("--allow-writes", options.allowWrites,
-               "linux driver: really write ports, MSRs, memory and raise SMIs");
+               "linux driver: really write ports, MSRs, memory and raise SMIs")
+      ->each(given("--allow-writes"));
   app.add_flag("--force-board", options.forceBoard,
-               "linux driver: run on a board whose DMI identity is not this board's");
+               "linux driver: run on a board whose DMI identity is not this board's")
+      ->each(given("--force-board"));
+}
+
+void RequireDriverFor(const DriverOptions &options, const char *simOption) {
+  if (options.driver != "linux" && !options.linuxOptionsGiven.empty())
+    throw UsageError(options.linuxOptionsGiven.front() +
+                     " is for the linux driver; it does not go with --driver " + options.driver);
+  if (simOption && options.driver != "sim")
+    throw UsageError(std::string(simOption) +
+                     " describes the simulated board; it does not go with --driver " +
+                     options.driver);
 }
 
 DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
+  RequireDriverFor(options);
   const FerroxDriverTable *table = nullptr;
   std::string error;
   if (options.driver == "sim") {
@@ -99,13 +116,20 @@ int DriverSession::Finish(int status) {
       return kExitUsage;
     }
   }
-  if (kind_ == Kind::Replay) {
-    if (auto d = drivers::record::FinishReplay()) {
-      std::fprintf(stderr, "%s\n", drivers::record::DescribeDivergence(*d).c_str());
-      return status == kExitSuccess ? kExitRefused : status;
-    }
-  }
+  if (ReportDivergence(true)) return status == kExitSuccess ? kExitRefused : status;
   return status;
+}
+
+bool DriverSession::ReportDivergence(bool runOver) {
+  if (kind_ != Kind::Replay) return false;
+  auto d = runOver ? drivers::record::FinishReplay() : drivers::record::ReplayDivergence();
+  if (!d) return false;
+  if (!divergenceShown_) {
+    divergenceShown_ = true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", drivers::record::DescribeDivergence(*d).c_str());
+  }
+  return true;
 }
 
 bool ConfirmRealFlashWrite(bool assumeYes) {

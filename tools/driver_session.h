@@ -4,6 +4,7 @@
 #pragma once
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 namespace tools {
 
@@ -14,9 +15,17 @@ struct DriverOptions {
   bool allowWrites = false;    // the Linux provider writes for real
   bool forceBoard = false;     // the Linux provider runs on a board with another identity
   bool trace = false;          // the libraries' debug trace on standard error
+  // The options of the Linux provider given on the command line, which no other backend
+  // takes.
+  std::vector<std::string> linuxOptionsGiven;
 };
 
 void AddDriverOptions(CLI::App &app, DriverOptions &options);
+
+// Throws UsageError for an option the chosen backend would ignore: one of the Linux
+// provider's with another driver, or one of the simulated board's (named by `simOption`
+// when given) with a driver other than sim.
+void RequireDriverFor(const DriverOptions &options, const char *simOption = nullptr);
 
 // Installs the chosen backend for the lifetime of the object (the simulated board needs
 // nothing). Throws FileError when the backend cannot start, saying what is missing.
@@ -32,6 +41,11 @@ class DriverSession {
   // On standard error: the writes a dry run did not perform, or the replay's divergence
   // (which makes the run fail). Returns the exit status to use.
   int Finish(int status);
+  // A replay that has left the recording: says where on standard error (once) and returns
+  // true, so that the caller shows that in place of the library's answers, which are no
+  // longer the recorded run's. `runOver`: no more operations are coming, so the recorded
+  // ones the run never made count too.
+  bool ReportDivergence(bool runOver);
 
  private:
   enum class Kind { Sim, Linux, Replay };
@@ -39,6 +53,7 @@ class DriverSession {
   Kind kind_ = Kind::Sim;
   bool recording_ = false;
   bool finished_ = false;
+  bool divergenceShown_ = false;
 };
 
 // On a terminal, asks the user to type "yes" before the real flash is written; elsewhere

@@ -19,6 +19,7 @@
 #include "tools/flash_progress.h"
 #include "tools/flash_report.h"
 #include "tools/flash_text.h"
+#include "tools/flash_unwritten.h"
 #include "tools/json_output.h"
 
 namespace tools {
@@ -28,6 +29,14 @@ namespace {
 constexpr uint64_t kProgressHook = 1;
 
 void SetUpBoard(const FlashOptions &options) {
+  RequireDriverFor(options.driver, !options.flashImage.empty() ? "--flash-image"
+                                   : options.noSecureFlashing  ? "--no-secure-flashing"
+                                                               : nullptr);
+  if (options.yes && (options.driver.driver != "linux" || !options.driver.allowWrites))
+    throw UsageError(std::string("--yes is for the linux driver with --allow-writes; ") +
+                     (options.driver.driver == "linux"
+                          ? "a dry run writes nothing to confirm"
+                          : "it does not go with --driver " + options.driver.driver));
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
   ApplyBoardProfileFile(options.board, options.driver.driver, board);
@@ -48,7 +57,7 @@ void SaveBoard(const FlashOptions &options) {
 // checked before the board or the library is touched, and the board is saved
 // after the command whatever the library answered.
 int WithLibrary(const FlashOptions &options, const char *command,
-                const std::function<int(FlashLibrary &, nlohmann::json &)> &body) {
+                const std::function<int(FlashLibrary &, DriverSession &, nlohmann::json &)> &body) {
   SetUpBoard(options);
   DriverSession driver(options.driver);
   if (driver.RealWrites() && std::string(command) == "update" &&
@@ -61,7 +70,7 @@ int WithLibrary(const FlashOptions &options, const char *command,
                              {"callerId", Hex32(options.callerId)},
                              {"flags", Hex32(options.flags)}};
   if (!options.json) std::printf("%s\n", library.Identity().c_str());
-  int status = driver.Finish(body(library, document));
+  int status = driver.Finish(body(library, driver, document));
   if (driver.Simulated()) SaveBoard(options);
   if (options.json) PrintJson(document);
   return status;
@@ -95,9 +104,10 @@ int Finish(const FlashOptions &options, const char *call, const CallReport &repo
 
 int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
-  return WithLibrary(options, "check", [&](FlashLibrary &library, nlohmann::json &document) {
+  return WithLibrary(options, "check", [&](auto &library, auto &driver, auto &document) {
     CallReport check = RunCheck(options, library, capsule);
     document["check"] = CallJson(check);
+    if (driver.ReportDivergence(true)) return kExitRefused;
     if (check.result == 0 && !options.json) PrintCheck(check);
     return Finish(options, "check", check);
   });
@@ -105,11 +115,26 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
 
 int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
-  return WithLibrary(options, "update", [&](FlashLibrary &library, nlohmann::json &document) {
+  return WithLibrary(options, "update", [&](auto &library, auto &driver, auto &document) {
+    // The update writes its plan's areas only, and succeeds all the same when the capsule
+    // changes bytes elsewhere. Compared before the check, which carries installed data into
+    // the capsule buffer; only the simulated board's flash is known without the library.
+    std::optional<UnwrittenChanges> unwritten;
+    if (options.driver.driver == "sim")
+      unwritten = FindUnwrittenChanges(capsule.data() + TELM_CAPSULE_HEADER_SIZE,
+                                       sim::board().Get<sim::SpiFlash>().Contents().data(),
+                                       kFlashImageSize);
     CallReport check = RunCheck(options, library, capsule);
     document["check"] = CallJson(check);
+    // A replay that has left the recording goes no further: what follows would not be the
+    // recorded run's.
+    if (driver.ReportDivergence(check.result != 0)) return kExitRefused;
     if (check.result != 0) return Finish(options, "check", check);
     if (!options.json) PrintCheck(check);
+    if (unwritten) {
+      document["unwrittenChanges"] = UnwrittenJson(*unwritten);
+      if (!options.json) PrintUnwritten(*unwritten);
+    }
 
     WriteTracker writes;
     std::optional<ProgressBar> progress;
@@ -149,6 +174,7 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     else if (update.result == 0)
       update.note = NothingWrittenNote(options.callerId);
     document["update"] = CallJson(update);
+    if (driver.ReportDivergence(true)) return kExitRefused;
     if (update.result == 0 && !options.json) PrintUpdate(update);
     int status = Finish(options, "update", update);
     if (!options.json) PrintFailedBlocks(writes, update.result == 0);
@@ -158,12 +184,17 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
 }
 
 int BackupFirmware(const FlashOptions &options, const std::string &outputPath) {
-  return WithLibrary(options, "backup", [&](FlashLibrary &library, nlohmann::json &document) {
+  return WithLibrary(options, "backup", [&](auto &library, auto &driver, auto &document) {
     std::vector<uint8_t> buffer(kFlashImageSize);
     uint32_t length = kFlashImageSize;
     CallReport backup;
     backup.result = library.read(buffer.data(), &length);
     backup.message = library.Message();
+    // Not the recorded board's firmware: nothing is saved.
+    if (driver.ReportDivergence(true)) {
+      document["backup"] = CallJson(backup);
+      return kExitRefused;
+    }
     if (backup.result == 0) {
       backup.bytes = length;
       buffer.resize(length);
@@ -185,6 +216,15 @@ int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath
 }
 
 int DumpInstalledImage(const FlashOptions &options, const std::string &outputPath) {
+  // The simulated board's flash, read without a driver: another backend's board is read by
+  // backup, and there is no driver call to record.
+  if (options.driver.driver != "sim")
+    throw UsageError(
+        "dump-image writes the simulated board's image; it does not go with "
+        "--driver " +
+        options.driver.driver + " (backup reads that board's firmware)");
+  if (!options.driver.record.empty())
+    throw UsageError("--record: dump-image makes no driver call to record");
   SetUpBoard(options);
   WriteFile(outputPath, sim::board().Get<sim::SpiFlash>().Contents());
   std::printf("Wrote the installed flash image to %s.\n", outputPath.c_str());

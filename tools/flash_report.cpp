@@ -104,6 +104,28 @@ void PrintFailedBlocks(const WriteTracker &writes, bool reportedSuccess) {
                  f.offset + f.length - 1, f.postCode);
 }
 
+std::string UnwrittenWarning(const UnwrittenChanges &changes) {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "the capsule differs from the installed firmware in %u byte%s outside the areas an "
+                "update writes, the first at 0x%08X; an update does not write %s, so the flash "
+                "keeps what is installed there",
+                changes.bytes, changes.bytes == 1 ? "" : "s", changes.firstOffset,
+                changes.bytes == 1 ? "that byte" : "those bytes");
+  return text;
+}
+
+nlohmann::json UnwrittenJson(const UnwrittenChanges &changes) {
+  return {{"firstOffset", Hex32(changes.firstOffset)},
+          {"bytes", changes.bytes},
+          {"warning", UnwrittenWarning(changes)}};
+}
+
+void PrintUnwritten(const UnwrittenChanges &changes) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "warning: %s\n", UnwrittenWarning(changes).c_str());
+}
+
 void PrintBackup(const CallReport &report, const std::string &path) {
   std::printf("%s Saved %u bytes to %s.\n", report.message.c_str(), report.bytes.value_or(0),
               path.c_str());
@@ -111,7 +133,15 @@ void PrintBackup(const CallReport &report, const std::string &path) {
 
 void PrintFailure(const char *call, const CallReport &report) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s failed: 0x%08X %s\n", call, report.result, report.message.c_str());
+  // The code, its name as the public header has it, then the library's text: each only
+  // when there is one, so that the line never ends in a space.
+  std::string line = std::string(call) + " failed: " + Hex32(report.result);
+  const std::string name = FlashResultName(report.result);
+  if (!name.empty()) line += " " + name;
+  std::string message = report.message;
+  while (!message.empty() && message.back() == ' ') message.pop_back();
+  if (!message.empty()) line += (name.empty() ? " " : ": ") + message;
+  std::fprintf(stderr, "%s\n", line.c_str());
   if (!report.note.empty()) std::fprintf(stderr, "%s\n", report.note.c_str());
 }
 

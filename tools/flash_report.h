@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tarnfeld/flash_library.h"
+#include "tools/flash_unwritten.h"
 
 namespace tools {
 
@@ -62,5 +63,11 @@ void PrintBackup(const CallReport &report, const std::string &path);
 void PrintFailure(const char *call, const CallReport &report);
 // On standard error: the blocks the firmware failed to erase or write, if any.
 void PrintFailedBlocks(const WriteTracker &writes, bool reportedSuccess);
+
+// A capsule that changes bytes no update writes: the warning's text, its JSON (the text with
+// the first offset and the count) and the warning on standard error.
+std::string UnwrittenWarning(const UnwrittenChanges &changes);
+nlohmann::json UnwrittenJson(const UnwrittenChanges &changes);
+void PrintUnwritten(const UnwrittenChanges &changes);
 
 }  // namespace tools

@@ -30,6 +30,7 @@ namespace {
 int Run(const HostOptions &options,
         const std::function<int(const PluginHost &, nlohmann::json &document)> &command,
         const std::function<void()> &beforeLoad = nullptr) {
+  RequireDriverFor(options.driver, options.boardState.empty() ? nullptr : "--board-state");
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
   ApplyBoardProfileFile(options.board, options.driver.driver, board);
@@ -180,6 +181,14 @@ int GetItem(const HostOptions &options, uint32_t id) {
 int SetItem(const HostOptions &options, const SetRequest &request) {
   if (!request.save && !request.apply)
     throw UsageError("neither --save nor --apply: nothing would be sent to the item");
+  // The item takes the pairs in order, so a repeated sub-item would keep only its last value.
+  for (size_t i = 0; i < request.subItems.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (const uint32_t subId = request.subItems[i].first; request.subItems[j].first == subId) {
+        const std::string number = "sub-item " + std::to_string(subId), name = SubItemName(subId);
+        throw UsageError("VALUE: " + number + (name == number ? "" : " (" + name + ")") +
+                         " is given twice; give each sub-item once");
+      }
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     const HostItem &item = Require(plugin, request.id);
     if (IsDataBlockItem(item.info) && !HasSubItemList(item.info))

@@ -840,11 +840,38 @@ std::optional<Divergence> FinishReplay() {
   return p.divergence;
 }
 
+namespace {
+
+// Recorded texts (debug lines end in "\r\n") and the run's own are shown on one line.
+std::string Escaped(const std::string &text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string DescribeDivergence(const Divergence &d) {
   std::string where = d.line ? "line " + std::to_string(d.line) + " of the recording"
                              : "past the end of the recording";
   return "replay diverged at operation " + std::to_string(d.operation) + " of the run (" + where +
-         "): expected " + d.expected + ", got " + d.actual;
+         "): expected " + Escaped(d.expected) + ", got " + Escaped(d.actual);
 }
 
 }  // namespace drivers::record

@@ -36,6 +36,7 @@ const FerroxDriverTable *StartReplay(const std::string &path, std::string *error
 // operations the run never made count too.
 std::optional<Divergence> ReplayDivergence();
 std::optional<Divergence> FinishReplay();
+// One line: control characters of the texts are escaped (\r, \n, \t, \xNN; \\ for \).
 std::string DescribeDivergence(const Divergence &d);
 
 // Byte encoding used in recordings: hex pairs, and "*XXn." for n repeats of byte XX.

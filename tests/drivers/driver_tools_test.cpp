@@ -2,7 +2,10 @@
 // root (dry run by default, refusing another board) and recordings replayed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,97 @@ TEST_F(DriverTools, AFlashCheckRecordedOnTheBoardReplays) {
   EXPECT_EQ(replayed.out, recorded.out);
 }
 #endif
+
+// Each option works with one backend only; with another it would do nothing, so it is refused
+// before the library is loaded, naming the option and the driver it needs.
+TEST_F(DriverTools, OptionsTheChosenDriverWouldIgnoreAreUsageErrors) {
+  const std::string recording = scratch_.At("session.jsonl");
+  ASSERT_EQ(Host("--record " + recording + " list --no-values").exitCode, 0);
+  struct Case {
+    bool flash;
+    std::string arguments, message;
+  };
+  std::vector<Case> cases = {
+      {false, "--root /tmp get 10080003", "--root is for the linux driver"},
+      {false, "--allow-writes get 10080003", "--allow-writes is for the linux driver"},
+      {false, "--force-board list", "--force-board is for the linux driver"},
+      {false, "--driver replay:" + recording + " --allow-writes list --no-values",
+       "it does not go with --driver replay:"},
+      {false, "--driver replay:" + recording + " --root / list --no-values", "--root is for"},
+      {false, Linux() + "--board-state " + scratch_.At("s.json") + " list --no-values",
+       "--board-state describes the simulated board; it does not go with --driver linux"},
+#ifdef TARNFELD_FLASH_TOOL
+      {true, "--force-board dump-image " + scratch_.At("i.bin"), "--force-board is for"},
+      {true, "--allow-writes backup " + scratch_.At("b.bin"), "--allow-writes is for"},
+      {true, "--yes backup " + scratch_.At("b.bin"), "--yes is for the linux driver"},
+      {true, Linux() + "--yes backup " + scratch_.At("b.bin"), "a dry run writes nothing"},
+      {true, Linux() + "--flash-image " + scratch_.At("f.bin") + " backup " + scratch_.At("b.bin"),
+       "--flash-image describes the simulated board"},
+      {true, Linux() + "--no-secure-flashing backup " + scratch_.At("b.bin"),
+       "--no-secure-flashing describes the simulated board"},
+      {true, Linux() + "dump-image " + scratch_.At("i.bin"),
+       "dump-image writes the simulated board's image"},
+      {true, "--record " + scratch_.At("r.jsonl") + " dump-image " + scratch_.At("i.bin"),
+       "--record: dump-image makes no driver call"},
+#endif
+  };
+  const std::string before = root_->Digest();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+#ifdef TARNFELD_FLASH_TOOL
+    ToolRun run = c.flash ? Flash(c.arguments) : Host(c.arguments);
+#else
+    ToolRun run = Host(c.arguments);
+#endif
+    EXPECT_EQ(run.exitCode, 2) << run.Both();
+    EXPECT_EQ(run.out, "") << "nothing reached the library";
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(root_->Digest(), before);
+  for (const char *file : {"s.json", "i.bin", "b.bin", "f.bin", "r.jsonl"})
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / file)) << file;
+}
+
+// Where a replayed run left the recording is what the user sees first, on one line, and the
+// library's answers after it are not shown as if they were the recorded run's.
+TEST_F(DriverTools, AReplayThatDivergesSaysSoFirstOnOneLine) {
+  const std::string recording = scratch_.At("session.jsonl");
+  ASSERT_EQ(Host("--record " + recording + " get 10080003").exitCode, 0);
+  // A recorded debug line edited: the run's own text no longer matches it.
+  std::ifstream in(scratch_.Path() / "session.jsonl");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string line = "register item 00060001", edited = "register item 0006000X";
+  ASSERT_NE(text.find(line), std::string::npos);
+  text.replace(text.find(line), line.size(), edited);
+  std::ofstream(scratch_.Path() / "edited.jsonl") << text;
+  ToolRun replayed = Host("--driver replay:" + scratch_.At("edited.jsonl") + " get 10080003");
+  EXPECT_EQ(replayed.exitCode, 1) << replayed.Both();
+  EXPECT_NE(replayed.err.find("expected debug text=register item 0006000X\\r\\n, got debug "
+                              "text=register item 00060001\\r\\n\n"),
+            std::string::npos)
+      << replayed.err;
+  EXPECT_EQ(std::count(replayed.err.begin(), replayed.err.end(), '\n'), 1) << replayed.err;
+
+#ifdef TARNFELD_FLASH_TOOL
+  // A check recorded with one capsule, replayed with a broken one: the library refuses it, but
+  // only because the run has left the recording.
+  ASSERT_EQ(Flash("dump-image " + scratch_.At("image.bin")).exitCode, 0);
+  ASSERT_EQ(Flash("make-capsule " + scratch_.At("image.bin") + " " + scratch_.At("c.cap")).exitCode,
+            0);
+  std::ofstream(scratch_.Path() / "junk.cap", std::ios::binary) << std::string(0x1001000, '\x11');
+  const std::string flashRecording = scratch_.At("check.jsonl");
+  for (const char *call : {"check", "update"}) {
+    SCOPED_TRACE(call);
+    ASSERT_EQ(
+        Flash("--record " + flashRecording + " " + call + " " + scratch_.At("c.cap")).exitCode, 0);
+    ToolRun flash =
+        Flash("--driver replay:" + flashRecording + " " + call + " " + scratch_.At("junk.cap"));
+    EXPECT_EQ(flash.exitCode, 1) << flash.Both();
+    EXPECT_EQ(flash.err.rfind("replay diverged at operation ", 0), 0) << flash.err;
+    EXPECT_EQ(flash.err.find("failed"), std::string::npos) << flash.err;
+  }
+#endif
+}
 
 TEST_F(DriverTools, UnknownDriverIsAUsageError) {
   ToolRun run = Host("--driver qemu list");

@@ -115,10 +115,52 @@ TEST_F(FlashTool, UpdateOfAnEditedImageWritesExactlyTheChangedAreas) {
   EXPECT_TRUE(Read(Path("backup.bin")) == board);
 }
 
+// The plan writes its areas only: an edit below 0x500000 or in the gap at 0x570000..0x58FFFF
+// would reach no flash while the update succeeds. The tool says so before it writes, in text
+// and in JSON, and the update's own outcome stays as it was.
+TEST_F(FlashTool, UpdateWarnsOfCapsuleChangesNoUpdateWrites) {
+  std::vector<uint8_t> image = sim::DefaultFlashImage();
+  std::memcpy(image.data() + 0x100000, "lost", 4);  // below the plan
+  std::memcpy(image.data() + 0x580000, "gap", 3);   // between the record block and area 4
+  std::memcpy(image.data() + 0xDA0000, "kept", 4);  // area 2: written
+  Write(Path("edited.bin"), image);
+  ASSERT_EQ(Tool("make-capsule " + At("edited.bin") + " " + At("edited.cap")).exitCode, 0);
+  const std::string warning =
+      "warning: the capsule differs from the installed firmware in 7 bytes outside the areas an "
+      "update writes, the first at 0x00100000; an update does not write those bytes, so the "
+      "flash keeps what is installed there\n";
+
+  ToolRun update = Tool("--flash-image " + At("board.bin") + " update " + At("edited.cap"));
+  EXPECT_EQ(update.exitCode, 0) << update.Both();
+  EXPECT_EQ(update.err.find(warning), 0u) << "ahead of the progress bar: " << update.err;
+  EXPECT_NE(update.out.find("BIOS update successfully completed."), std::string::npos);
+  std::vector<uint8_t> board = Read(Path("board.bin"));
+  EXPECT_EQ(std::memcmp(board.data() + 0xDA0000, "kept", 4), 0);
+  EXPECT_NE(std::memcmp(board.data() + 0x100000, "lost", 4), 0);
+  EXPECT_NE(std::memcmp(board.data() + 0x580000, "gap", 3), 0);
+
+  ToolRun json = Tool("--json update " + At("edited.cap"));
+  EXPECT_EQ(json.exitCode, 0) << json.Both();
+  nlohmann::json document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["unwrittenChanges"]["firstOffset"], "0x00100000");
+  EXPECT_EQ(document["unwrittenChanges"]["bytes"], 7);
+  EXPECT_EQ(document["unwrittenChanges"]["warning"].get<std::string>() + "\n",
+            warning.substr(std::strlen("warning: ")));
+  EXPECT_EQ(document["update"]["resultName"], "TELM_RESULT_SUCCESS");
+
+  // Changes inside the plan's areas only: no warning.
+  MakeCapsule("inside.cap", 0xCC8000, "inside");
+  ToolRun inside = Tool("--json update " + At("inside.cap"));
+  EXPECT_EQ(inside.exitCode, 0) << inside.Both();
+  EXPECT_FALSE(nlohmann::json::parse(inside.out).contains("unwrittenChanges")) << inside.out;
+  EXPECT_EQ(Tool("update " + At("inside.cap")).err.find("warning"), std::string::npos);
+}
+
 TEST_F(FlashTool, BackupOfTheDefaultBoardIsTheInstalledImage) {
   ToolRun refused = Tool("backup " + At("backup.bin"));
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("0x80001004 BIOS backup is not supported due to security policy."),
+  EXPECT_NE(refused.err.find("backup failed: 0x80001004 TELM_RESULT_BACKUP_REFUSED: BIOS backup is "
+                             "not supported due to security policy.\n"),
             std::string::npos)
       << refused.Both();
   EXPECT_FALSE(fs::exists(Path("backup.bin")));
@@ -132,15 +174,18 @@ TEST_F(FlashTool, LibraryRefusalsShowTheResultAndTheMessage) {
   Write(Path("junk.cap"), std::vector<uint8_t>(kCapsuleSize, 0x11));
   ToolRun check = Tool("check " + At("junk.cap"));
   EXPECT_EQ(check.exitCode, 1);
-  EXPECT_NE(check.err.find("check failed: 0x80001000 The file format is not correct. Ensure "
-                           "that the filename extension is .CAP."),
+  EXPECT_NE(check.err.find("check failed: 0x80001000 TELM_RESULT_BAD_CAPSULE_HEADER: The file "
+                           "format is not correct. Ensure that the filename extension is .CAP.\n"),
             std::string::npos)
       << check.Both();
-  // A caller id the library refuses is explained, not only numbered.
+  // A caller id the library refuses is explained, not only numbered; the library has no
+  // text of its own for it, and the line does not end in a space.
   MakeCapsule("good.cap");
   ToolRun refused = Tool("--caller-id 0xFFFF check " + At("good.cap"));
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("0x80000022"), std::string::npos) << refused.Both();
+  EXPECT_NE(refused.err.find("check failed: 0x80000022 TELM_RESULT_CALLER_REFUSED\n"),
+            std::string::npos)
+      << refused.Both();
   EXPECT_NE(refused.err.find("serves no tool with caller id 0xFFFF"), std::string::npos)
       << refused.Both();
 }

@@ -177,8 +177,10 @@ TEST(BoardProfiles, FirmwareWithoutSecureFlashingAllowsBackupsAndRefusesUpdates)
       Flash("make-capsule " + scratch.At("image.bin") + " " + scratch.At("same.cap")).exitCode, 0);
   ToolRun check = Flash(Board("backup-allowed.json") + " check " + scratch.At("same.cap"));
   EXPECT_EQ(check.exitCode, 1);
-  EXPECT_NE(check.err.find("check failed: 0x80001002 Image integrity check failed."),
-            std::string::npos)
+  EXPECT_NE(
+      check.err.find(
+          "check failed: 0x80001002 TELM_RESULT_SECURITY_FAILED: Image integrity check failed."),
+      std::string::npos)
       << check.Both();
 }
 

@@ -1,8 +1,10 @@
 // brellis-host run as a user would: a subprocess that loads the plug-in on a fresh simulated board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -114,6 +116,117 @@ TEST(BrellisHost, BoardStateKeepsSavedSettingsBetweenRuns) {
   EXPECT_NE(broken.err.find("cannot be used"), std::string::npos) << broken.err;
 }
 
+std::string ReadText(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A state file the board cannot take is refused before the plug-in is loaded, saying which
+// file, which field and what was expected there, and it is left as it was.
+TEST(BrellisHost, BoardStateRefusesWhatItCannotTakeNamingTheField) {
+  support::ScratchDirectory scratch;
+  ASSERT_EQ(Host("--board-state " + scratch.At("base.json") + " get 10080003").exitCode, 0);
+  const nlohmann::json base = nlohmann::json::parse(ReadText(scratch.Path() / "base.json"));
+  auto edited = [&](const char *pointer, const nlohmann::json &value) {
+    nlohmann::json document = base;
+    document[nlohmann::json::json_pointer(pointer)] = value;
+    return document.dump(2);
+  };
+  std::string avxDoubled = edited("/sections/processor/avxWord", 12345678);
+  avxDoubled.replace(avxDoubled.find("12345678"), 8, "1180591620717411303424");  // 2^70
+  nlohmann::json nineWords = base["sections"]["processor"]["vfWords"];
+  nineWords.push_back(1);
+  struct Case {
+    std::string text, message;
+  };
+  const Case cases[] = {
+      {"{ \"format\": \"board-state\",\n  \"version\": 1,,\n}",
+       "not JSON at line 2, column 16 (syntax error while parsing object key"},
+      {avxDoubled,
+       "processor.avxWord: expected a whole number from 0 to 4294967295, not 1.18059162"},
+      {edited("/sections/variables/3/attributes", -1),
+       "variables[3].attributes: expected a whole number from 0 to 4294967295, not -1"},
+      {edited("/sections/variables/0/nameUnits/2", 70000),
+       "variables[0].nameUnits[2]: expected a whole number from 0 to 65535, not 70000"},
+      {edited("/sections/variables/1/data", "0g"),
+       "variables[1].data: expected hexadecimal digits, not \"0g\" at digit 1"},
+      {edited("/sections/variables/1/guid", 7), "variables[1].guid: expected a text, not 7"},
+      {edited("/sections/processor/msrs/0x150", "12"),
+       "processor.msrs.\"0x150\": expected a whole number from 0 to 18446744073709551615, not "
+       "\"12\""},
+      {edited("/sections/processor/msrs/0x1A0", 1.5),
+       "processor.msrs.\"0x1A0\": expected a whole number"},
+      {edited("/sections/processor/msrs/rax", 1), "processor.msrs.\"rax\": expected an MSR index"},
+      {edited("/sections/processor/vfWords", nineWords),
+       "processor.vfWords: expected at most 8 words, one per domain, not 9"},
+      {edited("/sections/processor/graphicsRatioLimit", 256),
+       "processor.graphicsRatioLimit: expected a whole number from 0 to 255, not 256"},
+      {edited("/sections/regulators/cpu", "00"),
+       "regulators.cpu: expected the 256 registers of a regulator, not 1 byte"},
+      {edited("/version", "1"), "version: expected 1, not \"1\""},
+      {edited("/sections/variables", nlohmann::json::object()),
+       "variables: expected a list, not {}"},
+      {edited("/sections/variables/4", base["sections"]["variables"][1]),
+       "variables[4]: expected each variable once, but \"SetupLedData\" {EC87D643-EBA4-4BB5-"
+       "A1E5-3F3E36B20DA9} is given again"},
+  };
+  const std::filesystem::path file = scratch.Path() / "state.json";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    std::ofstream(file, std::ios::binary) << c.text;
+    ToolRun run = Host("--board-state " + Quote(file.string()) + " get 10080003");
+    EXPECT_EQ(run.exitCode, 2) << run.Both();
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("the board state " + file.string() + " cannot be used: " + c.message),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadText(file), c.text);
+  }
+  // Refused from its size alone: the sparse file is not read.
+  { std::ofstream(scratch.Path() / "huge.json"); }
+  std::filesystem::resize_file(scratch.Path() / "huge.json", 65ull << 20);
+  ToolRun huge = Host("--board-state " + scratch.At("huge.json") + " get 10080003");
+  EXPECT_EQ(huge.exitCode, 2) << huge.Both();
+  EXPECT_NE(huge.err.find("it is 68157440 bytes, more than the 64 MiB a board state may have"),
+            std::string::npos)
+      << huge.err;
+}
+
+// What the tool writes back is what it reads: a later run that changes nothing leaves the file
+// as it was, down to each byte, fields at the ends of their ranges included.
+TEST(BrellisHost, BoardStateWrittenBackLoadsAgainUnchanged) {
+  support::ScratchDirectory scratch;
+  const std::string state = "--board-state " + scratch.At("board.json");
+  ASSERT_EQ(Host(state + " set 10080003 1 --save").exitCode, 0);
+  ASSERT_EQ(Host(state + " set 030D0012 1=950 2=1 --apply").exitCode, 0);
+  nlohmann::json document = nlohmann::json::parse(ReadText(scratch.Path() / "board.json"));
+  nlohmann::json &processor = document["sections"]["processor"];
+  processor["avxWord"] = UINT32_MAX;
+  processor["vfWords"][7] = UINT32_MAX;
+  processor["msrs"]["0x1AD"] = UINT64_MAX;
+  processor["graphicsRatioLimit"] = 255;
+  document["sections"]["variables"].push_back({{"attributes", UINT32_MAX},
+                                               {"data", "00ff"},
+                                               {"guid", "A3A3B874-7636-4182-BA1E-F52C584494E3"},
+                                               {"name", "?A"},
+                                               {"nameUnits", {0xFFFF, 0x41}}});
+  std::ofstream(scratch.Path() / "board.json") << document.dump(2) << "\n";
+  // The store keeps its variables in its own order.
+  auto sorted = [](nlohmann::json state) {
+    auto &variables = state["sections"]["variables"];
+    std::sort(variables.begin(), variables.end());
+    return state;
+  };
+  ToolRun first = Host(state + " get 10080003");
+  ASSERT_EQ(first.exitCode, 0) << first.Both();
+  EXPECT_NE(first.out.find("value 1 \"Auto\""), std::string::npos) << first.out;
+  const std::string written = ReadText(scratch.Path() / "board.json");
+  EXPECT_EQ(sorted(nlohmann::json::parse(written)), sorted(document));
+  ToolRun second = Host(state + " get 10080003");
+  ASSERT_EQ(second.exitCode, 0) << second.Both();
+  EXPECT_EQ(ReadText(scratch.Path() / "board.json"), written);
+}
+
 TEST(BrellisHost, LibraryThatIsNotThePlugInIsNamed) {
   ToolRun other = Host("--library " + Quote(NOT_THE_PLUGIN) + " list");
   EXPECT_EQ(other.exitCode, 2);
@@ -220,6 +333,16 @@ TEST(BrellisHost, SetsADataBlockItemFromSubItemPairs) {
   EXPECT_NE(
       Host("set 030D0012 1=1671 --apply").err.find("target 1671 is beyond its 1671 positions"),
       std::string::npos);
+
+  // The item takes the pairs in order: a sub-item given twice would keep its last value only.
+  for (const char *arguments :
+       {"set 030D0012 1=950 1=960 --apply", "set 030D0012 1=950 2=1 0x1=960 --apply --force"}) {
+    SCOPED_TRACE(arguments);
+    ToolRun twice = Host(arguments);
+    EXPECT_EQ(twice.exitCode, 2) << twice.Both();
+    EXPECT_EQ(twice.out, "");
+    EXPECT_NE(twice.err.find("sub-item 1 (target) is given twice"), std::string::npos) << twice.err;
+  }
 }
 
 TEST(BrellisHost, BoardStateKeepsProcessorSettings) {
