@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "sim/buses/hardware_monitor.h"
 #include "sim/buses/smbus_host.h"
 #include "sim/buses/super_io_chip.h"
+#include "sim/cpu/oc_mailbox.h"
 #include "sim/firmware/bios_mailbox.h"
 #include "sim/firmware/global_lock.h"
 #include "sim/firmware/variable_store.h"
@@ -207,9 +209,45 @@ void ArmFirmwareAnswer(Script &s) {
   }
 }
 
+namespace {
+
+void ArmOcMailbox(Script &s, sim::OcMailboxModel &oc) {
+  using M = sim::OcMailboxModel;
+  const uint8_t commands[] = {M::kGetCapabilities, M::kGetVfSettings, M::kSetVfSettings,
+                              M::kGetFivrConfig,   M::kSetFivrConfig, M::kGetAvxOffset,
+                              M::kSetAvxOffset};
+  switch (s.Pick(6)) {
+    case 0:  // busy for a few reads, or for longer than any caller waits
+      oc.StayBusyFor(s.Pick(2) ? s.U8() % 8 : 100000);
+      break;
+    case 1:
+      oc.AnswerWith(commands[s.Pick(std::size(commands))], s.Pick(2) ? s.U8() : 0x01);
+      break;
+    case 2: {
+      const M::Disagree which[] = {M::Disagree::Data, M::Disagree::Command, M::Disagree::Both};
+      oc.DisagreeOnReadBack(which[s.Pick(3)]);
+      break;
+    }
+    case 3: {
+      M::Domain &d = oc.domains[s.Pick(oc.domains.size())];
+      d.present = s.Pick(2);
+      d.capabilities = s.U32();
+      break;
+    }
+    case 4:
+      oc.domains[s.Pick(oc.domains.size())].vfWord = s.U32();
+      break;
+    case 5:
+      (s.Pick(2) ? oc.fivrWord : oc.avxWord) = s.U32();
+      break;
+  }
+}
+
+}  // namespace
+
 void ArmDeviceAnswer(Script &s) {
   sim::Board &b = sim::board();
-  switch (s.Pick(10)) {
+  switch (s.Pick(11)) {
     case 0: {  // one of the processor's MSRs reads another value
       const auto &msrs = b.cpu.Msrs();
       if (msrs.empty()) break;
@@ -240,8 +278,14 @@ void ArmDeviceAnswer(Script &s) {
       if (b.Find<sim::BoardRegulators>()) {
         sim::SmbusRegisterFile &regulator =
             s.Pick(2) ? sim::CpuRegulator(b) : sim::SecondRegulator(b);
-        uint8_t reg = s.U8();
-        regulator.SetRegister(reg, s.U8());
+        // Mostly the registers the voltage items read back (mode commands, fixed and offset
+        // codes, their extensions), with the mode bits they test; a set register says
+        // nothing until an item reads it, so the fuzzer could not find them by coverage.
+        const uint8_t registers[] = {0x1D, 0x1E, 0x39, 0x3A, 0x14, 0x07, 0x32, 0x2B, 0x25,
+                                     0x23, 0x24, 0x26, 0x45, 0x43, 0x44, 0x46, 0x20, s.U8()};
+        const uint8_t values[] = {0x40, 0x60, 0x20, 0x10, 0x01, 0x00, 0xFF, 0x80, s.U8()};
+        uint8_t reg = registers[s.Pick(std::size(registers))];
+        regulator.SetRegister(reg, values[s.Pick(std::size(values))]);
       }
       break;
     case 6:
@@ -275,6 +319,9 @@ void ArmDeviceAnswer(Script &s) {
         const uint32_t pads[] = {0x08070013, 0x08070014, 0x08070015, 0x080B000D};
         gpio->SetPadInput(pads[s.Pick(4)], s.U8() & 1);
       }
+      break;
+    case 10:
+      if (auto *oc = b.Find<sim::OcMailboxModel>()) ArmOcMailbox(s, *oc);
       break;
   }
 }

@@ -55,9 +55,10 @@ class BrellisSession {
 void ArmFirmwareAnswer(Script &script);
 
 // What the processor and the board's buses answer, chosen by the input: an MSR's value,
-// the SMBus semaphore held elsewhere, a failed, slow or unanswered transaction, the
-// regulator variant and its registers, hardware-monitor readings and registers, Super I/O
-// registers and pin levels, chipset pad inputs.
+// the overclocking mailbox (busy, a completion code, read-backs that disagree, other
+// capabilities and settings), the SMBus semaphore held elsewhere, a failed, slow or
+// unanswered transaction, the regulator variant and its registers, hardware-monitor
+// readings and registers, Super I/O registers and pin levels, chipset pad inputs.
 void ArmDeviceAnswer(Script &script);
 
 }  // namespace fuzzing
