@@ -21,9 +21,13 @@ void C_CONSTANT_ITEM::GetItem(ItemStatus *status) {
 void C_VALUE_ITEM::GetItem(ItemStatus *status) {
   uint32_t value = CachedValue();
   if (value == kNotRead) {
-    ReadValue(&status->value);
-    value = status->value;
-    SetCachedValue(value);
+    platform::DeviceLockGuard guard(valueLock_);
+    value = CachedValue();  // a save may have filled it meanwhile
+    if (value == kNotRead) {
+      ReadValue(&status->value);
+      value = status->value;
+      SetCachedValue(value);
+    }
   }
   status->value = value;
   status->result = RESULT_DONE;
@@ -32,6 +36,7 @@ void C_VALUE_ITEM::GetItem(ItemStatus *status) {
 
 void C_VALUE_ITEM::SetItem(ItemStatus *status) {
   if (status->operation & OPERATION_SAVE) {
+    platform::DeviceLockGuard guard(valueLock_);
     SetCachedValue(status->value);
     WriteValue(status->value);
   }

@@ -53,4 +53,8 @@ class C_VALUE_ITEM : public C_ITEM {
   void SetCachedValue(uint32_t value) { platform::StoreRelaxed(cachedValue_, value); }
 
   uint32_t cachedValue_;
+  // Held across a read of the value's home or a save and the cache's update with it, so
+  // that two threads' saves (or a first read racing a save) cannot leave the cache holding
+  // one value and the home another.
+  platform::DeviceLock valueLock_;
 };

@@ -11,7 +11,8 @@ namespace platform {
 //
 // One order, so that nothing can deadlock:
 //   1. the ACPI Global Lock, where an item takes it: always outermost, and never taken
-//      while any lock below is held;
+//      while any lock below is held; or, never together with it, one item's value lock
+//      (a cached value's read of its home, or a save, with the cache's update);
 //   2. at most one device lock (the BIOS mailbox, a Super I/O configuration sequence, an
 //      SMBus transaction, a chipset GPIO pad change, an overclocking-mailbox command):
 //      never two at once;

@@ -175,4 +175,35 @@ TEST_F(ConcurrentCallers, WriteBacksFromSixteenThreadsChangeNothing) {
   }
 }
 
+// Saves of different values from several threads at once: whichever value the firmware ends
+// with, the item's cache must hold the same, or every later read answers a value the
+// firmware does not have.
+TEST_F(ConcurrentCallers, SavesOfDifferentValuesLeaveTheCacheAsTheFirmware) {
+  constexpr uint32_t kCStates = 0x0B070061;  // one byte of a setup variable
+  constexpr int kSavers = 8, kRounds = 40;
+  int disagreements = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    Load();
+    const HostItem item = Item(kCStates);
+    std::latch start(kSavers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kSavers; ++t) {
+      threads.emplace_back([&, t] {
+        ItemStatus set{};
+        set.value = static_cast<uint32_t>(round * kSavers + t) & 0xFF;
+        set.operation = OPERATION_SAVE;
+        start.arrive_and_wait();
+        item.callbacks.setItem(&set);
+      });
+    }
+    for (std::thread &thread : threads) thread.join();
+    const uint32_t cached = item.Get().value;
+    Unload();
+    Load();  // a fresh load reads the firmware
+    if (Item(kCStates).Get().value != cached) ++disagreements;
+    Unload();
+  }
+  EXPECT_EQ(disagreements, 0) << "rounds whose cache disagreed with the firmware, of " << kRounds;
+}
+
 }  // namespace
