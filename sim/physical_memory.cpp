@@ -249,6 +249,7 @@ uint8_t *PhysicalMemory::Map(uint64_t physical, uint32_t length, uint64_t &handl
   uint64_t within = offset - pageOffset;
   uint64_t span = RoundUp(within + length);
   m.reservationSize = span + kPage;
+  m.region = r;
   m.pageOffset = pageOffset;
   m.span = span;
   void *reservation = TakeSpareView(r, pageOffset, span);
@@ -276,8 +277,7 @@ bool PhysicalMemory::Unmap(uint64_t handle, const uint8_t *linear) {
   auto it = live_.find(handle);
   if (it == live_.end() || it->second.linear != linear) return false;
 #if defined(__linux__)
-  if (it->second.reservation)
-    KeepSpareView(RegionAt(it->second.physical, it->second.length), it->second);
+  if (it->second.reservation) KeepSpareView(it->second);
 #endif
   live_.erase(it);
   return true;
@@ -287,10 +287,10 @@ bool PhysicalMemory::Unmap(uint64_t handle, const uint8_t *linear) {
 void *PhysicalMemory::TakeSpareView(const Region *region, uint64_t pageOffset, uint64_t span) {
   for (auto it = spare_.begin(); it != spare_.end(); ++it) {
     if (it->region != region || it->pageOffset != pageOffset || it->span != span) continue;
-    void *reservation = it->reservation;
+    const SpareView view = *it;
     spare_.erase(it);
-    if (mprotect(reservation, span, PROT_READ | PROT_WRITE) == 0) return reservation;
-    munmap(reservation, span + kPage);
+    if (mprotect(view.reservation, span, PROT_READ | PROT_WRITE) == 0) return view.reservation;
+    munmap(view.reservation, view.reservationSize);
     return nullptr;
   }
   return nullptr;
@@ -298,8 +298,8 @@ void *PhysicalMemory::TakeSpareView(const Region *region, uint64_t pageOffset, u
 
 // The view becomes inaccessible at once, as an unmapped one would be; only the oldest spare
 // is given back when there are too many.
-void PhysicalMemory::KeepSpareView(const Region *region, const Mapping &m) {
-  if (!region || mprotect(m.reservation, m.span, PROT_NONE) != 0) {
+void PhysicalMemory::KeepSpareView(const Mapping &m) {
+  if (mprotect(m.reservation, m.span, PROT_NONE) != 0) {
     munmap(m.reservation, m.reservationSize);
     return;
   }
@@ -307,7 +307,7 @@ void PhysicalMemory::KeepSpareView(const Region *region, const Mapping &m) {
     munmap(spare_.front().reservation, spare_.front().reservationSize);
     spare_.erase(spare_.begin());
   }
-  spare_.push_back({region, m.pageOffset, m.span, m.reservation, m.reservationSize});
+  spare_.push_back({m.region, m.pageOffset, m.span, m.reservation, m.reservationSize});
 }
 
 void PhysicalMemory::DropSpareViews() {

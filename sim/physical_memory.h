@@ -35,7 +35,8 @@ class PhysicalMemory {
     uint8_t *linear = nullptr;
     void *reservation = nullptr;  // pages reserved for the mapping and its guard page
     size_t reservationSize = 0;
-    uint64_t pageOffset = 0;  // where the view starts in its region, and its pages
+    const Region *region = nullptr;  // the view's region, where it starts, and its pages
+    uint64_t pageOffset = 0;
     uint64_t span = 0;
   };
 
@@ -98,7 +99,7 @@ class PhysicalMemory {
   uint8_t *Must(uint64_t physical, uint64_t length) const;
   Region &Insert(uint64_t base, uint64_t size, std::string name);
   void *TakeSpareView(const Region *region, uint64_t pageOffset, uint64_t span);
-  void KeepSpareView(const Region *region, const Mapping &mapping);
+  void KeepSpareView(const Mapping &mapping);
   void DropSpareViews();
   std::vector<std::unique_ptr<Region>> regions_;
   std::map<uint64_t, Mapping> live_;

@@ -63,8 +63,8 @@ void SYSTEM_CALL OutputDebugStringA(const char *text) {
     a.text = text ? text : "";
     board().system.debugOutput.push_back(a.text);
   } else if (text) {
-    a.width =
-        static_cast<uint32_t>(std::strlen(text));  // still read to its end, as the system's would
+    // Still read to its end, as the system's would be.
+    a.width = static_cast<uint32_t>(std::strlen(text));
   }
   board().log.Add(std::move(a));
 }
