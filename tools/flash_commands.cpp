@@ -184,6 +184,7 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
 }
 
 int BackupFirmware(const FlashOptions &options, const std::string &outputPath) {
+  RequireWritableFile(outputPath, "the backup");  // before the library reads 16 MiB for it
   return WithLibrary(options, "backup", [&](auto &library, auto &driver, auto &document) {
     std::vector<uint8_t> buffer(kFlashImageSize);
     uint32_t length = kFlashImageSize;
@@ -210,6 +211,7 @@ int BackupFirmware(const FlashOptions &options, const std::string &outputPath) {
 }
 
 int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath) {
+  RequireWritableFile(capsulePath, "the capsule");
   WriteFile(capsulePath, MakeCapsule(ReadFileOfSize(imagePath, kFlashImageSize, "a flash image")));
   std::printf("Wrote capsule %s.\n", capsulePath.c_str());
   return kExitSuccess;

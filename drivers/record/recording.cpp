@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -666,6 +667,11 @@ const FerroxDriverTable kReplayTable = {
 
 bool ReadRecording(const std::string &path, std::vector<json> *entries,
                    std::vector<uint64_t> *lines, std::string *error) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    *error = path + ": a directory, not a recording";
+    return false;
+  }
   std::ifstream in(path);
   if (!in) {
     *error = path + ": cannot open the recording";

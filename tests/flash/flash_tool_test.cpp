@@ -254,6 +254,16 @@ TEST_F(FlashTool, UsageAndFileErrorsExitTwo) {
   }
   EXPECT_FALSE(fs::exists(Path("out.cap")));
   EXPECT_EQ(fs::file_size(Path("junk.bin")), 0x2000u);  // a wrong-sized flash image is left alone
+  // An output file that cannot be written is refused before the library reads anything.
+  fs::create_directory(Path("out.dir"));
+  for (const std::string &arguments :
+       {"--no-secure-flashing backup " + At("out.dir"),
+        "make-capsule " + At("junk.bin") + " " + At("no-such-dir/out.cap")}) {
+    SCOPED_TRACE(arguments);
+    ToolRun run = Tool(arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.Both();
+    EXPECT_EQ(run.out.find("Flash library for"), std::string::npos) << run.out;
+  }
   EXPECT_NE(Tool("--library " + Quote(NOT_THE_FLASH_LIBRARY) + " check " + At("good.cap"))
                 .err.find("not the flash library"),
             std::string::npos);
