@@ -33,8 +33,4 @@ struct ProfileRule {
 // The rule for an item: its own, else its kind's or group's, else Ignored.
 const ProfileRule &ProfileRuleOf(uint32_t id);
 
-// The core select items take this index to make the next ratio SetItem write every staged
-// core.
-inline constexpr uint32_t kAllCores = 0xFF;
-
 }  // namespace tools

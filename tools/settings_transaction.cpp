@@ -5,6 +5,7 @@
 
 #include "tools/exit_codes.h"
 #include "tools/item_output.h"
+#include "tools/item_setting.h"
 #include "tools/json_output.h"
 #include "tools/value_terms.h"
 
