@@ -12,6 +12,7 @@
 #include "tools/exit_codes.h"
 #include "tools/flash_library.h"
 #include "tools/item_output.h"
+#include "tools/item_setting.h"
 #include "tools/item_text.h"
 #include "tools/json_output.h"
 #include "tools/profile_file.h"
@@ -234,14 +235,10 @@ uint32_t Resolve(const Profile &p, const ProfileValue &v, const ItemDescriptor &
       Refuse(p, v.at, why);
     }
   }
-  std::string why;
-  if (sub) {
-    if (sub->count > 0 && value >= sub->count)
-      why = std::to_string(value) + " is beyond the sub-item's " + std::to_string(sub->count) +
-            " positions (0.." + std::to_string(sub->count - 1) + ")";
-  } else {
-    why = RangeRefusal(d, value);
-  }
+  // The checks of set: a profile has no --force, so anything set would refuse is refused.
+  const ValueRefusal refusal =
+      sub ? CheckSubItems({*sub}, {{sub->subId, value}}) : CheckValue(d, value);
+  const std::string why = refusal.why;
   if (!why.empty()) Refuse(p, v.at, why);
   return value;
 }
@@ -303,6 +300,11 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
         if (pair.first == subId) pair.second = value;
     }
     for (const auto &[core, v] : entry.cores) {
+      if (core >= change.before.cores.size() && forceBoard) {
+        plan.skipped.push_back(IdText(entry.id) + " " + item->Name() + " core " +
+                               std::to_string(core));
+        continue;
+      }
       if (core >= change.before.cores.size())
         Refuse(profile, v.at, "this board has " + std::to_string(change.before.cores.size()) +
                                   " cores for this item (0.." +
