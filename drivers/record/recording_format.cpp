@@ -395,9 +395,11 @@ std::string ChangesDifference(const char *name, const std::vector<ByteRange> &re
     was.push_back(a);
     now.push_back(b);
   }
+  const std::string recordedText = Pairs(was), runText = Pairs(now);
+  const bool unchanged = (recordedText + runText).find("--") != std::string::npos;
   return std::string(name) + " differ at bytes " + Hex(*first) + ".." +
-         Hex(*first + was.size() - 1) + " of the mapping: recorded " + Pairs(was) +
-         ", the run's " + Pairs(now) + " (-- unchanged)";
+         Hex(*first + was.size() - 1) + " of the mapping: recorded " + recordedText +
+         ", the run's " + runText + (unchanged ? " (-- left as it was)" : "");
 }
 
 std::string BytesDifference(const char *name, const std::vector<uint8_t> &recorded,
