@@ -40,11 +40,17 @@ bool WriteAll(int fd, const char *data, size_t length, int *error) {
 }  // namespace
 
 std::string ResolvedOutputPath(const std::string &path) {
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-  // A dangling link names the file it would point to, which is then created.
-  fs::path target = fs::weakly_canonical(path, ec);
-  return ec ? path : target.string();
+  // A link to a link is followed as far as the system itself would (40 links).
+  fs::path current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(current, ec)) || ec) return current.string();
+    fs::path target = fs::read_symlink(current, ec);
+    if (ec) return current.string();
+    // A dangling link names the file it would point to, which the write then creates.
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  return current.string();
 }
 
 AtomicFile::AtomicFile(const std::string &path, const char *what)
