@@ -92,6 +92,22 @@ void PrintCheck(const CallReport &report) {
   PrintModelled(report);
 }
 
+namespace {
+
+// Tenths of a second, hundredths below one.
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, seconds >= 1 ? "%.1f s" : "%.2f s", seconds);
+  return text;
+}
+
+}  // namespace
+
+void PrintModelledUpdates(double wholeAreas, double changedBlocksOnly) {
+  std::printf("Modelled update on the real board: whole areas: %s; changed blocks only: %s\n",
+              Seconds(wholeAreas).c_str(), Seconds(changedBlocksOnly).c_str());
+}
+
 void PrintUpdate(const CallReport &report) {
   const std::string reason = IntegrityReason(report.message, report.result);
   std::printf("%s\n", reason.empty() ? report.message.c_str() : MessageWithReason(report).c_str());
