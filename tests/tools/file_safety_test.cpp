@@ -30,6 +30,13 @@ namespace fs = std::filesystem;
 using support::Quote;
 using support::ToolRun;
 
+// The flash tool is built with the 64-bit library only; its cases are left out elsewhere.
+#ifdef TARNFELD_FLASH_TOOL
+constexpr const char *kFlashTool = TARNFELD_FLASH_TOOL;
+#else
+constexpr const char *kFlashTool = nullptr;
+#endif
+
 // In one read: images are 16 MiB.
 std::string ReadText(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -121,10 +128,15 @@ class FileSafety : public ::testing::Test {
     return support::RunTool(BRELLIS_HOST_TOOL, arguments);
   }
   static ToolRun Flash(const std::string &arguments) {
-    return support::RunTool(TARNFELD_FLASH_TOOL, arguments);
+    return support::RunTool(kFlashTool, arguments);
   }
   // A flash image (the default board's) and its capsule.
   void MakeImageAndCapsule() {
+    if (!kFlashTool) {  // files to stand in for them, in the cases of the other tool
+      WriteText(Path("image.bin"), "image");
+      WriteText(Path("image.cap"), "capsule");
+      return;
+    }
     ToolRun dump = Flash("dump-image " + At("image.bin"));
     ASSERT_EQ(dump.exitCode, 0) << dump.Both();
     ToolRun make = Flash("make-capsule " + At("image.bin") + " " + At("image.cap"));
@@ -162,6 +174,7 @@ TEST_F(FileSafety, AnOutputThatIsOneOfTheRunsFilesIsRefusedBeforeAnythingIsWritt
   const auto before = Snapshot(scratch_.Path());
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);
+    if (c.flash && !kFlashTool) continue;
     ToolRun run = c.flash ? Flash(c.arguments) : Host(c.arguments);
     EXPECT_EQ(run.exitCode, 2) << run.Both();
     EXPECT_EQ(run.out, "") << "nothing reached the library";
@@ -191,6 +204,7 @@ TEST_F(FileSafety, EveryOutputReplacesItsFileWholeAndLeavesNoTemporary) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);
+    if (c.flash && !kFlashTool) continue;
     // A flash image or a board state the run starts from must be one; the other files are
     // any old file.
     if (c.file == "board.bin") {
@@ -220,14 +234,16 @@ TEST_F(FileSafety, EveryOutputReplacesItsFileWholeAndLeavesNoTemporary) {
   EXPECT_TRUE(Temporaries(Path("real")).empty());
 }
 
-// SIGKILL cannot be held: a run killed anywhere, in its write too, leaves the old image or
-// the new one, each whole, and never a short or mixed file.
+// SIGKILL cannot be held: a run killed anywhere in its write leaves the old image or the new
+// one, each whole, and never a short or mixed file. Each kill falls at a random point after
+// the write has begun (its temporary has appeared).
 TEST_F(FileSafety, ARunKilledWhileWritingAnImageLeavesTheOldOrTheNewWhole) {
+  if (!kFlashTool) GTEST_SKIP() << "no flash tool in this build";
   ToolRun dump = Flash("dump-image " + At("new.bin"));
   ASSERT_EQ(dump.exitCode, 0) << dump.Both();
   const std::string fresh = ReadText(Path("new.bin"));
   const std::string old(fresh.size(), '\xA5');
-  // How long a whole run takes here: the kills fall anywhere within it.
+  // How long a whole run takes here bounds how long its write can take.
   WriteText(Path("image.bin"), old);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Flash("dump-image " + At("image.bin")).exitCode, 0);
@@ -235,43 +251,58 @@ TEST_F(FileSafety, ARunKilledWhileWritingAnImageLeavesTheOldOrTheNewWhole) {
       std::chrono::steady_clock::now() - start);
   WriteText(Path("image.bin"), old);
   std::mt19937 random(17);
-  int olds = 0, news = 0;
+  int killedInTheWrite = 0;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
-    Background run(TARNFELD_FLASH_TOOL, "dump-image " + At("image.bin"), scratch_.Path());
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() + 1)));
-    ::kill(run.pid, SIGKILL);
-    run.Wait();
+    Background run(kFlashTool, "dump-image " + At("image.bin"), scratch_.Path());
+    bool exited = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         Temporaries(scratch_.Path()).empty() && std::chrono::steady_clock::now() < end;
+         std::this_thread::yield()) {
+      int status;
+      if (::waitpid(run.pid, &status, WNOHANG) == run.pid) {
+        exited = true;
+        break;
+      }
+    }
+    if (!exited) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() + 1)));
+      ::kill(run.pid, SIGKILL);
+      run.Wait();
+    }
     const std::string now = ReadText(Path("image.bin"));
     ASSERT_EQ(now.size(), fresh.size()) << "a short file";
     ASSERT_TRUE(now == old || now == fresh) << "neither the old image nor the new one";
-    (now == old ? olds : news)++;
-    if (now == fresh) WriteText(Path("image.bin"), old);
+    if (!Temporaries(scratch_.Path()).empty()) ++killedInTheWrite;
     for (const std::string &name : Temporaries(scratch_.Path())) fs::remove(Path(name));
+    if (now == fresh) WriteText(Path("image.bin"), old);
   }
-  // Both ends were reached, so the kills fell before, in and after the write.
-  EXPECT_GT(olds, 0);
-  EXPECT_GT(news, 0);
+  EXPECT_GT(killedInTheWrite, 0) << "no kill fell inside a write";
 }
 
 // Two runs on one board state queue: the second starts from what the first saved, so both
 // settings are kept, and each run's exit code stays true.
 TEST_F(FileSafety, TwoRunsOnOneBoardStateKeepBothSettings) {
+  const std::string setFirst = "set 10080003 1 --save", setSecond = "set 10080004 1 --save";
+  // Both settings, one run after the other: the state either order leaves (they agree).
+  ASSERT_EQ(Host("--board-state " + At("both.json") + " " + setFirst).exitCode, 0);
+  ASSERT_EQ(Host("--board-state " + At("both.json") + " " + setSecond).exitCode, 0);
+  for (const char *id : {"10080003", "10080004"}) {
+    ToolRun get = Host("--board-state " + At("both.json") + " --json get " + id);
+    ASSERT_EQ(get.exitCode, 0) << get.Both();
+    ASSERT_NE(get.out.find("\"value\": 1"), std::string::npos) << get.out;
+  }
+  const std::string both = ReadText(Path("both.json"));
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
     fs::remove(Path("state.json"));
-    Background first(BRELLIS_HOST_TOOL, "--board-state " + At("state.json") + " set 10080003 1 --save",
+    Background first(BRELLIS_HOST_TOOL, "--board-state " + At("state.json") + " " + setFirst,
                      scratch_.Path());
-    Background second(BRELLIS_HOST_TOOL,
-                      "--board-state " + At("state.json") + " set 10080004 1 --save",
+    Background second(BRELLIS_HOST_TOOL, "--board-state " + At("state.json") + " " + setSecond,
                       scratch_.Path());
     EXPECT_EQ(first.Wait(), 0) << ReadText(first.err);
     EXPECT_EQ(second.Wait(), 0) << ReadText(second.err);
-    for (const char *id : {"10080003", "10080004"}) {
-      ToolRun get = Host("--board-state " + At("state.json") + " --json get " + id);
-      ASSERT_EQ(get.exitCode, 0) << get.Both();
-      ASSERT_NE(get.out.find("\"value\": 1"), std::string::npos) << id << " lost: " << get.out;
-    }
+    ASSERT_EQ(ReadText(Path("state.json")), both) << "a setting was lost";
   }
 }
 
@@ -293,7 +324,8 @@ TEST_F(FileSafety, ARunWaitsForTheFileAnotherRunHoldsOrWithNoWaitIsRefused) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);
-    const char *program = c.flash ? TARNFELD_FLASH_TOOL : BRELLIS_HOST_TOOL;
+    if (c.flash && !kFlashTool) continue;
+    const char *program = c.flash ? kFlashTool : BRELLIS_HOST_TOOL;
     std::optional<tools::FileLock> other;
     other.emplace(Path(c.file).string(), c.what.c_str(), false);
 
