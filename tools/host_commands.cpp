@@ -106,6 +106,7 @@ int ListItems(const HostOptions &options, bool readValues) {
     for (const auto &item : plugin.Items()) {
       ItemRow row{&item, std::nullopt, {}};
       if (readValues) row.status = item.Get(&row.block);
+      if (ReplayDiverged()) break;
       rows.push_back(std::move(row));
     }
     if (options.json) {
@@ -113,7 +114,8 @@ int ListItems(const HostOptions &options, bool readValues) {
       for (const auto &row : rows)
         document.push_back(ItemJson(row.item->info, row.status, row.block));
     } else {
-      std::printf("%zu items registered on the simulated board\n\n", rows.size());
+      if (!ReplayDiverged())
+        std::printf("%zu items registered on the simulated board\n\n", rows.size());
       PrintItemTable(rows);
     }
     return kExitSuccess;
@@ -170,6 +172,7 @@ int GetItem(const HostOptions &options, uint32_t id) {
     const HostItem &item = Require(plugin, id);
     std::vector<uint32_t> block;
     ItemStatus s = item.Get(&block);
+    if (ReplayDiverged()) return kExitRefused;
     if (options.json)
       document = ItemJson(item.info, s, block);
     else
@@ -230,6 +233,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     // What the item holds now, as the next reader will see it.
     std::vector<uint32_t> blockNow;
     ItemStatus now = item.Get(&blockNow);
+    if (ReplayDiverged()) return kExitRefused;
     // A dry run's read-back is the plug-in's cache or the untouched hardware: nothing to compare.
     const bool dryRun = options.driver.driver == "linux" && !options.driver.allowWrites;
     const bool setWorked = StatusFor(set) == kExitSuccess;
@@ -274,7 +278,11 @@ int ShowReadings(const HostOptions &options) {
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     std::vector<ItemRow> rows;
     for (const auto &item : plugin.Items())
-      if (IsSensorReading(item.info)) rows.push_back({&item, item.Get(), {}});
+      if (IsSensorReading(item.info)) {
+        ItemStatus reading = item.Get();
+        if (ReplayDiverged()) break;
+        rows.push_back({&item, reading, {}});
+      }
     if (options.json) {
       document = nlohmann::json::array();
       for (const auto &row : rows) document.push_back(ItemJson(row.item->info, row.status));
