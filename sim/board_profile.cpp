@@ -407,7 +407,8 @@ class ProfileReader {
   void Firmware(const json &value) {
     const json &firmware = Object(value, "\"firmware\"");
     Known(firmware, "firmware.",
-          {"secureFlashing", "globalLockHeld", "failingEraseBlocks", "failingWriteBlocks"});
+          {"secureFlashing", "globalLockHeld", "failingEraseBlocks", "failingWriteBlocks",
+           "powerLossAfterBlock"});
     if (firmware.contains("secureFlashing")) {
       Require<SecureLoadService>("secure-load service");
       const bool on = Flag(firmware["secureFlashing"], "firmware.secureFlashing");
@@ -432,6 +433,15 @@ class ProfileReader {
       FlashBlocks(firmware["failingEraseBlocks"], "firmware.failingEraseBlocks", true);
     if (firmware.contains("failingWriteBlocks"))
       FlashBlocks(firmware["failingWriteBlocks"], "firmware.failingWriteBlocks", false);
+    if (firmware.contains("powerLossAfterBlock")) {
+      Require<FlashService>("flash service");
+      // Counted from 1: the power goes after that block of the write phase is written.
+      const auto blocks = static_cast<uint32_t>(
+          Number(firmware["powerLossAfterBlock"], "firmware.powerLossAfterBlock", UINT32_MAX));
+      if (blocks == 0) Fail("firmware.powerLossAfterBlock: blocks count from 1");
+      changes_.push_back(
+          [blocks](Board &b) { b.Get<FlashService>().config.powerLossAfterBlock = blocks; });
+    }
   }
 
   const Board &board_;
