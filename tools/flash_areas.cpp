@@ -46,7 +46,7 @@ std::vector<PlanArea> BuildPlan() {
           row.writtenWith = BsaWritten;
           break;
       }
-      if (area.isNvram) row.name = i == 0 ? "NVRAM upper half" : "NVRAM lower half";
+      if (area.isNvram) row.name += i == 0 ? ", NVRAM upper half" : ", NVRAM lower half";
       else if (part.offset == flash::kBsaArea.offset) row.name += ", \"BSA_\" area";
       plan.push_back(row);
     }
@@ -161,7 +161,7 @@ nlohmann::json AreaJson(const AreaComparison &area) {
 
 std::string AreaLine(const AreaComparison &area) {
   char text[200];
-  int n = std::snprintf(text, sizeof text, "  %-34s 0x%08X..0x%08X  ", area.name.c_str(),
+  int n = std::snprintf(text, sizeof text, "  %-36s 0x%08X..0x%08X  ", area.name.c_str(),
                         area.offset, area.offset + area.length - 1);
   if (area.differingBytes == 0)
     std::snprintf(text + n, sizeof text - n, "equal");
