@@ -72,10 +72,10 @@ TEST_F(FlashAdmin, ChangedBlocksOnlyEndsWithTheSameFlashInAFractionOfTheTime) {
   EXPECT_LE(c["modelledUpdateSeconds"]["changedBlocksOnly"].get<double>(), 1.0);
   EXPECT_GT(c["modelledUpdateSeconds"]["wholeAreas"].get<double>(), 30.0);
 
-  ToolRun whole = Tool("--flash-image " + At("whole.bin") + " update " + At("edited.cap"));
+  ToolRun whole = Tool("--flash-image " + At("whole.bin") + " update --verify " + At("edited.cap"));
   ASSERT_EQ(whole.exitCode, 0) << whole.Both();
-  ToolRun changed = Tool("--flash-image " + At("changed.bin") + " update --changed-blocks-only " +
-                         At("edited.cap"));
+  ToolRun changed = Tool("--flash-image " + At("changed.bin") +
+                         " update --verify --changed-blocks-only " + At("edited.cap"));
   ASSERT_EQ(changed.exitCode, 0) << changed.Both();
   EXPECT_TRUE(Has(changed.out, "Wrote 2 blocks:\n"
                                "  0x00D90000..0x00D90FFF (0x1000 bytes)\n"
@@ -373,7 +373,8 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
   for (uint32_t last : {0xFFFFFFu, 0xEFFFFFu, 0x68FFFFu, 0xCBFFFFu}) image[last] ^= 0x5A;
   Write(Path("edited.bin"), image);
   ASSERT_EQ(Tool("make-capsule " + At("edited.bin") + " " + At("edited.cap")).exitCode, 0);
-  ASSERT_EQ(Tool("--flash-image " + At("target.bin") + " update " + At("edited.cap")).exitCode, 0);
+  ASSERT_EQ(Tool("--flash-image " + At("target.bin") + " update --verify " + At("edited.cap")).exitCode,
+            0);
   const std::vector<uint8_t> target = Read(Path("target.bin"));
   // The first block, one in the middle of area 2, the last block of the NVRAM area, the last
   // block of the record store (of 256 + 368 + 256 + 96 + 1520 + 4 blocks).
