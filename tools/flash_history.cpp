@@ -1,10 +1,5 @@
 #include "tools/flash_history.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/atomic_file.h"
 #include "tools/exit_codes.h"
+#include "tools/file_lock.h"
 
 namespace tools {
 namespace {
@@ -61,64 +58,6 @@ std::vector<nlohmann::json> Parse(const std::string &path, const std::string &te
   return entries;
 }
 
-// An exclusive lock on PATH.lock for as long as it lives; PATH itself is replaced at each
-// append, and a lock on the replaced file would not stop the next writer.
-class HistoryLock {
- public:
-  explicit HistoryLock(const std::string &path) {
-    const std::string lock = path + ".lock";
-    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw FileError("cannot lock the history: " + lock + ": " + std::strerror(errno));
-    while (::flock(fd_, LOCK_EX) != 0)
-      if (errno != EINTR) {
-        ::close(fd_);
-        throw FileError("cannot lock the history: " + lock + ": " + std::strerror(errno));
-      }
-  }
-  ~HistoryLock() { ::close(fd_); }
-  HistoryLock(const HistoryLock &) = delete;
-  HistoryLock &operator=(const HistoryLock &) = delete;
-
- private:
-  int fd_ = -1;
-};
-
-// Temporary file beside the history, synced, renamed over it, directory synced.
-void ReplaceWhole(const std::string &path, const std::string &text) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) throw FileError("cannot write the history " + path + ": " + std::strerror(errno));
-  auto fail = [&](const char *doing) {
-    int error = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw FileError(std::string("cannot ") + doing + " the history " + path + ": " +
-                    std::strerror(error));
-  };
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("write");
-    done += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) fail("write");
-  if (::close(fd) != 0) {
-    ::unlink(temporary.c_str());
-    throw FileError("cannot write the history " + path + ": " + std::strerror(errno));
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    throw FileError("cannot write the history " + path + ": " + std::strerror(error));
-  }
-  std::filesystem::path dir = std::filesystem::path(path).parent_path();
-  int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-}
-
 }  // namespace
 
 std::string DefaultHistoryPath(const std::string &driver, const std::string &flashImage) {
@@ -141,10 +80,12 @@ void AppendHistory(const std::string &path, const nlohmann::json &entry) {
   std::filesystem::path dir = std::filesystem::path(path).parent_path();
   std::error_code ec;
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-  HistoryLock lock(path);
+  // Locked on PATH.lock: PATH itself is replaced at each append, and a lock on the replaced
+  // file would not stop the next writer.
+  FileLock lock(path, "the history", true);
   std::string text = ReadAll(path);
   Parse(path, text);  // a history that is not ours is never added to
-  ReplaceWhole(path, text + entry.dump() + "\n");
+  WriteFileAtomically(path, text + entry.dump() + "\n", "the history");
 }
 
 std::string HistoryLine(const nlohmann::json &entry) {

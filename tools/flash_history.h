@@ -17,9 +17,9 @@ std::string DefaultHistoryPath(const std::string &driver, const std::string &fla
 // is a FileError naming the file and the line, saying to move the file aside.
 std::vector<nlohmann::json> ReadHistory(const std::string &path);
 
-// Appends one entry: under an exclusive lock on PATH.lock, the file is read again (and refused
-// as ReadHistory refuses it), and the old lines with the new one are written to a temporary
-// file that replaces it, so that a reader or a power cut sees the old history or the new one.
+// Appends one entry: under the lock on PATH.lock (file_lock.h), the file is read again (and
+// refused as ReadHistory refuses it), and the old lines with the new one are written through
+// the atomic writer, so that a reader or a power cut sees the old history or the new one.
 void AppendHistory(const std::string &path, const nlohmann::json &entry);
 
 // The text `history` prints: a line per update.

@@ -229,3 +229,49 @@ TEST_F(DriverTools, UnknownDriverIsAUsageError) {
 }
 
 }  // namespace
+
+// Profiles on the other backends: under the Linux driver apply is a dry run (the plan, nothing
+// written) unless --allow-writes; a recorded apply replays.
+class DriverProfiles : public DriverTools {
+ protected:
+  // A profile of the one item the fake root answers without waiting: Fast Boot, to "Auto".
+  std::string FastBootProfile() {
+    ToolRun save = Host("save " + scratch_.At("p.json"));
+    EXPECT_EQ(save.exitCode, 0) << save.Both();
+    std::ifstream in(scratch_.Path() / "p.json");
+    nlohmann::json profile = nlohmann::json::parse(in);
+    nlohmann::json items = nlohmann::json::array();
+    for (auto item : profile["items"])
+      if (item["name"] == "Fast Boot") items.push_back((item["value"] = "Auto", item));
+    profile["items"] = items;
+    std::ofstream(scratch_.Path() / "fast-boot.json") << profile.dump(2);
+    return scratch_.At("fast-boot.json");
+  }
+};
+
+TEST_F(DriverProfiles, LinuxApplyIsADryRunUnlessWritesAreAllowed) {
+  const std::string profile = FastBootProfile();
+  const std::string before = root_->Digest();
+  // The fake root's firmware answers no SMI, so its core counts read 0: the profile saved on
+  // the simulated board is another board's to it.
+  EXPECT_EQ(Host(Linux() + "apply " + profile).exitCode, 2);
+  ToolRun apply = Host(Linux() + "--force-board apply " + profile);
+  EXPECT_EQ(apply.exitCode, 0) << apply.Both();
+  EXPECT_NE(apply.out.find("dry run (the linux driver writes only with --allow-writes)"),
+            std::string::npos)
+      << apply.out;
+  EXPECT_NE(apply.out.find("Fast Boot: Disabled \u2192 Auto"), std::string::npos);
+  EXPECT_NE(apply.err.find("writes were not performed"), std::string::npos) << apply.err;
+  EXPECT_EQ(root_->Digest(), before);
+  EXPECT_EQ(Host(Linux() + "--force-board diff " + profile).exitCode, 1);
+}
+
+TEST_F(DriverProfiles, ARecordedApplyReplays) {
+  const std::string profile = FastBootProfile();
+  const std::string recording = scratch_.At("apply.jsonl");
+  ToolRun recorded = Host("--record " + recording + " --json apply " + profile);
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.Both();
+  ToolRun replayed = Host("--driver replay:" + recording + " --json apply " + profile);
+  EXPECT_EQ(replayed.exitCode, 0) << replayed.Both();
+  EXPECT_EQ(replayed.out, recorded.out);
+}
