@@ -650,7 +650,7 @@ int ShowAreas(const FlashOptions &options, const std::vector<std::string> &paths
                   nlohmann::json &document) {
     if (svgPath.empty()) return;
     const std::string svg = FlashLayoutSvg(rows, compared, title);
-    WriteFile(svgPath, std::vector<uint8_t>(svg.begin(), svg.end()));
+    WriteFile(svgPath, std::vector<uint8_t>(svg.begin(), svg.end()), "the drawing");
     document["svg"] = svgPath;
     if (!options.json) std::printf("Drew the flash layout in %s.\n", svgPath.c_str());
   };

@@ -91,9 +91,15 @@ int main(int argc, char **argv) {
     if (const std::string why = tools::FlagsRefusal(options.flags); !why.empty())
       throw tools::UsageError(why);
     tools::FlashFiles files;
-    if (*check || *update) files.capsule = input;
+    if (*check || *update || *info || *verify) files.capsule = input;
+    if (*areas) {
+      if (!areaFiles.empty()) files.capsule = areaFiles[0];
+      if (areaFiles.size() > 1) files.image = areaFiles[1];
+      files.output = svg;
+      files.outputRole = "--svg";
+    }
     if (*make) files.image = input;
-    files.output = output;
+    if (!*areas) files.output = output;
     if (*backup) files.outputRole = "FILE";
     tools::RequireDistinctFlashFiles(options, files);
     if (changedBlocksOnly) options.flags |= UPDATE_FLAG_CHANGED_BLOCKS_ONLY;
