@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/record/recording_format.h"
 #include "sim/board.h"
 #include "tests/drivers/fake_root.h"
 #include "tests/support/tool_run.h"
@@ -219,6 +222,52 @@ TEST_F(DriverTools, AReplayThatDivergesSaysSoFirstOnOneLine) {
     EXPECT_EQ(flash.err.find("failed"), std::string::npos) << flash.err;
   }
 #endif
+}
+
+// Two sides that print alike ("mem_write changes=1 ranges handle=0x1000" both) are told apart
+// by the first bytes that differ, and no item line comes from the run after it left the
+// recording.
+TEST_F(DriverTools, ADivergenceInSharedMemoryNamesTheBytesThatDiffer) {
+  const std::filesystem::path recording = scratch_.Path() / "session.jsonl";
+  for (const char *command : {"get 10080003", "list", "sensors"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Host("--record " + Quote(recording.string()) + " " + command).exitCode, 0);
+    std::ifstream in(recording);
+    std::string text, wasHex, nowHex;
+    uint64_t offset = 0;
+    for (std::string line; std::getline(in, line);) {
+      nlohmann::json entry = nlohmann::json::parse(line);
+      if (wasHex.empty() && entry.value("op", "") == "mem_write") {
+        // The library's write into the mailbox, one byte of it changed.
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(drivers::record::DecodeBytes(entry["changes"][0][1], &bytes));
+        offset = entry["changes"][0][0];
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", bytes[0]);
+        nowHex = hex;
+        bytes[0] ^= 0xFF;
+        std::snprintf(hex, sizeof hex, "%02X", bytes[0]);
+        wasHex = hex;
+        entry["changes"][0][1] = drivers::record::EncodeBytes(bytes.data(), bytes.size());
+        line = entry.dump();
+      }
+      text += line + "\n";
+    }
+    ASSERT_FALSE(wasHex.empty()) << "the session writes into shared memory";
+    std::ofstream(scratch_.Path() / "edited.jsonl") << text;
+    ToolRun replayed = Host("--driver replay:" + scratch_.At("edited.jsonl") + " " + command);
+    EXPECT_EQ(replayed.exitCode, 1) << replayed.Both();
+    char range[64];
+    std::snprintf(range, sizeof range, "changes differ at bytes 0x%" PRIX64 "..0x%" PRIX64,
+                  offset, offset);
+    EXPECT_NE(replayed.err.find(std::string(range) + " of the mapping: recorded " + wasHex +
+                                ", the run's " + nowHex),
+              std::string::npos)
+        << replayed.err;
+    // Item lines printed before the divergence are the recorded run's; none after it.
+    EXPECT_EQ(replayed.out.find("items registered"), std::string::npos) << replayed.out;
+    EXPECT_EQ(replayed.out.find("10080003"), std::string::npos) << replayed.out;
+  }
 }
 
 TEST_F(DriverTools, UnknownDriverIsAUsageError) {
