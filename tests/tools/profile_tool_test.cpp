@@ -208,9 +208,11 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
       {"truncated", text.substr(0, text.size() / 2), "not JSON at line"},
       {"format", with([](json &p) { p["format"] = "board-state"; }),
        "format: expected \"brellis-settings-profile\", not \"board-state\""},
+      {"missing", with([](json &p) { p["board"].erase("itemSet"); }),
+       "board.itemSet: missing; expected the fingerprint of the registered items"},
       {"version", with([](json &p) { p["version"] = 2; }), "version: expected 1"},
       {"unknown", with([](json &p) { p["items"][3]["colour"] = 1; }),
-       "items[3].colour: not a key of this format"},
+       "unknown field \"items[3].colour\""},
       {"type", with([](json &p) { p["items"][4]["value"] = true; }),
        "items[4].value: expected a whole number from 0 to 4294967295 or the value in the item's "
        "terms"},
