@@ -82,6 +82,7 @@ ProfileItem Item(const Field &entry) {
   if (kinds != 1)
     entry.Refuse("expected exactly one of \"value\", \"subItems\" (a sub-item list) and "
                  "\"cores\" (a ratio per core)");
+  item.kind = entry.Has("value") ? "value" : entry.Has("subItems") ? "subItems" : "cores";
   if (auto f = entry.Optional("value")) item.value = Value(*f);
   if (auto f = entry.Optional("subItems")) Pairs(*f, "subId", UINT32_MAX - 1, item.subItems);
   if (auto f = entry.Optional("cores")) Pairs(*f, "core", 7, item.cores);

@@ -183,6 +183,10 @@ TEST_F(Profiles, AProfileOfAnotherBoardIsRefusedUnlessForced) {
   EXPECT_FALSE(std::filesystem::exists(PathOf("s.json"))) << "nothing was written";
   EXPECT_EQ(Host(other + "diff " + At("p.json")).exitCode, 2);
 
+  // A profile saved there is that board's (its efficient-core ratio has no cores).
+  Save(other, "other.json");
+  EXPECT_EQ(Host(other + "diff " + At("other.json")).exitCode, 0);
+
   ToolRun forced = Host(other + "--force-board apply " + At("p.json"));
   EXPECT_EQ(forced.exitCode, 0) << forced.Both();
   EXPECT_NE(forced.out.find("not on this board, skipped: 030D0026 CPU L2 Voltage"),
