@@ -11,7 +11,7 @@ cd "$root" || exit 2
 
 # "layer used..." lines, one per board_layer() call (a PART adds nothing new).
 table=$(awk '
-  /board_layer\(/ {
+  /^[ \t]*board_layer\(/ {
     line = $0
     sub(/.*board_layer\(/, "", line)
     n = split(line, word, /[ \t)]+/)
