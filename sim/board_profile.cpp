@@ -209,7 +209,9 @@ class ProfileReader {
   }
 
   void Regulator(const Field &regulator) {
-    regulator.CollectUnknown({"variant", "cpuRegisters", "secondRegisters"}, unknown_);
+    regulator.CollectUnknown({"variant", "cpuRegisters", "secondRegisters", "refusedCpuWrites",
+                              "refusedSecondWrites"},
+                             unknown_);
     Require<BoardRegulators>(regulator, "voltage regulators");
     if (auto field = regulator.Optional("variant")) {
       // Variant 0 is board id 0; the second variant, whose regulator answers at another
@@ -228,6 +230,18 @@ class ProfileReader {
         const bool isCpu = cpu;
         changes_.push_back([isCpu, reg, v](Board &b) {
           (isCpu ? CpuRegulator(b) : SecondRegulator(b)).SetRegister(reg, v);
+        });
+      }
+    }
+    for (auto [name, cpu] :
+         {std::pair{"refusedCpuWrites", true}, std::pair{"refusedSecondWrites", false}}) {
+      auto registers = regulator.Optional(name);
+      if (!registers) continue;
+      for (size_t i = 0; i < registers->Size(); ++i) {
+        const auto reg = static_cast<uint8_t>(Number(registers->At(i), 0xFF));
+        const bool isCpu = cpu;
+        changes_.push_back([isCpu, reg](Board &b) {
+          (isCpu ? CpuRegulator(b) : SecondRegulator(b)).refusedWrites.insert(reg);
         });
       }
     }
