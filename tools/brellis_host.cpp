@@ -21,6 +21,9 @@ int main(int argc, char **argv) {
                  "Simulated board: start from the firmware variables and device settings kept in "
                  "this JSON file, if it exists, and keep them there afterwards")
       ->check(tools::FileName());
+  app.add_flag("--no-wait", options.noWait,
+               "When another run holds the --board-state file, stop at once (exit 2) instead "
+               "of waiting for it");
   app.add_flag("--trace", options.trace, "Print the plug-in's debug trace on standard error");
   app.add_flag("--json", options.json, "Print one JSON document instead of text");
   bool cost = false;

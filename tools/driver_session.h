@@ -4,10 +4,13 @@
 #pragma once
 #include <CLI/CLI.hpp>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tools {
+
+class AtomicFile;
 
 struct DriverOptions {
   std::string driver = "sim";  // sim | linux | replay:FILE
@@ -53,6 +56,9 @@ class DriverSession {
   DriverOptions options_;
   Kind kind_ = Kind::Sim;
   bool recording_ = false;
+  // The recording takes its name when the session ends, whole.
+  std::unique_ptr<AtomicFile> recordFile_;
+  bool CloseRecording();
   bool finished_ = false;
   bool divergenceShown_ = false;
 };

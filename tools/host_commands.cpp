@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -12,7 +13,10 @@
 #include "sim/host_standin.h"
 #include "tools/board_profile_option.h"
 #include "tools/board_state.h"
+#include "tools/command_line.h"
+#include "tools/distinct_files.h"
 #include "tools/exit_codes.h"
+#include "tools/file_lock.h"
 #include "tools/item_catalogue.h"
 #include "tools/item_cost.h"
 #include "tools/item_output.h"
@@ -22,6 +26,7 @@
 #include "tools/library_path.h"
 #include "tools/plugin_host.h"
 #include "tools/sensor_watch.h"
+#include "tools/signal_hold.h"
 
 namespace tools {
 namespace {
@@ -32,6 +37,18 @@ int Run(const HostOptions &options,
         const std::function<int(const PluginHost &, nlohmann::json &document)> &command,
         const std::function<void()> &beforeLoad = nullptr) {
   RequireDriverFor(options.driver, options.boardState.empty() ? nullptr : "--board-state");
+  const std::string replay =
+      options.driver.driver.rfind("replay:", 0) == 0 ? options.driver.driver.substr(7) : "";
+  RequireDistinctFiles(
+      {{"--board", options.board}, {"--driver replay:", replay}, {"--board-state", options.boardState}},
+      {{"--board-state", options.boardState}, {"--record", options.driver.record}});
+  // From before the state is read until after it is saved: a second run starts from what
+  // this one saves.
+  std::optional<FileLock> lock;
+  if (!options.boardState.empty()) {
+    RequireWritableFile(options.boardState, "the board state");
+    lock.emplace(options.boardState, "the board state", !options.noWait);
+  }
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
   ApplyBoardProfileFile(options.board, options.driver.driver, board);
@@ -47,7 +64,8 @@ int Run(const HostOptions &options,
     status = command(plugin, document);
   }
   status = driver.Finish(status);
-  if (!options.boardState.empty()) SaveBoardState(options.boardState, board);
+  if (!options.boardState.empty())
+    WriteAfterLibrary([&] { SaveBoardState(options.boardState, board); });
   if (options.json) PrintJson(document);
   // Standard output stays the command's own (a JSON document stays valid).
   if (options.trace) {
@@ -193,6 +211,9 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
       sent.selectedCore = select->Get().value;
     const size_t heldBefore = HeldBackWriteCount();
     ItemStatus set;
+    // Until the run ends with the state saved: a setting half sent can leave the hardware
+    // between two values.
+    HoldStopSignals("a setting is being written to the board");
     if (block) {
       std::vector<uint32_t> words;
       for (const auto &[subId, value] : request.subItems) words.insert(words.end(), {subId, value});

@@ -19,6 +19,7 @@ struct HostOptions {
   std::string boardState;  // keeps the board's variables and device settings between runs
   bool trace = false;      // the plug-in's debug trace, on standard error
   bool json = false;
+  bool noWait = false;   // a board state another run holds is refused instead of waited for
   DriverOptions driver;  // which backend the plug-in reaches the hardware through
 };
 

@@ -6,7 +6,9 @@
 #include "tarnfeld/flash_library.h"
 #include "tools/board_profile_option.h"
 #include "tools/command_line.h"
+#include "tools/exit_codes.h"
 #include "tools/flash_commands.h"
+#include "tools/flash_text.h"
 #include "tools/number_parser.h"
 
 int main(int argc, char **argv) {
@@ -30,6 +32,9 @@ int main(int argc, char **argv) {
                  "Simulated board: start from the flash image in this file, if it exists, and "
                  "keep the flash's contents in it afterwards")
       ->check(tools::FileName());
+  app.add_flag("--no-wait", options.noWait,
+               "When another run holds the --flash-image file, stop at once (exit 2) instead "
+               "of waiting for it");
   app.add_flag("--no-secure-flashing", options.noSecureFlashing,
                "Simulated board: the firmware does not enforce secure flashing (allows backup)");
   app.add_flag("--json", options.json, "Print one JSON document instead of text and progress");
@@ -59,6 +64,14 @@ int main(int argc, char **argv) {
   return tools::RunCommandLine(app, argc, argv, [&] {
     options.callerId = tools::RequireNumber(callerId, "--caller-id");
     options.flags = tools::RequireNumber(flags, "--flags");
+    if (const std::string why = tools::FlagsRefusal(options.flags); !why.empty())
+      throw tools::UsageError(why);
+    tools::FlashFiles files;
+    if (*check || *update) files.capsule = input;
+    if (*make) files.image = input;
+    files.output = output;
+    if (*backup) files.outputRole = "FILE";
+    tools::RequireDistinctFlashFiles(options, files);
     if (changedBlocksOnly) options.flags |= UPDATE_FLAG_CHANGED_BLOCKS_ONLY;
     if (*make) return tools::MakeCapsuleFile(input, output);
     if (*dump) return tools::DumpInstalledImage(options, output);
