@@ -51,7 +51,7 @@ int Run(const HostOptions &options,
   }
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
-  ApplyBoardProfileFile(options.board, options.driver.driver, board);
+  ApplyBoardProfileFile(options.board, options.driver, board);
   if (!options.boardState.empty()) LoadBoardState(options.boardState, board);
   DriverOptions driverOptions = options.driver;
   driverOptions.trace = options.trace;
