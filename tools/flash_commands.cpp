@@ -158,6 +158,10 @@ ModelledUpdates ModelUpdates(const FlashOptions &options, FlashLibrary &library,
                              const std::vector<uint8_t> &capsule) {
   sim::SpiFlash &flash = sim::board().Get<sim::SpiFlash>();
   const std::vector<uint8_t> installed = flash.Contents();
+  // A power cut of the board profile is for the update, not for these runs.
+  auto &service = sim::board().Get<sim::FlashService>();
+  const std::optional<uint32_t> powerLoss = service.config.powerLossAfterBlock;
+  service.config.powerLossAfterBlock.reset();
   auto run = [&](uint32_t flags) {
     std::vector<uint8_t> copy = capsule;
     double seconds = 0;
@@ -172,6 +176,7 @@ ModelledUpdates ModelUpdates(const FlashOptions &options, FlashLibrary &library,
   ModelledUpdates model{};
   model.wholeAreas = run(options.flags & ~UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
   model.changedBlocksOnly = run(options.flags | UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
+  service.config.powerLossAfterBlock = powerLoss;
   return model;
 }
 

@@ -410,6 +410,10 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
     while (std::getline(history, line)) ++lines;
     EXPECT_EQ(lines, 1u);
   }
+  // A check writes nothing, so the cut never comes, though the check models two updates.
+  ToolRun check = Tool("--board " + At("cut.json") + " check " + At("edited.cap"));
+  EXPECT_EQ(check.exitCode, 0) << check.Both();
+  EXPECT_TRUE(Has(check.out, "changed blocks only:")) << check.out;
   std::ofstream(Path("cut.json")) << R"({"firmware": {"powerLossAfterBlock": 0}})";
   EXPECT_EQ(Tool("--board " + At("cut.json") + " update " + At("edited.cap")).exitCode, 2);
 }
