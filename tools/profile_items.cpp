@@ -30,6 +30,14 @@ constexpr ProfileRule kRules[] = {
     {0x03060F0A, kExactItem, ProfileRole::Value, kApply, false, "", "", 0},
     {0x030D0000, kAnyOfKind, ProfileRole::SubItems, kApply, false,
      "FIVR configuration bit 3 is cleared", "", 0},
+    {0x03020027, kExactItem, ProfileRole::Value, kApply, false,
+     "the CPU regulator's mode registers take the bits of the rail's mode (the extension bit "
+     "in offset mode)",
+     "", 0},
+    {0x03020061, kExactItem, ProfileRole::Value, kApply, false,
+     "the CPU regulator's mode registers take the bits of the rail's mode (the extension bit "
+     "in offset mode)",
+     "", 0},
     {0x03020000, kAnyOfKind, ProfileRole::Value, kApply, false, "", "", 0},
     NotSaved(0x030600F0, "it chooses the core the ratio items address; the ratios are saved "
                          "core by core"),
