@@ -25,12 +25,19 @@ bool g_dirty = true;  // the board holds an applied profile
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::Board &board = sim::board();
-  if (g_dirty) {
+  // A length that is a multiple of seven picks a board without device models, on which a
+  // profile naming one is refused by what the board lacks.
+  const bool bare = size % 7 == 0;
+  if (bare) {
+    board.Reset();
+    g_dirty = true;
+  } else if (g_dirty) {
     sim::InstallDefaultBoard(board);
     g_dirty = false;
   }
   const std::string &file = fuzzing::InputFile(data, size);
-  const uint8_t cpuTemperature = board.Get<sim::HardwareMonitor>().Reading(0x71);
+  const auto *monitor = board.Find<sim::HardwareMonitor>();
+  const uint8_t cpuTemperature = monitor ? monitor->Reading(0x71) : 0;
   const uint64_t platformInfo = board.cpu.Msr(0xCE);
   try {
     sim::LoadBoardProfile(board, file);
@@ -38,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } catch (const sim::BoardProfileError &e) {
     if (std::string(e.what()).rfind("the board profile " + file + " cannot be used: ", 0) != 0)
       Finding("a refusal that does not name the profile");
-    if (board.Get<sim::HardwareMonitor>().Reading(0x71) != cpuTemperature ||
+    if ((monitor && monitor->Reading(0x71) != cpuTemperature) ||
         board.cpu.Msr(0xCE) != platformInfo)
       Finding("a refused profile changed the board");
   }

@@ -22,7 +22,16 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::Board &board = sim::board();
-  sim::InstallDefaultBoard(board);
+  // A length that is a multiple of seven picks a board without device models, whose sections
+  // are skipped rather than read into nothing.
+  const bool bare = size % 7 == 0;
+  auto install = [&] {
+    if (bare)
+      board.Reset();
+    else
+      sim::InstallDefaultBoard(board);
+  };
+  install();
   std::string text, problem;
   nlohmann::json state;
   if (!sim::json_fields::ReadText(fuzzing::InputFile(data, size), 64ull << 20, "board state",
@@ -37,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   // What is written back is what the next run reads.
   const nlohmann::json saved = tools::BoardStateJson(board, state);
-  sim::InstallDefaultBoard(board);
+  install();
   try {
     tools::ApplyBoardState(saved, board);
   } catch (const sim::json_fields::FieldError &e) {

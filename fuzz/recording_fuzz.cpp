@@ -15,6 +15,7 @@
 namespace {
 
 namespace rec = drivers::record;
+constexpr size_t kPage = 4096;
 
 [[noreturn]] void Finding(const char *what, const std::string &detail = "") {
   std::fprintf(stderr, "FINDING: %s %s\n", what, detail.c_str());
@@ -39,6 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!rec::SameInputs(e, e) || !rec::Difference(e, e).empty())
       Finding("an entry that differs from itself:", rec::Describe(e));
     again += rec::EntryLine(e, i + 1) + "\n";
+    // Two entries of one operation: told apart or not, without failing.
+    if (i > 0 && entries[i - 1].op() == e.op()) {
+      rec::SameInputs(e, entries[i - 1]);
+      rec::Difference(entries[i - 1], e);
+    }
+    // Changes applied to a mapping of a page are what a comparison with its old contents gives.
+    if (e.Has(rec::Key::kChanges)) {
+      std::vector<uint8_t> memory(kPage), shadow(kPage);
+      if (rec::ApplyRanges(e.Changes(rec::Key::kChanges), memory.data(), shadow)) {
+        std::vector<uint8_t> old(kPage), replayed(kPage), ignored(kPage);
+        const auto ranges = rec::ChangedRanges(memory.data(), old);
+        if (old != memory || !rec::ApplyRanges(ranges, replayed.data(), ignored) ||
+            replayed != memory)
+          Finding("changes that do not survive a comparison:", rec::Describe(e));
+      }
+    }
   }
   std::vector<rec::Entry> back;
   if (!rec::ParseRecording(again, "again.jsonl", &back, &error))

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
           nlohmann-json3-dev binutils file pkgconf
           ansible-core)  # the fleet example's test (examples/fleet/)
-[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev llvm-14)  # llvm-cov: the readers' branches
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
