@@ -90,7 +90,7 @@ for t in "${readers[@]}"; do objects+=(-object "build-fuzz-edges/bin/fuzz_$t"); 
 llvm-profdata-14 merge -sparse -o build-fuzz-edges/fuzz-readers.profdata \
     build-fuzz-edges/fuzz-*.profraw &&
   llvm-cov-14 report "${objects[@]:1}" -instr-profile=build-fuzz-edges/fuzz-readers.profdata \
-    sim/json_fields.cpp |
+    sim/json_fields.cpp 2>/dev/null |
   awk '$1 ~ /\.cpp$/ { printf "all readers: %s %s of %s branches (%s)\n", $1, $(NF-2) - $(NF-1),
                         $(NF-2), $NF }'
 
