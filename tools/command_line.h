@@ -18,9 +18,14 @@ CLI::Validator FileName();
 // reaches the library, not after the library has acted.
 void RequireWritableFile(const std::string &path, const char *what);
 
+// Whether an option was given on a command line not parsed yet (up to any "--"): for what must
+// be known before the parse or when it fails.
+bool GivenBeforeParsing(int argc, char **argv, const char *name);
+
 // Parses argv and runs `body`. --help and --version exit 0; a parse error, a
-// UsageError or a FileError prints one line on standard error and exits 2;
-// otherwise the exit code is the body's.
+// UsageError or a FileError prints one line on standard error, named by the tool, and exits
+// 2 (any other exception 1); with --json the error is also a JSON document on standard
+// output. Otherwise the exit code is the body's.
 int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int()> &body);
 
 }  // namespace tools

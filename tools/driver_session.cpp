@@ -43,6 +43,29 @@ void AddDriverOptions(CLI::App &app, DriverOptions &options) {
       ->each(given("--force-board"));
 }
 
+std::string DriverInUse(const std::string &driver, bool allowWrites) {
+  if (driver == "linux")
+    return std::string("this machine's board through the linux driver (") +
+           (allowWrites ? "writes allowed)" : "a dry run: nothing is written)");
+  if (driver.rfind(kReplayPrefix, 0) == 0)
+    return "a replay of " + driver.substr(std::strlen(kReplayPrefix));
+  return "the simulated board";
+}
+
+std::string DriverInUse(int argc, char **argv) {
+  std::string driver = "sim";
+  const std::string option = "--driver", prefixed = option + "=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    if (argument == option && i + 1 < argc)
+      driver = argv[++i];
+    else if (argument.rfind(prefixed, 0) == 0)
+      driver = argument.substr(prefixed.size());
+  }
+  return DriverInUse(driver, GivenBeforeParsing(argc, argv, "--allow-writes"));
+}
+
 void RequireDriverFor(const DriverOptions &options, const char *simOption) {
   if (options.driver != "linux" && !options.linuxOptionsGiven.empty())
     throw UsageError(options.linuxOptionsGiven.front() +

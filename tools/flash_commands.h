@@ -23,7 +23,7 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath);
 // A check, then the update with the same capsule, hook and flags.
 int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath);
 int BackupFirmware(const FlashOptions &options, const std::string &outputPath);
-int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath);
+int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath, bool json);
 int DumpInstalledImage(const FlashOptions &options, const std::string &outputPath);
 
 }  // namespace tools

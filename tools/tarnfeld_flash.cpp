@@ -1,18 +1,20 @@
 // tarnfeld-flash: checks, writes and backs up the board's firmware through the flash library,
-// on the simulated board.
+// on the board of the chosen driver (the simulated board unless told otherwise).
 #include <CLI/CLI.hpp>
 #include <string>
 
 #include "tarnfeld/flash_library.h"
 #include "tools/board_profile_option.h"
 #include "tools/command_line.h"
+#include "tools/driver_session.h"
 #include "tools/flash_commands.h"
 #include "tools/number_parser.h"
 
 int main(int argc, char **argv) {
   CLI::App app{
       "Checks, writes and backs up the KESTA-Q710R-LX-M2 firmware through the flash "
-      "library, on the simulated board."};
+      "library, on " +
+      tools::DriverInUse(argc, argv) + "."};
   tools::PrepareApp(app, "tarnfeld-flash");
   app.require_subcommand(1);
   tools::FlashOptions options;
@@ -60,7 +62,7 @@ int main(int argc, char **argv) {
     options.callerId = tools::RequireNumber(callerId, "--caller-id");
     options.flags = tools::RequireNumber(flags, "--flags");
     if (changedBlocksOnly) options.flags |= UPDATE_FLAG_CHANGED_BLOCKS_ONLY;
-    if (*make) return tools::MakeCapsuleFile(input, output);
+    if (*make) return tools::MakeCapsuleFile(input, output, options.json);
     if (*dump) return tools::DumpInstalledImage(options, output);
     if (*check) return tools::CheckCapsule(options, input);
     if (*update) return tools::UpdateFirmware(options, input);
