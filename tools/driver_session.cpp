@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "drivers/linux/linux_provider.h"
@@ -104,6 +105,11 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
     throw UsageError("--driver: \"" + options.driver + "\" is not sim, linux or replay:FILE");
   }
   if (!options.record.empty()) {
+    // Named for what it is before the backend starts, as a directory given to replay is.
+    if (std::filesystem::is_directory(options.record)) {
+      if (kind_ == Kind::Linux) drivers::linux_provider::Close();
+      throw FileError(options.record + ": a directory, not a file for the recording");
+    }
     const FerroxDriverTable *inner = table ? table : sim::NativeDriverTable();
     table = drivers::record::StartRecording(inner, options.record, &error);
     if (!table) {
