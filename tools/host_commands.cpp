@@ -76,6 +76,11 @@ int StatusFor(const ItemStatus &s) {
 
 std::string DefaultPluginPath() { return LibraryBesideProgram("libbrellis.so"); }
 
+int RunWithPlugin(const HostOptions &options,
+                  const std::function<int(const PluginHost &, nlohmann::json &document)> &command) {
+  return Run(options, command);
+}
+
 int ListItems(const HostOptions &options, bool readValues) {
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     std::vector<ItemRow> rows;
