@@ -10,12 +10,16 @@ namespace tools {
 // Call before adding subcommands, so that they accept the main options too.
 void PrepareApp(CLI::App &app, const char *programName);
 
+// The name PrepareApp gave, for messages of the tools' pieces ("tarnfeld-flash").
+const char *ProgramName();
+
 // For options that name a file: an empty name is refused instead of meaning "no file".
 CLI::Validator FileName();
 
 // Refuses early a file the run will write at its end (--board-state, --flash-image): a path
 // that is a directory or whose directory cannot be written is a file error before anything
-// reaches the library, not after the library has acted.
+// reaches the library, not after the library has acted. A read-only file is refused too:
+// it is not replaced behind its owner's back.
 void RequireWritableFile(const std::string &path, const char *what);
 
 // Whether an option was given on a command line not parsed yet (up to any "--"): for what must
@@ -25,7 +29,8 @@ bool GivenBeforeParsing(int argc, char **argv, const char *name);
 // Parses argv and runs `body`. --help and --version exit 0; a parse error, a
 // UsageError or a FileError prints one line on standard error, named by the tool, and exits
 // 2 (any other exception 1); with --json the error is also a JSON document on standard
-// output. Otherwise the exit code is the body's.
+// output. Otherwise the exit code is the body's. A stop signal the body held (signal_hold.h)
+// is acted on here, once the body is done: the run says so and ends with the body's code.
 int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int()> &body);
 
 }  // namespace tools

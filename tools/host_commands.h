@@ -19,6 +19,7 @@ struct HostOptions {
   std::string boardState;  // keeps the board's variables and device settings between runs
   bool trace = false;      // the plug-in's debug trace, on standard error
   bool json = false;
+  bool noWait = false;   // a board state another run holds is refused instead of waited for
   DriverOptions driver;  // which backend the plug-in reaches the hardware through
 };
 
@@ -40,6 +41,8 @@ struct SetRequest {
   std::optional<uint32_t> value;
   std::vector<std::pair<uint32_t, uint32_t>> subItems;
   bool save, apply, force;
+  // A value in the item's terms ("Auto", "1250mV", "x48"), resolved once the item is known.
+  std::string valueText = {};
 };
 int SetItem(const HostOptions &options, const SetRequest &request);
 // The reading items in their units, once.

@@ -5,9 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 
+#include "tools/atomic_file.h"
 #include "tools/command_line.h"
 #include "tools/exit_codes.h"
 #include "tools/flash_library.h"
@@ -195,25 +194,8 @@ ordered_json SaveDocument(const PluginHost &plugin, size_t &saved, size_t &notSa
   return doc;
 }
 
-// Written whole beside the old file, then renamed over it: a failure leaves the old file.
 void WriteWhole(const std::string &path, const std::string &text) {
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temporary, ec);
-      throw FileError("cannot write the profile " + path);
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    throw FileError("cannot replace the profile " + path + ": " + ec.message());
-  }
+  WriteFileAtomically(path, text, "the profile");
 }
 
 [[noreturn]] void Refuse(const Profile &p, const std::string &at, const std::string &what) {
