@@ -129,7 +129,7 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
   if (!options.record.empty()) {
     // Named for what it is before the backend starts, as a directory given to replay is.
     if (std::filesystem::is_directory(options.record)) {
-      if (kind_ == Kind::Linux) drivers::linux_provider::Close();
+      if (kind_ == DriverKind::Linux) drivers::linux_provider::Close();
       throw FileError(options.record + ": a directory, not a file for the recording");
     }
     const FerroxDriverTable *inner = table ? table : sim::NativeDriverTable();
