@@ -75,6 +75,7 @@ class Board {
   template <class T>
   T &Add(std::shared_ptr<T> model) {
     T &ref = *model;
+    setUp_ = true;
     models_[std::type_index(typeid(T))] = std::move(model);
     return ref;
   }
@@ -83,6 +84,7 @@ class Board {
   std::unique_lock<std::recursive_mutex> Lock() {
     std::unique_lock<std::recursive_mutex> held(mutex);
     NoteCaller();
+    if (!setUp_) WarnNothingInstalled();
     return held;
   }
   // Whether more than one thread has called the board since it was last reset; read with
@@ -101,6 +103,8 @@ class Board {
   void Note(std::string text);
 
  private:
+  // A host that forgot the set-up would otherwise see items fail without a word.
+  void WarnNothingInstalled();
   void NoteCaller() {
     if (sharedByThreads_) return;
     std::thread::id self = std::this_thread::get_id();
@@ -113,6 +117,9 @@ class Board {
   std::unordered_map<std::type_index, std::shared_ptr<void>> models_;
   std::thread::id firstCaller_;
   bool sharedByThreads_ = false;
+  // Whether the program ever set the board up: added a model or emptied it on purpose (a
+  // test that builds its own board). Only a program that did neither is warned, once.
+  bool setUp_ = false;
 };
 
 Board &board();
