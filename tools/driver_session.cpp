@@ -132,6 +132,8 @@ bool DriverSession::ReportDivergence(bool runOver) {
   return true;
 }
 
+size_t HeldBackWriteCount() { return drivers::linux_provider::SuppressedWrites().size(); }
+
 bool ConfirmRealFlashWrite(bool assumeYes) {
   if (assumeYes) return true;
   if (!::isatty(STDIN_FILENO)) {

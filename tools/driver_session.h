@@ -3,6 +3,7 @@
 // report: the writes a dry run did not perform, or where a replay diverged.
 #pragma once
 #include <CLI/CLI.hpp>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ class DriverSession {
   bool finished_ = false;
   bool divergenceShown_ = false;
 };
+
+// The writes the Linux provider's dry run has held back so far in this run (none on the other
+// backends, or when writes are allowed).
+size_t HeldBackWriteCount();
 
 // On a terminal, asks the user to type "yes" before the real flash is written; elsewhere
 // only --yes lets it go on. True when it may go on.

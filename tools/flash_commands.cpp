@@ -94,6 +94,34 @@ CallReport RunCheck(const FlashOptions &options, FlashLibrary &library,
   return report;
 }
 
+// What an update of this capsule would take on the real board, whole areas and changed blocks
+// only: each run on the simulated board, a check and an update, after which the flash is put
+// back as it was, so the check still writes nothing.
+struct ModelledUpdates {
+  double wholeAreas, changedBlocksOnly;
+};
+
+ModelledUpdates ModelUpdates(const FlashOptions &options, FlashLibrary &library,
+                             const std::vector<uint8_t> &capsule) {
+  sim::SpiFlash &flash = sim::board().Get<sim::SpiFlash>();
+  const std::vector<uint8_t> installed = flash.Contents();
+  auto run = [&](uint32_t flags) {
+    std::vector<uint8_t> copy = capsule;
+    double seconds = 0;
+    if (library.check(copy.data(), kProgressHook, flags) == 0) {
+      sim::CostMeter meter(sim::board());
+      library.update(copy.data(), kProgressHook, flags);
+      seconds = meter.Now().Microseconds() / 1e6;
+    }
+    flash.Install(installed);
+    return seconds;
+  };
+  ModelledUpdates model{};
+  model.wholeAreas = run(options.flags & ~UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
+  model.changedBlocksOnly = run(options.flags | UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
+  return model;
+}
+
 int Finish(const FlashOptions &options, const char *call, const CallReport &report) {
   if (report.result == 0) return kExitSuccess;
   if (!options.json) PrintFailure(call, report);
@@ -104,11 +132,22 @@ int Finish(const FlashOptions &options, const char *call, const CallReport &repo
 
 int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
+  const std::vector<uint8_t> original = capsule;  // the check carries installed data into it
   return WithLibrary(options, "check", [&](auto &library, auto &driver, auto &document) {
     CallReport check = RunCheck(options, library, capsule);
     document["check"] = CallJson(check);
     if (driver.ReportDivergence(true)) return kExitRefused;
-    if (check.result == 0 && !options.json) PrintCheck(check);
+    if (check.result == 0 && Modelled(options)) {
+      ModelledUpdates model = ModelUpdates(options, library, original);
+      document["modelledUpdateSeconds"] = {{"wholeAreas", model.wholeAreas},
+                                           {"changedBlocksOnly", model.changedBlocksOnly}};
+      if (!options.json) {
+        PrintCheck(check);
+        PrintModelledUpdates(model.wholeAreas, model.changedBlocksOnly);
+      }
+    } else if (check.result == 0 && !options.json) {
+      PrintCheck(check);
+    }
     return Finish(options, "check", check);
   });
 }

@@ -82,6 +82,22 @@ void PrintCheck(const CallReport &report) {
   PrintModelled(report);
 }
 
+namespace {
+
+// Tenths of a second, hundredths below one.
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, seconds >= 1 ? "%.1f s" : "%.2f s", seconds);
+  return text;
+}
+
+}  // namespace
+
+void PrintModelledUpdates(double wholeAreas, double changedBlocksOnly) {
+  std::printf("Modelled update on the real board: whole areas: %s; changed blocks only: %s\n",
+              Seconds(wholeAreas).c_str(), Seconds(changedBlocksOnly).c_str());
+}
+
 void PrintUpdate(const CallReport &report) {
   std::printf("%s\n", report.message.c_str());
   if (!report.note.empty()) std::printf("%s\n", report.note.c_str());

@@ -58,6 +58,8 @@ struct CallReport {
 nlohmann::json CallJson(const CallReport &report);
 // Text on standard output; a failure's result and message on standard error.
 void PrintCheck(const CallReport &report);
+// "Modelled update on the real board: whole areas: 30.7 s; changed blocks only: 0.17 s".
+void PrintModelledUpdates(double wholeAreas, double changedBlocksOnly);
 void PrintUpdate(const CallReport &report);
 void PrintBackup(const CallReport &report, const std::string &path);
 void PrintFailure(const char *call, const CallReport &report);

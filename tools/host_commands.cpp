@@ -16,6 +16,7 @@
 #include "tools/item_catalogue.h"
 #include "tools/item_cost.h"
 #include "tools/item_output.h"
+#include "tools/item_setting.h"
 #include "tools/item_text.h"
 #include "tools/json_output.h"
 #include "tools/library_path.h"
@@ -69,31 +70,6 @@ const HostItem &Require(const PluginHost &plugin, uint32_t id) {
 // Answers a host counts as refusals: the item failed, did not answer or does not do it.
 int StatusFor(const ItemStatus &s) {
   return ResultSucceeded(s.result) ? kExitSuccess : kExitRefused;
-}
-
-// Why a host should not send these pairs: a sub-item the item does not list, or a value
-// beyond the sub-item's count. Empty when every pair fits.
-std::string SubItemRefusal(const HostItem &item,
-                           const std::vector<std::pair<uint32_t, uint32_t>> &pairs) {
-  std::vector<uint32_t> block;
-  item.Get(&block);
-  const std::vector<SubItem> subItems = ParseSubItems(block);
-  for (const auto &[subId, value] : pairs) {
-    const SubItem *sub = nullptr;
-    for (const SubItem &s : subItems)
-      if (s.subId == subId) sub = &s;
-    char text[128];
-    if (!sub) {
-      std::snprintf(text, sizeof text, "the item has no sub-item %u", subId);
-      return text;
-    }
-    if (sub->count > 0 && value >= sub->count) {
-      std::snprintf(text, sizeof text, "%s %u is beyond its %u positions (0..%u)",
-                    SubItemName(subId).c_str(), value, sub->count, sub->count - 1);
-      return text;
-    }
-  }
-  return "";
 }
 
 }  // namespace
@@ -197,42 +173,70 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     if (block && request.subItems.empty())
       throw UsageError("a data-block item takes SUB=VALUE pairs, not a single value");
     if (!block && !request.value) throw UsageError("only a data-block item takes SUB=VALUE pairs");
-    if (std::string why = block ? SubItemRefusal(item, request.subItems)
-                                : RangeRefusal(item.info, *request.value);
-        !why.empty() && !request.force)
-      throw UsageError(why + "; --force sends it all the same");
-    uint32_t operation =
-        (request.save ? OPERATION_SAVE : 0u) | (request.apply ? OPERATION_APPLY : 0u);
+    std::vector<uint32_t> blockBefore;
+    if (block) item.Get(&blockBefore);
+    if (ValueRefusal refusal = block ? CheckSubItems(ParseSubItems(blockBefore), request.subItems)
+                                     : CheckValue(item.info, *request.value);
+        refusal && !(request.force && refusal.forceable))
+      throw UsageError(refusal.why +
+                       (refusal.forceable ? "; --force sends it all the same" : ""));
+    SetSent sent{request.value, request.subItems,
+                 (request.save ? OPERATION_SAVE : 0u) | (request.apply ? OPERATION_APPLY : 0u),
+                 std::nullopt};
+    // A ratio item stages or writes by the core selected when it is set.
+    if (const HostItem *select = plugin.Find(CoreSelectItemOf(item.info.id)))
+      sent.selectedCore = select->Get().value;
+    const size_t heldBefore = HeldBackWriteCount();
     ItemStatus set;
     if (block) {
       std::vector<uint32_t> words;
       for (const auto &[subId, value] : request.subItems) words.insert(words.end(), {subId, value});
       words.push_back(kSubItemListEnd);
-      set = item.SetBlock(words, operation);
+      set = item.SetBlock(words, sent.operation);
     } else {
-      set = item.Set(*request.value, operation);
+      set = item.Set(*request.value, sent.operation);
     }
+    const size_t heldBack = HeldBackWriteCount() - heldBefore;
     // What the item holds now, as the next reader will see it.
     std::vector<uint32_t> blockNow;
     ItemStatus now = item.Get(&blockNow);
+    // A dry run's read-back is the plug-in's cache or the untouched hardware: nothing to compare.
+    const bool dryRun = options.driver.driver == "linux" && !options.driver.allowWrites;
+    const bool setWorked = StatusFor(set) == kExitSuccess;
+    ReadBackCheck check;
+    if (setWorked && !dryRun) check = CompareReadBack(item.info, sent, now, blockNow);
+    char dryRunText[96] = "";
+    if (dryRun)
+      std::snprintf(dryRunText, sizeof dryRunText,
+                    "dry run, nothing reached the hardware (%zu write%s held back), ", heldBack,
+                    heldBack == 1 ? "" : "s");
     if (options.json) {
       document = ItemJson(item.info, now, blockNow);
-      nlohmann::json sent = {{"operation", Hex32(operation)}};
+      nlohmann::json j = {{"operation", Hex32(sent.operation)}};
       if (block) {
         nlohmann::json pairs = nlohmann::json::array();
         for (const auto &[subId, value] : request.subItems)
           pairs.push_back({{"subId", subId}, {"value", value}});
-        sent["subItems"] = pairs;
+        j["subItems"] = pairs;
       } else {
-        sent["value"] = *request.value;
+        j["value"] = ValueJson(item.info, *request.value);
       }
-      sent.update(ResultJson(set.result));
-      document["set"] = sent;
+      j.update(ResultJson(set.result));
+      j["reachedHardware"] = !dryRun;
+      if (dryRun) j["heldBackWrites"] = heldBack;
+      document["set"] = j;
+      if (setWorked && !dryRun) {
+        document["readBack"] = {{"outcome", ReadBackName(check.outcome)}};
+        if (!check.message.empty()) document["readBack"]["message"] = check.message;
+      }
     } else {
-      PrintItemLine(item, set, "set, ");
+      PrintItemLine(item, set, (std::string("set, ") + dryRunText).c_str());
       PrintItemLine(item, now, "read back, ", blockNow);
+      if (!check.message.empty())
+        std::printf("%08X %s: %s\n", item.info.id, item.Name(), check.message.c_str());
     }
-    return StatusFor(set);
+    if (!setWorked) return StatusFor(set);
+    return check.Failed() ? kExitRefused : kExitSuccess;
   });
 }
 

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "tarnfeld/flash_library.h"
 #include "tools/board_profile_option.h"
 #include "tools/command_line.h"
 #include "tools/flash_commands.h"
@@ -38,8 +39,14 @@ int main(int argc, char **argv) {
 
   auto *check = app.add_subcommand("check", "Validate a capsule and count the blocks to write");
   check->add_option("CAPSULE", input, "Capsule file")->required();
+  bool changedBlocksOnly = false;
+  const char *changedHelp =
+      "Write only the 4 KiB blocks that differ from the installed flash (the check counts "
+      "those), instead of every changed area whole";
+  check->add_flag("--changed-blocks-only", changedBlocksOnly, changedHelp);
   auto *update = app.add_subcommand("update", "Check a capsule, then write it into the flash");
   update->add_option("CAPSULE", input, "Capsule file")->required();
+  update->add_flag("--changed-blocks-only", changedBlocksOnly, changedHelp);
   auto *backup = app.add_subcommand("backup", "Read the installed firmware into a file");
   backup->add_option("FILE", output, "Output file")->required();
   auto *make = app.add_subcommand("make-capsule", "Wrap a 16 MiB flash image in a capsule header");
@@ -52,6 +59,7 @@ int main(int argc, char **argv) {
   return tools::RunCommandLine(app, argc, argv, [&] {
     options.callerId = tools::RequireNumber(callerId, "--caller-id");
     options.flags = tools::RequireNumber(flags, "--flags");
+    if (changedBlocksOnly) options.flags |= UPDATE_FLAG_CHANGED_BLOCKS_ONLY;
     if (*make) return tools::MakeCapsuleFile(input, output);
     if (*dump) return tools::DumpInstalledImage(options, output);
     if (*check) return tools::CheckCapsule(options, input);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,30 @@ TEST_F(DriverTools, LinuxDriverIsADryRunByDefault) {
 
   ToolRun json = Host(Linux() + "--json get 10080003");
   EXPECT_EQ(json.out.front(), '{') << "standard output keeps its JSON: " << json.out;
+}
+
+// A dry run's set reaches no hardware, and its read-back is the plug-in's own cache: the result
+// line and the JSON say so, with the number of writes the set held back.
+TEST_F(DriverTools, ADryRunSetSaysNothingReachedTheHardware) {
+  ToolRun text = Host(Linux() + "set 10080003 1 --save");
+  EXPECT_EQ(text.exitCode, 0) << text.Both();
+  const size_t at = text.out.find("10080003 Fast Boot: set, dry run, nothing reached the hardware (");
+  ASSERT_NE(at, std::string::npos) << text.out;
+  const size_t held = std::stoul(text.out.substr(text.out.find('(', at) + 1));
+  EXPECT_GT(held, 0u);
+  EXPECT_NE(text.out.find(" writes held back), done, value 1"), std::string::npos) << text.out;
+
+  ToolRun json = Host(Linux() + "--json set 10080003 1 --save");
+  EXPECT_EQ(json.exitCode, 0) << json.Both();
+  nlohmann::json set = nlohmann::json::parse(json.out)["set"];
+  EXPECT_EQ(set["reachedHardware"], false);
+  EXPECT_EQ(set["heldBackWrites"], held);
+  EXPECT_FALSE(nlohmann::json::parse(json.out).contains("readBack"));
+
+  // The simulated board is the hardware of its own runs.
+  nlohmann::json simulated = nlohmann::json::parse(Host("--json set 10080003 1 --save").out);
+  EXPECT_EQ(simulated["set"]["reachedHardware"], true);
+  EXPECT_FALSE(simulated["set"].contains("heldBackWrites"));
 }
 
 TEST_F(DriverTools, LinuxDriverWritesOnlyWhenAllowed) {
