@@ -209,7 +209,9 @@ class ProfileReader {
   }
 
   void Regulator(const Field &regulator) {
-    regulator.CollectUnknown({"variant", "cpuRegisters", "secondRegisters"}, unknown_);
+    regulator.CollectUnknown({"variant", "cpuRegisters", "secondRegisters", "refusedCpuWrites",
+                              "refusedSecondWrites"},
+                             unknown_);
     Require<BoardRegulators>(regulator, "voltage regulators");
     if (auto field = regulator.Optional("variant")) {
       // Variant 0 is board id 0; the second variant, whose regulator answers at another
@@ -228,6 +230,18 @@ class ProfileReader {
         const bool isCpu = cpu;
         changes_.push_back([isCpu, reg, v](Board &b) {
           (isCpu ? CpuRegulator(b) : SecondRegulator(b)).SetRegister(reg, v);
+        });
+      }
+    }
+    for (auto [name, cpu] :
+         {std::pair{"refusedCpuWrites", true}, std::pair{"refusedSecondWrites", false}}) {
+      auto registers = regulator.Optional(name);
+      if (!registers) continue;
+      for (size_t i = 0; i < registers->Size(); ++i) {
+        const auto reg = static_cast<uint8_t>(Number(registers->At(i), 0xFF));
+        const bool isCpu = cpu;
+        changes_.push_back([isCpu, reg](Board &b) {
+          (isCpu ? CpuRegulator(b) : SecondRegulator(b)).refusedWrites.insert(reg);
         });
       }
     }
@@ -334,9 +348,9 @@ class ProfileReader {
   }
 
   void Firmware(const Field &firmware) {
-    firmware.CollectUnknown(
-        {"secureFlashing", "globalLockHeld", "failingEraseBlocks", "failingWriteBlocks"},
-        unknown_);
+    firmware.CollectUnknown({"secureFlashing", "globalLockHeld", "failingEraseBlocks",
+                             "failingWriteBlocks", "powerLossAfterBlock"},
+                            unknown_);
     if (auto field = firmware.Optional("secureFlashing")) {
       Require<SecureLoadService>(*field, "secure-load service");
       const bool on = field->Flag();
@@ -359,6 +373,14 @@ class ProfileReader {
     }
     if (auto field = firmware.Optional("failingEraseBlocks")) FlashBlocks(*field, true);
     if (auto field = firmware.Optional("failingWriteBlocks")) FlashBlocks(*field, false);
+    if (auto field = firmware.Optional("powerLossAfterBlock")) {
+      Require<FlashService>(*field, "flash service");
+      // Counted from 1: the power goes once that block of the write phase is written.
+      const auto blocks = static_cast<uint32_t>(Number(*field, UINT32_MAX));
+      if (blocks == 0) field->Expected("a block count from 1");
+      changes_.push_back(
+          [blocks](Board &b) { b.Get<FlashService>().config.powerLossAfterBlock = blocks; });
+    }
   }
 
   const Board &board_;

@@ -11,6 +11,7 @@
 #include "sim/cpu/processor.h"
 #include "sim/firmware/variable_store.h"
 #include "sim/json_fields.h"
+#include "tools/atomic_file.h"
 #include "tools/command_line.h"
 #include "tools/exit_codes.h"
 #include "tools/json_output.h"
@@ -264,17 +265,8 @@ void SaveBoardState(const std::string &path, const sim::Board &board) {
     previous = nlohmann::json::parse(ReadStateText(path), nullptr, false);
     if (previous.is_discarded()) previous = nullptr;
   }
-  // Written beside the old file and renamed over it, so that a failed run never
-  // leaves half a state behind.
-  std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << BoardStateJson(board, std::move(previous)).dump(2) << "\n";
-    if (!out) throw FileError("cannot write the board state " + temporary);
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) throw FileError("cannot replace the board state " + path + ": " + ec.message());
+  WriteFileAtomically(path, BoardStateJson(board, std::move(previous)).dump(2) + "\n",
+                      "the board state");
 }
 
 }  // namespace tools

@@ -66,6 +66,12 @@ void PrintFailure(const char *call, const CallReport &report);
 // On standard error: the blocks the firmware failed to erase or write, if any.
 void PrintFailedBlocks(const WriteTracker &writes, bool reportedSuccess);
 
+// An update that failed while writing: the flash holds new areas beside old ones and a block
+// erased or half written. What to do now, in one text (for JSON), and on standard error with
+// the areas that were written.
+std::string InconsistentFlashAdvice();
+void PrintInconsistentFlash(const WriteTracker &writes);
+
 // A capsule that changes bytes no update writes: the warning's text, its JSON (the text with
 // the first offset and the count) and the warning on standard error.
 std::string UnwrittenWarning(const UnwrittenChanges &changes);

@@ -473,8 +473,9 @@ TEST(BrellisHost, FilesItCannotUseAreRefusedUpFront) {
     EXPECT_EQ(run.out, "") << "nothing reached the plug-in";
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+  // Found only once the plug-in has run: a failed run (1), not "nothing reached it" (2).
   ToolRun full = Host("--record /dev/full get 10080003");
-  EXPECT_EQ(full.exitCode, 2) << full.Both();
+  EXPECT_EQ(full.exitCode, 1) << full.Both();
   EXPECT_NE(full.err.find("cannot write the recording /dev/full"), std::string::npos) << full.err;
 }
 
