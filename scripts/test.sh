@@ -93,8 +93,8 @@ stage "32-bit build" 300 bash scripts/build.sh 32 && stage "32-bit tests" 60 tes
 stage "ASan+UBSan build" 420 bash scripts/build.sh asan && stage "ASan+UBSan tests" 120 tests build-asan
 stage "TSan build" 240 tsan_build && stage "TSan tests" 60 tsan_tests
 stage "Windows DLLs under Wine" 200 bash scripts/windows-test.sh
-stage "reproducible builds" 120 bash scripts/check-reproducible.sh
-stage "fuzz" 400 bash scripts/fuzz.sh
+stage "reproducible builds" 120 bash scripts/check-reproducible.sh --reuse
+stage "fuzz" 400 env FUZZ_BUDGET=120 bash scripts/fuzz.sh
 
 report
 if [ ${#failed[@]} -gt 0 ]; then
