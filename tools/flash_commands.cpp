@@ -158,6 +158,10 @@ ModelledUpdates ModelUpdates(const FlashOptions &options, FlashLibrary &library,
                              const std::vector<uint8_t> &capsule) {
   sim::SpiFlash &flash = sim::board().Get<sim::SpiFlash>();
   const std::vector<uint8_t> installed = flash.Contents();
+  // A power cut of the board profile is for the update, not for these runs.
+  auto &service = sim::board().Get<sim::FlashService>();
+  const std::optional<uint32_t> powerLoss = service.config.powerLossAfterBlock;
+  service.config.powerLossAfterBlock.reset();
   auto run = [&](uint32_t flags) {
     std::vector<uint8_t> copy = capsule;
     double seconds = 0;
@@ -172,12 +176,13 @@ ModelledUpdates ModelUpdates(const FlashOptions &options, FlashLibrary &library,
   ModelledUpdates model{};
   model.wholeAreas = run(options.flags & ~UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
   model.changedBlocksOnly = run(options.flags | UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
+  service.config.powerLossAfterBlock = powerLoss;
   return model;
 }
 
-// The installed flash: on the simulated board its own contents (what the library's read-back
-// copies, where the firmware allows one); elsewhere the library's read-back. Empty with the
-// read-back's report when the library refuses it.
+// The installed flash, read back through the library; where the firmware refuses that (secure
+// flashing), on the simulated board its flash as the chip holds it. Empty with the read-back's
+// report when neither can be had.
 struct InstalledFlash {
   std::vector<uint8_t> image;
   std::string source;
@@ -186,17 +191,17 @@ struct InstalledFlash {
 
 InstalledFlash ReadInstalled(const FlashOptions &options, FlashLibrary &library) {
   InstalledFlash installed;
-  if (options.driver.driver == "sim") {
-    installed.image = sim::board().Get<sim::SpiFlash>().Contents();
-    installed.source = "the simulated board's flash";
-    return installed;
-  }
   std::vector<uint8_t> buffer(kFlashImageSize);
   uint32_t length = kFlashImageSize;
   installed.read.result = library.read(buffer.data(), &length);
   installed.read.message = library.Message();
-  if (installed.read.result == 0) installed.image = std::move(buffer);
-  installed.source = "the library's read-back";
+  if (installed.read.result == 0) {
+    installed.image = std::move(buffer);
+    installed.source = "the library's read-back";
+  } else if (options.driver.driver == "sim") {
+    installed.image = sim::board().Get<sim::SpiFlash>().Contents();
+    installed.source = "the simulated board's flash; the firmware refuses read-back";
+  }
   return installed;
 }
 

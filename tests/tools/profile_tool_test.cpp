@@ -204,6 +204,10 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
     return p.dump(2);
   };
   const std::string text = good.dump(2);
+  size_t fastBoot = 0;
+  while (good["items"][fastBoot]["name"] != "Fast Boot") ++fastBoot;
+  const std::string fastBootAt = "items[" + std::to_string(fastBoot) + "]";
+  const std::string end = "items[" + std::to_string(good["items"].size()) + "]";
   struct Case {
     std::string name, content, message;
   };
@@ -223,10 +227,10 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
       {"id", with([](json &p) { p["items"][4]["id"] = "0x12345678"; }),
        "items[4].id: item 12345678 is not registered on this board"},
       {"range", with([](json &p) { p["items"][4]["value"] = 31; }), "items[4].value: "},
-      {"option", with([](json &p) { p["items"][40]["value"] = "Sometimes"; }),
-       "items[40].value: \"Sometimes\" is not an option of this item (\"Disabled\", \"Auto\""},
+      {"option", with([&](json &p) { p["items"][fastBoot]["value"] = "Sometimes"; }),
+       fastBootAt + ".value: \"Sometimes\" is not an option of this item (\"Disabled\", \"Auto\""},
       {"twice", with([](json &p) { p["items"].push_back(p["items"][0]); }),
-       "items[43].id: item \"0x03010060\" is given twice"},
+       end + ".id: item \"0x03010060\" is given twice"},
       {"not-saved", with([](json &p) { p["items"][0]["id"] = "0x11060007"; }),
        "items[0].id: 11060007 Watch Dog Timer is not a setting a profile applies"},
   };
