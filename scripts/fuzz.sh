@@ -12,7 +12,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh fuzz || exit 1
-targets=(capsule installed_flash acpi_tables items)
+targets=(capsule installed_flash acpi_tables items profile_reader)
 jobs=${FUZZ_JOBS:-$(nproc)}
 rounds=$(((${#targets[@]} + jobs - 1) / jobs))
 seconds=${1:-${FUZZ_SECONDS:-60}}

@@ -86,6 +86,7 @@ tsan_tests() {
 }
 
 stage "dependencies" 30 bash scripts/install-deps.sh || { report; exit 1; }
+stage "layer includes" 10 bash scripts/check-layers.sh
 stage "native build" 300 bash scripts/build.sh native &&
   stage "native tests" 60 tests build &&
   stage "install and examples" 60 bash scripts/check-install.sh build
