@@ -58,9 +58,9 @@ std::vector<nlohmann::json> Parse(const std::string &path, const std::string &te
 
 }  // namespace
 
-std::string DefaultHistoryPath(const std::string &driver, const std::string &flashImage) {
-  if (driver == "sim") return flashImage.empty() ? "" : flashImage + ".history.jsonl";
-  if (driver != "linux") return "";
+std::string DefaultHistoryPath(const DriverOptions &driver, const std::string &flashImage) {
+  if (driver.Is(DriverKind::Sim)) return flashImage.empty() ? "" : flashImage + ".history.jsonl";
+  if (!driver.Is(DriverKind::Linux)) return "";
   std::string state;
   if (const char *xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/') state = xdg;
   else if (const char *home = std::getenv("HOME"); home && home[0] == '/')
