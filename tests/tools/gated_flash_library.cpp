@@ -1,0 +1,42 @@
+// A stand-in flash library for the tool tests: its update call waits at a gate, a FIFO named
+// by GATED_LIBRARY_GATE, until the test lets it go, then answers GATED_LIBRARY_RESULT (0 by
+// default), so that the test can signal the tool while the flash is being written.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tarnfeld/flash_library.h"
+
+extern "C" {
+char TELM_mb[20] = "GATED-TEST-LIBRARY";
+char TELM_customer[8] = "TEST";
+char TELM_major_version[4] = "1";
+char TELM_minor_version[4] = "0";
+char TELM_date[12] = "01/01/2026";
+uint32_t TELM_caller_id = 0xFFFFFFFF;
+uint32_t TELM_block_count = 0;
+char TELM_message[128] = "";
+
+uint32_t TELM_check_bios_image(void *, uint64_t, uint32_t) {
+  std::strcpy(TELM_message, "Image validation sucessfully completed. ");
+  return 0;
+}
+
+uint32_t TELM_update_bios_firmware(void *, uint64_t, uint32_t) {
+  if (const char *gate = std::getenv("GATED_LIBRARY_GATE")) {
+    const int fd = ::open(gate, O_RDONLY);
+    char byte;
+    while (fd >= 0 && ::read(fd, &byte, 1) < 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  const char *result = std::getenv("GATED_LIBRARY_RESULT");
+  const uint32_t code = result ? static_cast<uint32_t>(std::strtoul(result, nullptr, 0)) : 0;
+  std::strcpy(TELM_message, code ? "Flash write failed." : "BIOS update successfully completed. ");
+  return code;
+}
+
+uint32_t TELM_get_bios_image(void *, uint32_t *) { return TELM_RESULT_BACKUP_REFUSED; }
+}
