@@ -4,7 +4,8 @@
 # compiler-rt run-time that libFuzzer and the sanitizers need.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev binutils file pkgconf)
+          nlohmann-json3-dev binutils file pkgconf
+          ansible-core)  # the fleet example's test (examples/fleet/)
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

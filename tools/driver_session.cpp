@@ -157,6 +157,8 @@ bool DriverSession::ReportDivergence(bool runOver) {
 
 size_t HeldBackWriteCount() { return drivers::linux_provider::SuppressedWrites().size(); }
 
+bool ReplayDiverged() { return drivers::record::ReplayDivergence().has_value(); }
+
 bool ConfirmRealFlashWrite(bool assumeYes) {
   if (assumeYes) return true;
   if (!::isatty(STDIN_FILENO)) {

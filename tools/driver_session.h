@@ -63,6 +63,10 @@ class DriverSession {
   bool divergenceShown_ = false;
 };
 
+// Whether a replayed run has left its recording (never on the other backends). The library's
+// answers after that are not the recorded run's, so item lines are not printed from them.
+bool ReplayDiverged();
+
 // The writes the Linux provider's dry run has held back so far in this run (none on the other
 // backends, or when writes are allowed).
 size_t HeldBackWriteCount();

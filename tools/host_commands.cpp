@@ -26,6 +26,7 @@
 #include "tools/library_path.h"
 #include "tools/plugin_host.h"
 #include "tools/sensor_watch.h"
+#include "tools/value_terms.h"
 #include "tools/signal_hold.h"
 
 namespace tools {
@@ -105,6 +106,7 @@ int ListItems(const HostOptions &options, bool readValues) {
     for (const auto &item : plugin.Items()) {
       ItemRow row{&item, std::nullopt, {}};
       if (readValues) row.status = item.Get(&row.block);
+      if (ReplayDiverged()) break;
       rows.push_back(std::move(row));
     }
     if (options.json) {
@@ -112,7 +114,8 @@ int ListItems(const HostOptions &options, bool readValues) {
       for (const auto &row : rows)
         document.push_back(ItemJson(row.item->info, row.status, row.block));
     } else {
-      std::printf("%zu items registered on the simulated board\n\n", rows.size());
+      if (!ReplayDiverged())
+        std::printf("%zu items registered on the simulated board\n\n", rows.size());
       PrintItemTable(rows);
     }
     return kExitSuccess;
@@ -169,6 +172,7 @@ int GetItem(const HostOptions &options, uint32_t id) {
     const HostItem &item = Require(plugin, id);
     std::vector<uint32_t> block;
     ItemStatus s = item.Get(&block);
+    if (ReplayDiverged()) return kExitRefused;
     if (options.json)
       document = ItemJson(item.info, s, block);
     else
@@ -195,15 +199,18 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     const bool block = HasSubItemList(item.info);
     if (block && request.subItems.empty())
       throw UsageError("a data-block item takes SUB=VALUE pairs, not a single value");
-    if (!block && !request.value) throw UsageError("only a data-block item takes SUB=VALUE pairs");
+    std::optional<uint32_t> value = request.value;
+    if (!block && !value && !request.valueText.empty())
+      value = ValueInTerms(item.info, request.valueText);
+    if (!block && !value) throw UsageError("only a data-block item takes SUB=VALUE pairs");
     std::vector<uint32_t> blockBefore;
     if (block) item.Get(&blockBefore);
     if (ValueRefusal refusal = block ? CheckSubItems(ParseSubItems(blockBefore), request.subItems)
-                                     : CheckValue(item.info, *request.value);
+                                     : CheckValue(item.info, *value);
         refusal && !(request.force && refusal.forceable))
       throw UsageError(refusal.why +
                        (refusal.forceable ? "; --force sends it all the same" : ""));
-    SetSent sent{request.value, request.subItems,
+    SetSent sent{value, request.subItems,
                  (request.save ? OPERATION_SAVE : 0u) | (request.apply ? OPERATION_APPLY : 0u),
                  std::nullopt};
     // A ratio item stages or writes by the core selected when it is set.
@@ -220,12 +227,13 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
       words.push_back(kSubItemListEnd);
       set = item.SetBlock(words, sent.operation);
     } else {
-      set = item.Set(*request.value, sent.operation);
+      set = item.Set(*value, sent.operation);
     }
     const size_t heldBack = HeldBackWriteCount() - heldBefore;
     // What the item holds now, as the next reader will see it.
     std::vector<uint32_t> blockNow;
     ItemStatus now = item.Get(&blockNow);
+    if (ReplayDiverged()) return kExitRefused;
     // A dry run's read-back is the plug-in's cache or the untouched hardware: nothing to compare.
     const bool dryRun = options.driver.driver == "linux" && !options.driver.allowWrites;
     const bool setWorked = StatusFor(set) == kExitSuccess;
@@ -245,7 +253,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
           pairs.push_back({{"subId", subId}, {"value", value}});
         j["subItems"] = pairs;
       } else {
-        j["value"] = ValueJson(item.info, *request.value);
+        j["value"] = ValueJson(item.info, *value);
       }
       j.update(ResultJson(set.result));
       j["reachedHardware"] = !dryRun;
@@ -270,7 +278,11 @@ int ShowReadings(const HostOptions &options) {
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     std::vector<ItemRow> rows;
     for (const auto &item : plugin.Items())
-      if (IsSensorReading(item.info)) rows.push_back({&item, item.Get(), {}});
+      if (IsSensorReading(item.info)) {
+        ItemStatus reading = item.Get();
+        if (ReplayDiverged()) break;
+        rows.push_back({&item, reading, {}});
+      }
     if (options.json) {
       document = nlohmann::json::array();
       for (const auto &row : rows) document.push_back(ItemJson(row.item->info, row.status));

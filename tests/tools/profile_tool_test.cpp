@@ -243,4 +243,62 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
   EXPECT_NE(big.err.find("more than the 16 MiB a profile may have"), std::string::npos) << big.err;
 }
 
+// set with ID=VALUE pairs: sent in the order given as one transaction, values in the items'
+// terms; a staged ratio set from the command line holds in the next run.
+TEST_F(Profiles, SetPairsStageARatioAndTakeValuesInTheItemsTerms) {
+  const std::string state = "--board-state " + At("s.json") + " ";
+  ToolRun set = Host(state + "set 030600F0=0 03060013=x48 030600F0=255 03060013=x48 "
+                             "030D0012.offset=-75mV 10080003=Auto 04070010=on --save --apply");
+  ASSERT_EQ(set.exitCode, 0) << set.Both();
+  EXPECT_NE(set.out.find("7 pairs set as one transaction"), std::string::npos) << set.out;
+  const json now = Items(Save(state, "p.json"));
+  EXPECT_EQ(now["Performance Core Ratio"]["cores"][0]["meaning"], "x48");
+  EXPECT_EQ(now["Performance Core Ratio"]["cores"][1]["meaning"], "x52");
+  EXPECT_EQ(now["Global Core SVID Voltage"]["subItems"][0]["meaning"], "-75 mV");
+  EXPECT_EQ(now["Fast Boot"]["meaning"], "Auto");
+  EXPECT_EQ(now["CPU Fan"]["meaning"], "on");
+
+  ToolRun one = Host(state + "set 03020019 1250mV --apply");
+  EXPECT_EQ(one.exitCode, 0) << one.Both();
+  EXPECT_NE(one.out.find("value 50 1250 mV"), std::string::npos) << one.out;
+
+  struct Case {
+    const char *pairs, *message;
+  };
+  const Case refused[] = {
+      {"10080003=Sometimes --save", "\"Sometimes\" is not an option of this item"},
+      {"03020019=1253mV --apply", "1253mV is not on the item's scale"},
+      {"03060013=x99 --apply", "x99 is not on the item's scale (ratios x36 to x83)"},
+      {"030D0012=1 --apply", "a sub-item list takes ID.SUB=VALUE"},
+      {"10080003.offset=1 --save", "only a sub-item list takes ID.SUB=VALUE"},
+      {"12345678=1 --save", "no registered item 12345678"},
+      {"10080003=1 --json", "neither --save nor --apply"},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.pairs);
+    const std::string before = ReadFile(PathOf("s.json"));
+    ToolRun run = Host(state + "set " + c.pairs);
+    EXPECT_EQ(run.exitCode, 2) << run.Both();
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(PathOf("s.json")), before) << "nothing was sent";
+  }
+}
+
+TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
+  const std::string board = Board("refused-dram-voltage.json") + "--board-state " + At("s.json") + " ";
+  ASSERT_EQ(Host(board + "list --no-values").exitCode, 0);
+  const std::string before = ReadFile(PathOf("s.json"));
+  ToolRun set = Host(board + "set 030600F0=0 03060013=x48 030600F0=255 03060013=x48 "
+                             "03020019=1250mV 0E080020=\"Level 5\" --apply");
+  EXPECT_EQ(set.exitCode, 1) << set.Both();
+  EXPECT_NE(set.err.find("03020019 DRAM Voltage failed (\"03020019=1250mV\"): read back 40 1200 "
+                         "mV, not the 50 1250 mV that was set"),
+            std::string::npos)
+      << set.err;
+  EXPECT_NE(set.err.find("03060013 Performance Core Ratio back to core 0 x52"), std::string::npos);
+  EXPECT_NE(set.err.find("rollback held"), std::string::npos);
+  EXPECT_EQ(set.out.find("0E080020"), std::string::npos) << "nothing after the failure is sent";
+  EXPECT_EQ(ReadFile(PathOf("s.json")), before);
+}
+
 }  // namespace
