@@ -150,6 +150,7 @@ TEST_F(WriteSignals, AnUpdateSignalledWhileWritingEndsAsOneLeftAlone) {
 
 // A signal the process ignores (a run under nohup) stays ignored, and is not reported.
 TEST(SignalHold, AnIgnoredSignalStaysIgnored) {
+  tools::ReleaseStopSignals();  // a set made by another test of this process holds them
   struct sigaction previous {};
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
