@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "tarnfeld/flash_library.h"
 
@@ -25,12 +26,16 @@ uint32_t TELM_check_bios_image(void *, uint64_t, uint32_t) {
 }
 
 uint32_t TELM_update_bios_firmware(void *, uint64_t, uint32_t) {
-  if (const char *gate = std::getenv("GATED_LIBRARY_GATE")) {
-    const int fd = ::open(gate, O_RDONLY);
+  // Polled: a call blocked in the system would, under ThreadSanitizer, see no signal until
+  // it returned.
+  const char *gate = std::getenv("GATED_LIBRARY_GATE");
+  if (const int fd = gate ? ::open(gate, O_RDONLY | O_NONBLOCK) : -1; fd >= 0) {
     char byte;
-    while (fd >= 0 && ::read(fd, &byte, 1) < 0) {
+    while (::read(fd, &byte, 1) != 1) {
+      const timespec pause{0, 1000000};
+      ::nanosleep(&pause, nullptr);
     }
-    if (fd >= 0) ::close(fd);
+    ::close(fd);
   }
   const char *result = std::getenv("GATED_LIBRARY_RESULT");
   const uint32_t code = result ? static_cast<uint32_t>(std::strtoul(result, nullptr, 0)) : 0;

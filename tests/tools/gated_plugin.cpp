@@ -1,10 +1,11 @@
 // A stand-in plug-in for the tool tests: one setting whose SetItem waits at a gate, a FIFO
-// named by GATED_LIBRARY_GATE, until the test lets it go, so that the test can signal the
+// named by GATED_LIBRARY_GATE, until the test writes a byte into it, so that the test can signal the
 // tool while a write is in progress.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #include "framework/host_register.h"
 
@@ -12,14 +13,16 @@ namespace {
 
 uint32_t g_value = 0;
 
-// Opening the FIFO waits for the test to open its end; a byte from it lets the call return.
+// Waits for a byte from the FIFO, polling: a call blocked in the system would, under
+// ThreadSanitizer, see no signal until it returned.
 void PassGate() {
   const char *gate = std::getenv("GATED_LIBRARY_GATE");
-  if (!gate) return;
-  const int fd = ::open(gate, O_RDONLY);
+  const int fd = gate ? ::open(gate, O_RDONLY | O_NONBLOCK) : -1;
   if (fd < 0) return;
   char byte;
-  while (::read(fd, &byte, 1) < 0) {
+  while (::read(fd, &byte, 1) != 1) {
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
   }
   ::close(fd);
 }

@@ -33,6 +33,11 @@ size_t Count(const std::string &text, const std::string &part) {
 class WriteSignals : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime takes each signal itself and hands it on when it chooses,
+    // at times long after it arrived: when a signal meets the write is then not the test's.
+    GTEST_SKIP() << "signal delivery under ThreadSanitizer is the sanitizer's";
+#endif
     gate_ = scratch_.Path() / "gate";
     ASSERT_EQ(::mkfifo(gate_.c_str(), 0600), 0);
     ::setenv("GATED_LIBRARY_GATE", gate_.c_str(), 1);
