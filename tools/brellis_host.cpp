@@ -70,10 +70,12 @@ int main(int argc, char **argv) {
       ->required()
       ->check(tools::FileName());
   auto *diff = app.add_subcommand(
-      "diff", "Show what applying a profile would change; exit 1 when something differs");
+      "diff", "Show what applying a profile would change; exit 1 when something differs "
+              "(--force-board: a profile saved on another board)");
   diff->add_option("FILE", profileFile, "A profile written by save")->required();
   auto *applyProfile = app.add_subcommand(
-      "apply", "Apply a profile as one transaction: checked whole, read back, rolled back on failure");
+      "apply", "Apply a profile as one transaction: checked whole, read back, rolled back on "
+               "failure (--force-board: a profile saved on another board)");
   bool dryRun = false;
   applyProfile->add_option("FILE", profileFile, "A profile written by save")->required();
   applyProfile->add_flag("--dry-run", dryRun, "Print the writes in order and touch nothing");

@@ -20,6 +20,22 @@ namespace {
 constexpr const char *kReplayPrefix = "replay:";
 }
 
+bool DriverOptions::Is(DriverKind kind) const {
+  switch (kind) {
+    case DriverKind::Sim:
+      return driver == "sim";
+    case DriverKind::Linux:
+      return driver == "linux";
+    case DriverKind::Replay:
+      return driver.rfind(kReplayPrefix, 0) == 0;
+  }
+  return false;
+}
+
+std::string DriverOptions::ReplayFile() const {
+  return Is(DriverKind::Replay) ? driver.substr(std::strlen(kReplayPrefix)) : "";
+}
+
 void AddDriverOptions(CLI::App &app, DriverOptions &options) {
   app.add_option("--driver", options.driver,
                  "Driver backend: sim (the simulated board), linux (this machine's hardware "
@@ -45,10 +61,10 @@ void AddDriverOptions(CLI::App &app, DriverOptions &options) {
 }
 
 void RequireDriverFor(const DriverOptions &options, const char *simOption) {
-  if (options.driver != "linux" && !options.linuxOptionsGiven.empty())
+  if (!options.Is(DriverKind::Linux) && !options.linuxOptionsGiven.empty())
     throw UsageError(options.linuxOptionsGiven.front() +
                      " is for the linux driver; it does not go with --driver " + options.driver);
-  if (simOption && options.driver != "sim")
+  if (simOption && !options.Is(DriverKind::Sim))
     throw UsageError(std::string(simOption) +
                      " describes the simulated board; it does not go with --driver " +
                      options.driver);
@@ -58,10 +74,10 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
   RequireDriverFor(options);
   const FerroxDriverTable *table = nullptr;
   std::string error;
-  if (options.driver == "sim") {
-    kind_ = Kind::Sim;
-  } else if (options.driver == "linux") {
-    kind_ = Kind::Linux;
+  if (options.Is(DriverKind::Sim)) {
+    kind_ = DriverKind::Sim;
+  } else if (options.Is(DriverKind::Linux)) {
+    kind_ = DriverKind::Linux;
     drivers::linux_provider::Options o;
     o.root = options.root;
     o.allowWrites = options.allowWrites;
@@ -72,11 +88,16 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
       sim::StepCallbackRecord step{hook, std::vector<uint8_t>(record, record + 17)};
       if (sim::board().onStepCallback) sim::board().onStepCallback(step);
     };
+    // Said as it happens: the plug-in is still inside the call the user waits on.
+    o.onNotice = [](const std::string &notice) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "linux driver: %s\n", notice.c_str());
+    };
     table = drivers::linux_provider::Open(o, &error);
     if (!table) throw FileError("linux driver: " + error);
-  } else if (options.driver.rfind(kReplayPrefix, 0) == 0) {
-    kind_ = Kind::Replay;
-    table = drivers::record::StartReplay(options.driver.substr(std::strlen(kReplayPrefix)), &error);
+  } else if (options.Is(DriverKind::Replay)) {
+    kind_ = DriverKind::Replay;
+    table = drivers::record::StartReplay(options.ReplayFile(), &error);
     if (!table) throw FileError(error);
   } else {
     throw UsageError("--driver: \"" + options.driver + "\" is not sim, linux or replay:FILE");
@@ -86,13 +107,13 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
     try {
       recordFile_ = std::make_unique<AtomicFile>(options.record, "the recording");
     } catch (const FileError &) {
-      if (kind_ == Kind::Linux) drivers::linux_provider::Close();
+      if (kind_ == DriverKind::Linux) drivers::linux_provider::Close();
       throw;
     }
     table = drivers::record::StartRecording(inner, recordFile_->TemporaryPath(), &error);
     if (!table) {
       recordFile_.reset();
-      if (kind_ == Kind::Linux) drivers::linux_provider::Close();
+      if (kind_ == DriverKind::Linux) drivers::linux_provider::Close();
       throw FileError(error);
     }
     recording_ = true;
@@ -101,10 +122,23 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
 }
 
 DriverSession::~DriverSession() {
+  if (observing_) ObserveSteps(nullptr);
   sim::SetDriverOverride(nullptr);
   // A run cut short by an error still leaves what it recorded, whole.
   if (recording_) CloseRecording();
-  if (kind_ == Kind::Linux) drivers::linux_provider::Close();
+  if (kind_ == DriverKind::Linux) drivers::linux_provider::Close();
+}
+
+// Every backend's step records end on the simulated board's callback: its own, the Linux
+// provider's through the forwarder above, a replay's through the board's driver library.
+void DriverSession::ObserveSteps(StepObserver observer) {
+  observing_ = observer != nullptr;
+  if (!observer) {
+    sim::board().onStepCallback = nullptr;
+    return;
+  }
+  sim::board().onStepCallback = [observer = std::move(observer)](
+                                    const sim::StepCallbackRecord &step) { observer(step.record); };
 }
 
 bool DriverSession::CloseRecording() {
@@ -127,7 +161,7 @@ int DriverSession::Finish(int status) {
   if (finished_) return status;
   finished_ = true;
   std::fflush(stdout);
-  if (kind_ == Kind::Linux && !options_.allowWrites) {
+  if (kind_ == DriverKind::Linux && !options_.allowWrites) {
     const auto &writes = drivers::linux_provider::SuppressedWrites();
     std::fprintf(stderr, "dry run: %zu write%s not performed%s\n", writes.size(),
                  writes.size() == 1 ? " was" : "s were", writes.empty() ? "" : ":");
@@ -135,8 +169,7 @@ int DriverSession::Finish(int status) {
   }
   // The library has acted by now: a recording that cannot be kept fails the run (1).
   if (recording_ && !CloseRecording()) {
-    std::fprintf(stderr, "cannot write the recording %s\n",
-                 options_.record.c_str());
+    std::fprintf(stderr, "cannot write the recording %s\n", options_.record.c_str());
     return kExitRefused;
   }
   if (ReportDivergence(true)) return status == kExitSuccess ? kExitRefused : status;
@@ -144,7 +177,7 @@ int DriverSession::Finish(int status) {
 }
 
 bool DriverSession::ReportDivergence(bool runOver) {
-  if (kind_ != Kind::Replay) return false;
+  if (kind_ != DriverKind::Replay) return false;
   auto d = runOver ? drivers::record::FinishReplay() : drivers::record::ReplayDivergence();
   if (!d) return false;
   if (!divergenceShown_) {

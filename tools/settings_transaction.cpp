@@ -329,8 +329,11 @@ int RunTransaction(const PluginHost &plugin, const std::vector<Change> &changes,
   if (!json) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s failed: %s\n", Label(*failed.item).c_str(), failure.c_str());
-    std::fprintf(stderr, "rolling back %zu item%s, in reverse order:\n", undo.size(),
-                 undo.size() == 1 ? "" : "s");
+    if (undo.empty())
+      std::fprintf(stderr, "nothing was written before it: nothing to roll back\n");
+    else
+      std::fprintf(stderr, "rolling back %zu item%s, in reverse order:\n", undo.size(),
+                   undo.size() == 1 ? "" : "s");
   }
   bool held = true;
   nlohmann::json rollback = nlohmann::json::array();

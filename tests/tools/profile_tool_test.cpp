@@ -183,6 +183,10 @@ TEST_F(Profiles, AProfileOfAnotherBoardIsRefusedUnlessForced) {
   EXPECT_FALSE(std::filesystem::exists(PathOf("s.json"))) << "nothing was written";
   EXPECT_EQ(Host(other + "diff " + At("p.json")).exitCode, 2);
 
+  // A profile saved there is that board's (its efficient-core ratio has no cores).
+  Save(other, "other.json");
+  EXPECT_EQ(Host(other + "diff " + At("other.json")).exitCode, 0);
+
   ToolRun forced = Host(other + "--force-board apply " + At("p.json"));
   EXPECT_EQ(forced.exitCode, 0) << forced.Both();
   EXPECT_NE(forced.out.find("not on this board, skipped: 030D0026 CPU L2 Voltage"),
@@ -200,27 +204,34 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
     return p.dump(2);
   };
   const std::string text = good.dump(2);
+  size_t fastBoot = 0;
+  while (good["items"][fastBoot]["name"] != "Fast Boot") ++fastBoot;
+  const std::string fastBootAt = "items[" + std::to_string(fastBoot) + "]";
+  const std::string end = "items[" + std::to_string(good["items"].size()) + "]";
   struct Case {
     std::string name, content, message;
   };
   const Case cases[] = {
       {"not-json", "{\"format\": ", "not JSON at line 1, column 12"},
       {"truncated", text.substr(0, text.size() / 2), "not JSON at line"},
+      {"overflow", "{\"version\": 1e99999}", "not usable JSON: number overflow"},
       {"format", with([](json &p) { p["format"] = "board-state"; }),
        "format: expected \"brellis-settings-profile\", not \"board-state\""},
+      {"missing", with([](json &p) { p["board"].erase("itemSet"); }),
+       "board.itemSet: missing; expected the fingerprint of the registered items"},
       {"version", with([](json &p) { p["version"] = 2; }), "version: expected 1"},
       {"unknown", with([](json &p) { p["items"][3]["colour"] = 1; }),
-       "items[3].colour: not a key of this format"},
+       "unknown field \"items[3].colour\""},
       {"type", with([](json &p) { p["items"][4]["value"] = true; }),
        "items[4].value: expected a whole number from 0 to 4294967295 or the value in the item's "
        "terms"},
       {"id", with([](json &p) { p["items"][4]["id"] = "0x12345678"; }),
        "items[4].id: item 12345678 is not registered on this board"},
       {"range", with([](json &p) { p["items"][4]["value"] = 31; }), "items[4].value: "},
-      {"option", with([](json &p) { p["items"][40]["value"] = "Sometimes"; }),
-       "items[40].value: \"Sometimes\" is not an option of this item (\"Disabled\", \"Auto\""},
+      {"option", with([&](json &p) { p["items"][fastBoot]["value"] = "Sometimes"; }),
+       fastBootAt + ".value: \"Sometimes\" is not an option of this item (\"Disabled\", \"Auto\""},
       {"twice", with([](json &p) { p["items"].push_back(p["items"][0]); }),
-       "items[43].id: item \"0x03010060\" is given twice"},
+       end + ".id: item \"0x03010060\" is given twice"},
       {"not-saved", with([](json &p) { p["items"][0]["id"] = "0x11060007"; }),
        "items[0].id: 11060007 Watch Dog Timer is not a setting a profile applies"},
   };
