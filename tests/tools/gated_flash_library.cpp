@@ -15,10 +15,21 @@ char TELM_mb[20] = "GATED-TEST-LIBRARY";
 char TELM_customer[8] = "TEST";
 char TELM_major_version[4] = "1";
 char TELM_minor_version[4] = "0";
+uint32_t TELM_hardware_compatible_version = 1;
 char TELM_date[12] = "01/01/2026";
+uint32_t TELM_flash_size = TELM_FLASH_SIZE;
 uint32_t TELM_caller_id = 0xFFFFFFFF;
+uint32_t TELM_systemflag = 0;
+char TELM_Model_String[20] = "GATED TEST LIBRARY";
+uint32_t TELM_pmbase = 0;
+uint32_t TELM_A_S5_Pkg = 0;
+uint32_t TELM_logo = 0;
+uint32_t TELM_product = 0;
+uint32_t TELM_boot_block_version = 0;
 uint32_t TELM_block_count = 0;
 char TELM_message[128] = "";
+
+uint32_t TELM_check_bios_sw_version(void) { return 1; }
 
 uint32_t TELM_check_bios_image(void *, uint64_t, uint32_t) {
   std::strcpy(TELM_message, "Image validation sucessfully completed. ");

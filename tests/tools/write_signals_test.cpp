@@ -60,7 +60,11 @@ class WriteSignals : public ::testing::Test {
   // on, another stop signal; then lets the write go. The tool's exit status.
   int SignalDuringTheWrite(BackgroundTool &run, int first) {
     const int gate = AwaitGate();
-    EXPECT_GE(gate, 0) << run.Err();
+    if (gate < 0) {
+      ADD_FAILURE() << "the tool never reached its write: " << run.Err();
+      ::kill(run.Pid(), SIGKILL);
+      return run.Wait();
+    }
     ::kill(run.Pid(), first);
     EXPECT_TRUE(run.AwaitError("must not be interrupted")) << run.Err();
     ::kill(run.Pid(), first == SIGTERM ? SIGINT : SIGTERM);
