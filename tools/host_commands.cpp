@@ -113,7 +113,8 @@ int ListItems(const HostOptions &options, bool readValues) {
         document.push_back(ItemJson(row.item->info, row.status, row.block));
     } else {
       if (!ReplayDiverged())
-        std::printf("%zu items registered on the simulated board\n\n", rows.size());
+        std::printf("%zu items registered on %s\n\n", rows.size(),
+                    DriverInUse(options.driver.driver, options.driver.allowWrites).c_str());
       PrintItemTable(rows);
     }
     return kExitSuccess;
