@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# Builds the clang fuzzing variant and runs every fuzz target in turn, each alone for the
-# given number of seconds (default 60), so that each has a core of its own and the rate
-# it prints is one worker's; fails on any finding. Each target keeps its working
+# Builds the clang fuzzing variant and runs every fuzz target for the given number of
+# seconds (default 60), as many at once as there are cores (FUZZ_JOBS), so that each has a
+# core of its own and the rate it prints is one worker's; fails on any finding. With
+# FUZZ_BUDGET=seconds instead, the runs together take about that long: each target gets its
+# share of the budget, a minute at most. Each target keeps its working
 # corpus in build-fuzz/corpus/TARGET between runs and starts from fuzz/corpus/TARGET; a
 # finding lands in build-fuzz/findings/. The edges each corpus reaches in the libraries are
 # measured afterwards on a build without sanitizers or optimisation (build-fuzz-edges/), whose
 # edges follow the source.
 # The readers of the tools' files (settings profiles, board profiles, board states, driver
-# recordings) run FUZZ_READER_SECONDS each (default 20: their few edges are reached in
-# seconds) on whole files as inputs, seeded also from the files the repository holds; their
-# edges are counted by libFuzzer itself, the readers being the only code with counters.
-# usage: fuzz.sh [seconds]   (or FUZZ_SECONDS=seconds; FUZZ_READER_SECONDS=seconds)
+# recordings) run FUZZ_READER_SECONDS each (default 20, never more than the libraries' time:
+# their few edges are reached in seconds) on whole files as inputs, seeded also from the files
+# the repository holds; afterwards the script prints each reader's source branches reached.
+# usage: fuzz.sh [seconds]   (or FUZZ_SECONDS=seconds, or FUZZ_BUDGET=seconds;
+#        FUZZ_READER_SECONDS=seconds)
 set -uo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-${FUZZ_SECONDS:-60}}
 bash scripts/install-deps.sh fuzz || exit 1
-reader_seconds=${FUZZ_READER_SECONDS:-20}
-targets=(capsule installed_flash acpi_tables items)
+libraries=(capsule installed_flash acpi_tables items)
 readers=(profile_reader board_profile board_state recording)
-# The longest input of each reader (a board state of every variable is 23 KiB) and the
-# repository's own files it takes, beside its corpus.
-declare -A reader_max_len=([profile_reader]=4096 [board_profile]=4096 [board_state]=32768
-                           [recording]=16384)
+targets=("${libraries[@]}" "${readers[@]}")
+jobs=${FUZZ_JOBS:-$(nproc)}
+rounds=$(((${#targets[@]} + jobs - 1) / jobs))
+seconds=${1:-${FUZZ_SECONDS:-60}}
+if [ $# -eq 0 ] && [ -z "${FUZZ_SECONDS:-}" ] && [ -n "${FUZZ_BUDGET:-}" ]; then
+  seconds=$((FUZZ_BUDGET / rounds))
+  [ $seconds -le 60 ] || seconds=60
+fi
+reader_seconds=${FUZZ_READER_SECONDS:-20}
+[ "$reader_seconds" -le "$seconds" ] || reader_seconds=$seconds
+# The longest input of each target (a reader's is a whole file: a board state of every
+# variable is 23 KiB) and the repository's own files a reader takes, beside its corpus.
+declare -A max_len=([profile_reader]=4096 [board_profile]=4096 [board_state]=32768
+                    [recording]=16384)
 declare -A reader_seeds=([board_profile]=boards)
 
 configure() {  # directory, build type, extra cmake arguments
@@ -35,33 +46,42 @@ configure build-fuzz RelWithDebInfo || exit 1
 configure build-fuzz-edges Debug -DBOARD_FUZZ_SANITIZE=OFF || exit 1
 mkdir -p build-fuzz/findings
 
-run() {  # target, seconds, longest input, further seed directories
-  local t=$1 time=$2 len=$3 log=build-fuzz/fuzz-$1.log
-  shift 3
+run() {  # target
+  local t=$1 log=build-fuzz/fuzz-$1.log time=$seconds
+  [ -z "${max_len[$t]:-}" ] || time=$reader_seconds
   mkdir -p "build-fuzz/corpus/$t"
-  build-fuzz/bin/fuzz_"$t" -max_total_time="$time" -max_len="$len" -len_control=20 -timeout=30 \
-    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t-" \
-    "build-fuzz/corpus/$t" "fuzz/corpus/$t" "$@" >"$log" 2>&1
-  local rc=$?
-  local speed
+  # shellcheck disable=SC2086
+  build-fuzz/bin/fuzz_"$t" -max_total_time="$time" -max_len="${max_len[$t]:-256}" -len_control=20 \
+    -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t-" \
+    "build-fuzz/corpus/$t" "fuzz/corpus/$t" ${reader_seeds[$t]:-} >"$log" 2>&1
+}
+report() {  # target exit-status
+  local t=$1 rc=$2 log=build-fuzz/fuzz-$1.log speed
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   echo "$t: exit $rc, ${speed:-?} inputs/s, $(grep -c . <(ls "build-fuzz/corpus/$t")) corpus inputs"
   [ $rc -eq 0 ] || { tail -40 "$log"; return 1; }
 }
 
+echo "=== fuzz runs: ${#targets[@]} targets, ${seconds} s each (readers ${reader_seconds} s), $jobs at a time"
 failed=()
-for t in "${targets[@]}"; do
-  run "$t" "$seconds" 256 || failed+=("$t")
-done
-for t in "${readers[@]}"; do
-  # shellcheck disable=SC2086
-  run "$t" "$reader_seconds" "${reader_max_len[$t]}" ${reader_seeds[$t]:-} || failed+=("$t")
+for ((first = 0; first < ${#targets[@]}; first += jobs)); do
+  batch=("${targets[@]:first:jobs}")
+  pids=()
+  for t in "${batch[@]}"; do
+    run "$t" &
+    pids+=($!)
+  done
+  for i in "${!batch[@]}"; do
+    wait "${pids[$i]}"
+    report "${batch[$i]}" $? || failed+=("${batch[$i]}")
+  done
 done
 
-for t in "${targets[@]}"; do
+for t in "${libraries[@]}"; do
   FUZZ_EDGES=1 build-fuzz-edges/bin/fuzz_"$t" -runs=0 "build-fuzz/corpus/$t" "fuzz/corpus/$t" 2>&1 |
     sed -n "s/^lib/$t: lib/p"
 done
+
 # The readers' own branches, as llvm-cov counts them on the unoptimised build: the edges of
 # each decision in the reader's source, without the unwinding paths that every temporary
 # adds to libFuzzer's count (which the line prints beside them).
@@ -73,7 +93,7 @@ for t in "${readers[@]}"; do
   profile=build-fuzz-edges/fuzz-$t
   # shellcheck disable=SC2086
   LLVM_PROFILE_FILE=$profile.profraw build-fuzz-edges/bin/fuzz_"$t" -runs=0 \
-    -max_len="${reader_max_len[$t]}" "build-fuzz/corpus/$t" "fuzz/corpus/$t" ${reader_seeds[$t]:-} \
+    -max_len="${max_len[$t]}" "build-fuzz/corpus/$t" "fuzz/corpus/$t" ${reader_seeds[$t]:-} \
     >"$profile.log" 2>&1
   edges=$(awk '/inline 8-bit counters/ { sub(/.*\(/, ""); total = $1 }
                /INITED cov:/ { for (i = 1; i <= NF; i++) if ($i == "cov:") reached = $(i + 1) }
