@@ -1,11 +1,14 @@
-// brellis-host: loads the plug-in against the simulated board, as a host program would,
-// and lists, reads or sets its registered items.
+// brellis-host: loads the plug-in against the board of the chosen driver (the simulated
+// board unless told otherwise), as a host program would, and lists, reads or sets its
+// registered items.
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
 #include "tools/board_profile_option.h"
 #include "tools/command_line.h"
+#include "tools/driver_session.h"
+#include "tools/exit_codes.h"
 #include "tools/host_commands.h"
 #include "tools/number_parser.h"
 #include "tools/exit_codes.h"
@@ -13,7 +16,8 @@
 #include "tools/set_transaction.h"
 
 int main(int argc, char **argv) {
-  CLI::App app{"Loads the plug-in against the simulated board and lists, reads or sets its items."};
+  CLI::App app{"Loads the plug-in against " + tools::DriverInUse(argc, argv) +
+               " and lists, reads or sets its items."};
   tools::PrepareApp(app, "brellis-host");
   tools::HostOptions options;
   app.add_option("--library", options.library,
@@ -88,6 +92,12 @@ int main(int argc, char **argv) {
   watch->add_option("--count", watchCount, "Stop after this many refreshes (0: never)");
 
   return tools::RunCommandLine(app, argc, argv, [&] {
+    if (cost && (!app.got_subcommand("list") && app.get_subcommands().size() == 1))
+      throw tools::UsageError("--cost goes with list only; " +
+                              app.get_subcommands().front()->get_name() + " does not use it");
+    if (cost && (noValues || markdown))
+      throw tools::UsageError(std::string("--cost and ") +
+                              (markdown ? "--markdown" : "--no-values") + ": choose one");
     if (app.got_subcommand("sensors")) return tools::ShowReadings(options);
     if (*saveProfile) return tools::SaveProfile(options, profileFile);
     if (*diff) return tools::DiffProfile(options, profileFile);
@@ -102,11 +112,21 @@ int main(int argc, char **argv) {
       }
       tools::SetRequest request{tools::RequireItemId(setId, "ID"), {}, {}, save, apply, force};
       if (setValues.empty()) throw tools::UsageError("VALUE is missing: set ID VALUE, or ID=VALUE");
-      if (setValues.size() == 1 && setValues[0].find('=') == std::string::npos)
+      if (setValues.size() == 1 && setValues[0].find('=') == std::string::npos) {
         request.valueText = setValues[0];
-      else
-        for (const auto &pair : setValues)
-          request.subItems.push_back(tools::RequireSubItemPair(pair, "VALUE"));
+        return tools::SetItem(options, request);
+      }
+      // Sub-items given by name or with values in their terms ("offset=-75mV") are the
+      // pairs ID.offset=-75mV, which the transaction resolves against the item.
+      bool numbers = true;
+      for (const auto &pair : setValues) numbers = numbers && tools::ParseSubItemPair(pair);
+      if (!numbers) {
+        std::vector<tools::SetPair> pairs;
+        for (const auto &pair : setValues) pairs.push_back(tools::ParseSetPair(setId + "." + pair));
+        return tools::SetItems(options, pairs, save, apply, force);
+      }
+      for (const auto &pair : setValues)
+        request.subItems.push_back(tools::RequireSubItemPair(pair, "VALUE"));
       return tools::SetItem(options, request);
     }
     if (markdown) return tools::PrintCatalogue(options);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "drivers/linux/linux_provider.h"
@@ -60,6 +61,29 @@ void AddDriverOptions(CLI::App &app, DriverOptions &options) {
       ->each(given("--force-board"));
 }
 
+std::string DriverInUse(const std::string &driver, bool allowWrites) {
+  if (driver == "linux")
+    return std::string("this machine's board through the linux driver (") +
+           (allowWrites ? "writes allowed)" : "a dry run: nothing is written)");
+  if (driver.rfind(kReplayPrefix, 0) == 0)
+    return "a replay of " + driver.substr(std::strlen(kReplayPrefix));
+  return "the simulated board";
+}
+
+std::string DriverInUse(int argc, char **argv) {
+  std::string driver = "sim";
+  const std::string option = "--driver", prefixed = option + "=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    if (argument == option && i + 1 < argc)
+      driver = argv[++i];
+    else if (argument.rfind(prefixed, 0) == 0)
+      driver = argument.substr(prefixed.size());
+  }
+  return DriverInUse(driver, GivenBeforeParsing(argc, argv, "--allow-writes"));
+}
+
 void RequireDriverFor(const DriverOptions &options, const char *simOption) {
   if (!options.Is(DriverKind::Linux) && !options.linuxOptionsGiven.empty())
     throw UsageError(options.linuxOptionsGiven.front() +
@@ -103,6 +127,11 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
     throw UsageError("--driver: \"" + options.driver + "\" is not sim, linux or replay:FILE");
   }
   if (!options.record.empty()) {
+    // Named for what it is before the backend starts, as a directory given to replay is.
+    if (std::filesystem::is_directory(options.record)) {
+      if (kind_ == DriverKind::Linux) drivers::linux_provider::Close();
+      throw FileError(options.record + ": a directory, not a file for the recording");
+    }
     const FerroxDriverTable *inner = table ? table : sim::NativeDriverTable();
     try {
       recordFile_ = std::make_unique<AtomicFile>(options.record, "the recording");

@@ -36,6 +36,13 @@ struct DriverOptions {
 
 void AddDriverOptions(CLI::App &app, DriverOptions &options);
 
+// The board a run reaches through its backend, as a header line names it: "the simulated
+// board", "this machine's board through the linux driver (a dry run: nothing is written)",
+// "a replay of session.jsonl".
+std::string DriverInUse(const std::string &driver, bool allowWrites);
+// The same from a command line not parsed yet (its --driver and --allow-writes), for --help.
+std::string DriverInUse(int argc, char **argv);
+
 // Throws UsageError for an option the chosen backend would ignore: one of the Linux
 // provider's with another driver, or one of the simulated board's (named by `simOption`
 // when given) with a driver other than sim.

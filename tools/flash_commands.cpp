@@ -103,7 +103,9 @@ int WithLibrary(const FlashOptions &options, const char *command,
                              {"library", library.Identity()},
                              {"callerId", Hex32(options.callerId)},
                              {"flags", Hex32(options.flags)}};
-  if (!options.json) std::printf("%s\n", library.Identity().c_str());
+  if (!options.json)
+    std::printf("%s, on %s\n", library.Identity().c_str(),
+                DriverInUse(options.driver.driver, options.driver.allowWrites).c_str());
   int status = driver.Finish(body(library, driver, document));
   if (driver.Simulated()) SaveBoard(options);
   if (options.json) PrintJson(document);
@@ -458,11 +460,25 @@ int BackupFirmware(const FlashOptions &options, const std::string &outputPath) {
   });
 }
 
-int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath) {
+namespace {
+
+// What a command that only writes a file prints: its line, or with --json its document.
+void Wrote(bool json, const char *command, const std::string &path, size_t bytes,
+           const std::string &line) {
+  if (json)
+    PrintJson({{"command", command}, {"wrote", path}, {"bytes", bytes}});
+  else
+    std::printf("%s\n", line.c_str());
+}
+
+}  // namespace
+
+int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath, bool json) {
   RequireWritableFile(capsulePath, "the capsule");
-  WriteFile(capsulePath, MakeCapsule(ReadFileOfSize(imagePath, kFlashImageSize, "a flash image")),
-            "the capsule");
-  std::printf("Wrote capsule %s.\n", capsulePath.c_str());
+  const std::vector<uint8_t> capsule =
+      MakeCapsule(ReadFileOfSize(imagePath, kFlashImageSize, "a flash image"));
+  WriteFile(capsulePath, capsule, "the capsule");
+  Wrote(json, "make-capsule", capsulePath, capsule.size(), "Wrote capsule " + capsulePath + ".");
   return kExitSuccess;
 }
 
@@ -478,8 +494,10 @@ int DumpInstalledImage(const FlashOptions &options, const std::string &outputPat
     throw UsageError("--record: dump-image makes no driver call to record");
   RequireWritableFile(outputPath, "the image");
   const auto lock = SetUpBoard(options);
-  WriteFile(outputPath, sim::board().Get<sim::SpiFlash>().Contents(), "the image");
-  std::printf("Wrote the installed flash image to %s.\n", outputPath.c_str());
+  const auto &image = sim::board().Get<sim::SpiFlash>().Contents();
+  WriteFile(outputPath, image, "the image");
+  Wrote(options.json, "dump-image", outputPath, image.size(),
+        "Wrote the installed flash image to " + outputPath + ".");
   return kExitSuccess;
 }
 

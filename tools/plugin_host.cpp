@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "tools/elf_exports.h"
 #include "tools/exit_codes.h"
 #include "tools/item_text.h"
+#include "tools/signal_hold.h"
 
 namespace tools {
 
@@ -34,7 +36,11 @@ ItemStatus HostItem::Get(std::vector<uint32_t> *block) const {
   return s;
 }
 
+// Every SetItem may write the hardware: from the first until the run ends (the state saved,
+// the answer printed), a signal to stop waits, since a setting half sent can leave the
+// hardware between two values.
 ItemStatus HostItem::SetBlock(std::vector<uint32_t> words, uint32_t operation) const {
+  HoldStopSignals("a setting is being written to the board");
   ItemStatus s{};
   s.operation = operation;
   s.dataSize = static_cast<uint32_t>(words.size() * 4);
@@ -45,6 +51,7 @@ ItemStatus HostItem::SetBlock(std::vector<uint32_t> words, uint32_t operation) c
 }
 
 ItemStatus HostItem::Set(uint32_t value, uint32_t operation) const {
+  HoldStopSignals("a setting is being written to the board");
   ItemStatus s{};
   s.value = value;
   s.operation = operation;
@@ -54,6 +61,9 @@ ItemStatus HostItem::Set(uint32_t value, uint32_t operation) const {
 
 PluginHost::PluginHost(const std::string &path) {
   host::Clear();
+  // Another library is not loaded at all: its initialisers would run on this board.
+  if (ElfExports(path, "mainA") == false)
+    throw FileError(path + " is not the plug-in: it has no mainA export");
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char *why = dlerror();

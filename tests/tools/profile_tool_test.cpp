@@ -269,6 +269,11 @@ TEST_F(Profiles, SetPairsStageARatioAndTakeValuesInTheItemsTerms) {
   EXPECT_EQ(now["Fast Boot"]["meaning"], "Auto");
   EXPECT_EQ(now["CPU Fan"]["meaning"], "on");
 
+  ToolRun sub = Host(state + "set 030D0012 offset=-50mV --apply");
+  EXPECT_EQ(sub.exitCode, 0) << sub.Both();
+  EXPECT_EQ(Items(Save(state, "p.json"))["Global Core SVID Voltage"]["subItems"][0]["meaning"],
+            "-50 mV");
+
   ToolRun one = Host(state + "set 03020019 1250mV --apply");
   EXPECT_EQ(one.exitCode, 0) << one.Both();
   EXPECT_NE(one.out.find("value 50 1250 mV"), std::string::npos) << one.out;
