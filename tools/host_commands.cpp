@@ -27,7 +27,6 @@
 #include "tools/plugin_host.h"
 #include "tools/sensor_watch.h"
 #include "tools/value_terms.h"
-#include "tools/signal_hold.h"
 
 namespace tools {
 namespace {
@@ -218,9 +217,6 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
       sent.selectedCore = select->Get().value;
     const size_t heldBefore = HeldBackWriteCount();
     ItemStatus set;
-    // Until the run ends with the state saved: a setting half sent can leave the hardware
-    // between two values.
-    HoldStopSignals("a setting is being written to the board");
     if (block) {
       std::vector<uint32_t> words;
       for (const auto &[subId, value] : request.subItems) words.insert(words.end(), {subId, value});
