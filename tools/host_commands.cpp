@@ -161,7 +161,14 @@ int ListItemCosts(const HostOptions &options) {
 int PrintCatalogue(const HostOptions &options) {
   if (options.json) throw UsageError("--markdown and --json: choose one");
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
-    PrintItemCatalogue(plugin.Items());
+    // The catalogue in docs/ is the default board's; another run's says which board it lists.
+    const bool defaultBoard =
+        options.driver.driver == "sim" && options.board.empty() && options.boardState.empty();
+    PrintItemCatalogue(plugin.Items(),
+                       defaultBoard
+                           ? "the default simulated board"
+                           : DriverInUse(options.driver.driver, options.driver.allowWrites) +
+                                 (options.board.empty() ? "" : " (profile " + options.board + ")"));
     return kExitSuccess;
   });
 }
