@@ -4,16 +4,29 @@
 # compiler-rt run-time that libFuzzer and the sanitizers need.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev binutils file pkgconf)
+          nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev libcpp-httplib-dev:i386)
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
+# The sensor service's tests check its metrics with promtool and its page in a headless
+# browser; nothing else of these two packages is wanted, so none of what they recommend.
+lean=(prometheus chromium)
+absent() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+mapfile -t missing < <(absent "${packages[@]}")
+mapfile -t missing_lean < <(absent "${lean[@]}")
+if [ ${#missing[@]} -gt 0 ] || [ ${#missing_lean[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]} ${missing_lean[*]}"
   SUDO=""
   [ "$(id -u)" = 0 ] || SUDO=sudo
+  # The 32-bit build's brellis-host links the i386 copy of the HTTP library.
+  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+  [ ${#missing[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+  [ ${#missing_lean[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+      "${missing_lean[@]}" >/dev/null
 fi

@@ -27,6 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // Waits are cut into slices so that a stopping service does not wait out a client.
 constexpr std::chrono::milliseconds kWaitSlice{100};
+// Connections waiting to be accepted; the kernel caps it at net.core.somaxconn.
+constexpr int kListenBacklog = 1024;
 
 // Set on the thread that turns connections away: it answers them without reading.
 thread_local bool t_turnAway = false;
@@ -222,6 +224,10 @@ class SensorHttpService::Server : public httplib::Server {
 
   std::atomic<bool> stopRequested{false}, serving{false}, finished{false};
 
+  // httplib listens with a backlog of five: a burst of clients connecting at once would see
+  // their connections dropped and retried a second later. Listening again sets the backlog.
+  void WidenBacklog(int backlog) { ::listen(svr_sock_, backlog); }
+
  private:
   bool process_and_close_socket(socket_t sock) override {
     if (t_turnAway) {
@@ -295,6 +301,14 @@ SensorHttpService::SensorHttpService(ServeSources sources, HttpLimits limits)
     if (req.method != "GET" && req.method != "HEAD") {
       res.status = 405;
       res.set_header("Allow", "GET, HEAD");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The service takes no bodies. One it would not read (a GET's) would be taken for the
+    // next request on the connection, so a request that announces one ends it.
+    if (req.has_header("Transfer-Encoding") ||
+        (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0")) {
+      res.status = 413;
+      if (t_stream) t_stream->CloseAfterResponse();
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.headers.size() > limits.maxHeaders) {
@@ -386,6 +400,7 @@ int SensorHttpService::Bind(const ListenAddress &address) {
     throw FileError("cannot listen on " + address.Text() +
                     (why ? std::string(": ") + std::strerror(why) : std::string()));
   }
+  s.WidenBacklog(kListenBacklog);
   return port;
 }
 

@@ -145,7 +145,7 @@ std::string_view LivePageScript() {
     try {
       const doc = await getJson('/api/sensors');
       intervalMs = Math.max(200, doc.intervalSeconds * 1000);
-      document.getElementById('board').textContent = doc.board;
+      document.getElementById('board').textContent = '\u2014 ' + doc.board;
       renderTable(doc);
       if (doc.sample && (!history || !append(doc)))
         history = await getJson('/api/history?seconds=' + Math.ceil(doc.historySeconds));

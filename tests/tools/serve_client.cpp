@@ -1,0 +1,110 @@
+#include "tests/tools/serve_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <httplib.h>
+
+namespace support {
+namespace {
+
+// Whether `answer` holds a whole first answer: its headers and the body they announce.
+bool AnswerComplete(const std::string &answer) {
+  size_t end = answer.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  size_t at = answer.find("Content-Length: ");
+  size_t length = at != std::string::npos && at < end ? std::stoul(answer.substr(at + 16)) : 0;
+  return answer.size() >= end + 4 + length;
+}
+
+}  // namespace
+
+std::string RawExchange(int port, const std::string &bytes, std::chrono::milliseconds wait) {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(sock, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+    // The service may answer and close before all of it is sent: that is an answer too.
+    (void)::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{sock, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char chunk[4096];
+      ssize_t n = ::recv(sock, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      answer.append(chunk, static_cast<size_t>(n));
+      if (AnswerComplete(answer)) break;  // a kept-alive connection stays open after it
+    }
+  }
+  ::close(sock);
+  return answer;
+}
+
+std::chrono::milliseconds TrickleUntilCut(int port, const std::string &bytes,
+                                          std::chrono::milliseconds every,
+                                          std::chrono::milliseconds limit) {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start);
+  };
+  if (::connect(sock, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+    for (size_t i = 0; elapsed() < limit; ++i) {
+      if (i < bytes.size() && ::send(sock, &bytes[i], 1, MSG_NOSIGNAL) != 1) break;
+      pollfd p{sock, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(every.count())) > 0) break;  // an answer, or closed
+    }
+  }
+  ::close(sock);
+  return std::min(elapsed(), limit);
+}
+
+int StatusOf(const std::string &answer) {
+  if (answer.rfind("HTTP/1.", 0) != 0 || answer.size() < 12) return 0;
+  return std::atoi(answer.substr(9, 3).c_str());
+}
+
+std::string Fetch(int port, const std::string &path, int *status) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(5);
+  auto res = client.Get(path.c_str());
+  if (status) *status = res ? res->status : 0;
+  return res && res->status == 200 ? res->body : std::string();
+}
+
+int RunWithInput(const std::string &command, const std::string &input, std::string *output) {
+  auto file = std::filesystem::temp_directory_path() /
+              ("serve-input-" + std::to_string(::getpid()) + ".txt");
+  std::ofstream(file) << input;
+  std::string line = command + " < '" + file.string() + "' 2>&1";
+  FILE *pipe = popen(line.c_str(), "r");
+  output->clear();
+  char chunk[4096];
+  size_t n;
+  while (pipe && (n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
+  int status = pipe ? pclose(pipe) : -1;
+  std::filesystem::remove(file);
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace support

@@ -1,0 +1,25 @@
+// What the sensor service's tests send it: whole requests through httplib's client, and
+// raw bytes through a socket of their own, for requests no well-behaved client makes.
+#pragma once
+#include <chrono>
+#include <string>
+
+namespace support {
+
+// Sends `bytes` to 127.0.0.1:port, then reads until the service closes the connection or
+// `wait` has passed. `keepOpen`: stop reading at the end of the first answer's headers.
+std::string RawExchange(int port, const std::string &bytes,
+                        std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
+// Sends `bytes` one at a time, `every` apart, until the service answers or closes the
+// connection; the time that took (`limit` when it never did).
+std::chrono::milliseconds TrickleUntilCut(int port, const std::string &bytes,
+                                          std::chrono::milliseconds every,
+                                          std::chrono::milliseconds limit);
+// The status code of the first answer in `answer` ("HTTP/1.1 404 ..."), 0 when there is none.
+int StatusOf(const std::string &answer);
+// The text of a GET, or empty when it was not answered 200.
+std::string Fetch(int port, const std::string &path, int *status = nullptr);
+// Runs a command with `input` on its standard input; its exit status, output in `output`.
+int RunWithInput(const std::string &command, const std::string &input, std::string *output);
+
+}  // namespace support
