@@ -75,7 +75,8 @@ done
 echo
 echo "sensor service, /metrics over loopback, ${seconds} s per row (a sample every 1 s)"
 status=0
-printf '%7s %11s %10s %10s %10s %7s %16s\n' clients requests/s p50 p99 max failed "plug-in calls/s"
+printf '%7s %11s %10s %10s %10s %7s %16s %13s\n' clients requests/s p50 p99 max failed \
+  "plug-in calls/s" "calls/sample"
 for clients in 1 64; do
   "$dir/bin/serve_load" "$port" "$clients" "$seconds" || status=1
 done

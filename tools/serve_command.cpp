@@ -89,7 +89,6 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
   sources.facts = {setup.boardLabel, setup.intervalSeconds, setup.historySeconds};
   sources.items = &sampler.Items();
   sources.history = &history;
-  sources.sampler = &sampler;
   sources.clock = clock;
   SensorHttpService http(sources, setup.limits);
   const int port = http.Bind(setup.listen);

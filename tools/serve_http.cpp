@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -236,6 +237,10 @@ class SensorHttpService::Server : public httplib::Server {
           "Content-Length: 36\r\nRetry-After: 1\r\n\r\ntoo many connections: try again soon\n";
       (void)::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     } else {
+      // An answer goes out in two writes (head, then body): without this, the body waits
+      // for the client's delayed acknowledgement of the head, some 40 ms a request.
+      int yes = 1;
+      ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       BoundedStream stream(sock, limits_, *this);
       t_stream = &stream;
       for (size_t left = limits_.requestsPerConnection;
@@ -338,8 +343,6 @@ SensorHttpService::SensorHttpService(ServeSources sources, HttpLimits limits)
     ServeSnapshot snap;
     snap.latest = hold.get();
     snap.steadyNow = src->clock.steady();
-    snap.samples = src->sampler ? src->sampler->Samples() : 0;
-    snap.pluginCalls = src->sampler ? src->sampler->PluginCalls() : 0;
     return snap;
   };
   auto page = [](std::string_view body, const char *type) {
@@ -353,9 +356,29 @@ SensorHttpService::SensorHttpService(ServeSources sources, HttpLimits limits)
   s.Get("/", page(LivePageHtml(), "text/html; charset=utf-8"));
   s.Get("/live.js", page(LivePageScript(), "text/javascript; charset=utf-8"));
   s.Get("/live.css", page(LivePageStyle(), "text/css; charset=utf-8"));
-  s.Get("/metrics", [src, snapshot](const httplib::Request &, httplib::Response &res) {
+  // Every scrape of one sample gets the same text but for the age: made once per sample.
+  struct MetricsCache {
+    std::mutex mutex;
+    std::shared_ptr<const Sample> sample;
+    bool made = false;
+    std::shared_ptr<const std::string> text;
+  };
+  auto cache = std::make_shared<MetricsCache>();
+  s.Get("/metrics", [src, snapshot, cache](const httplib::Request &, httplib::Response &res) {
     std::shared_ptr<const Sample> hold;
-    res.set_content(MetricsText(src->facts, *src->items, snapshot(hold)),
+    const ServeSnapshot snap = snapshot(hold);
+    std::shared_ptr<const std::string> text;
+    {
+      std::lock_guard<std::mutex> lock(cache->mutex);
+      if (!cache->made || cache->sample != hold) {
+        cache->text = std::make_shared<const std::string>(
+            SampleMetricsText(src->facts, *src->items, hold.get()));
+        cache->sample = hold;
+        cache->made = true;
+      }
+      text = cache->text;
+    }
+    res.set_content(*text + AgeMetricsText(src->facts, snap),
                     "text/plain; version=0.0.4; charset=utf-8");
   });
   s.Get("/api/sensors", [src, snapshot](const httplib::Request &, httplib::Response &res) {

@@ -37,13 +37,12 @@ inline constexpr int kDefaultServePort = 9710;
 // "ADDR:PORT" or "[IPV6]:PORT" with a numeric address; throws UsageError otherwise.
 ListenAddress ParseListenAddress(const std::string &text);
 
-// Where the routes take their answers from: the samples and the sampler's counters, never
+// Where the routes take their answers from: the samples, never
 // the plug-in.
 struct ServeSources {
   ServeFacts facts;
   const std::vector<SampledItem> *items = nullptr;
   const SampleHistory *history = nullptr;
-  const Sampler *sampler = nullptr;
   ServeClock clock;
 };
 

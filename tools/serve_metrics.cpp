@@ -75,8 +75,20 @@ std::string MetricNumber(double value) {
 
 std::string MetricsText(const ServeFacts &facts, const std::vector<SampledItem> &items,
                         const ServeSnapshot &snapshot) {
+  return SampleMetricsText(facts, items, snapshot.latest) + AgeMetricsText(facts, snapshot);
+}
+
+std::string AgeMetricsText(const ServeFacts &facts, const ServeSnapshot &snapshot) {
   Exposition out(facts);
-  const Sample *sample = snapshot.latest;
+  out.Family("brellis_sample_age_seconds", "gauge",
+             "Time since the latest sample began, when this page was made.");
+  if (snapshot.latest) out.BoardSeries(snapshot.steadyNow - snapshot.latest->steadySeconds);
+  return out.Take();
+}
+
+std::string SampleMetricsText(const ServeFacts &facts, const std::vector<SampledItem> &items,
+                              const Sample *sample) {
+  Exposition out(facts);
   // Only reads that succeeded have a value; a failed one shows in read_success alone, so
   // that no earlier value passes for a current one.
   auto answered = [&](size_t i) {
@@ -136,9 +148,6 @@ std::string MetricsText(const ServeFacts &facts, const std::vector<SampledItem> 
     if (sample) out.ItemSeries("item", item, answered(i) ? 1 : 0);
   }, SampledKind::Setting);
 
-  out.Family("brellis_sample_age_seconds", "gauge",
-             "Time since the latest sample began, when this page was made.");
-  if (sample) out.BoardSeries(snapshot.steadyNow - sample->steadySeconds);
   out.Family("brellis_sample_timestamp_seconds", "gauge",
              "When the latest sample began, in seconds since the Unix epoch.");
   if (sample) out.BoardSeries(sample->wallSeconds);
@@ -148,11 +157,11 @@ std::string MetricsText(const ServeFacts &facts, const std::vector<SampledItem> 
   out.Family("brellis_sample_interval_seconds", "gauge", "Time between two samples.");
   out.BoardSeries(facts.intervalSeconds);
   out.Family("brellis_samples_total", "counter", "Samples taken since the service started.");
-  out.BoardSeries(static_cast<double>(snapshot.samples));
+  out.BoardSeries(sample ? static_cast<double>(sample->sequence) : 0);
   out.Family("brellis_plugin_calls_total", "counter",
              "Item reads the sampler made through the plug-in since the service started; "
              "requests never add to it.");
-  out.BoardSeries(static_cast<double>(snapshot.pluginCalls));
+  out.BoardSeries(sample ? static_cast<double>(sample->pluginCalls) : 0);
   return out.Take();
 }
 

@@ -20,8 +20,6 @@ struct ServeFacts {
 struct ServeSnapshot {
   const Sample *latest = nullptr;  // null before the first sample
   double steadyNow = 0;            // to age the sample
-  uint64_t samples = 0;
-  uint64_t pluginCalls = 0;
 };
 
 // "CPU" -> "CPU"; backslash, double quote and line feed escaped as the format wants them.
@@ -29,7 +27,14 @@ std::string EscapeLabelValue(const std::string &text);
 // Shortest text that reads back as the same double ("45", "1.332", "-10.5").
 std::string MetricNumber(double value);
 
+// The whole page: what the sample alone decides, then its age.
 std::string MetricsText(const ServeFacts &facts, const std::vector<SampledItem> &items,
                         const ServeSnapshot &snapshot);
+// Every family but the sample's age: the same for every scrape of one sample, so the service
+// makes it once per sample.
+std::string SampleMetricsText(const ServeFacts &facts, const std::vector<SampledItem> &items,
+                              const Sample *latest);
+// brellis_sample_age_seconds, as old as the sample is now.
+std::string AgeMetricsText(const ServeFacts &facts, const ServeSnapshot &snapshot);
 
 }  // namespace tools

@@ -23,6 +23,7 @@ struct Sample {
   double wallSeconds = 0;          // when its reads began, in seconds since the Unix epoch
   double steadySeconds = 0;        // the same on the service's monotonic clock, for ages
   double durationSeconds = 0;      // how long its reads took
+  uint64_t pluginCalls = 0;        // GetItem calls of the run up to and with this sample's
   std::vector<SampledRead> reads;  // one per sampled item, in the service's item order
 };
 

@@ -66,6 +66,7 @@ bool Sampler::TakeSample(const std::function<bool()> &stillValid) {
     sample.reads.push_back({status.result, status.value});
   }
   sample.durationSeconds = clock_.steady() - sample.steadySeconds;
+  sample.pluginCalls = pluginCalls_.load(std::memory_order_relaxed);
   if (stillValid && !stillValid()) return false;
   history_.Add(std::move(sample));
   samples_.fetch_add(1, std::memory_order_relaxed);

@@ -42,7 +42,6 @@ class ServeService : public ::testing::Test {
     sources.facts = {"test board", 1, 600};
     sources.items = &sampler_->Items();
     sources.history = history_.get();
-    sources.sampler = sampler_.get();
     sources.clock = VirtualClock();
     http_ = std::make_unique<tools::SensorHttpService>(sources, limits);
     port_ = http_->Bind({"127.0.0.1", 0});
@@ -253,7 +252,8 @@ TEST_F(ServeService, AFailedReadIsServedAsFailedNeverAsTheValueBeforeIt) {
             std::string::npos);
   // The limits are the item's own and stay.
   EXPECT_NE(text.find("brellis_temperature_high_limit_celsius{sensor=\"CPU\""), std::string::npos);
-  for (const auto &r : Json("/api/sensors")["readings"]) {
+  const json sensors = Json("/api/sensors");
+  for (const auto &r : sensors["readings"]) {
     EXPECT_EQ(r["resultName"], "RESULT_NO_ANSWER") << r;
     EXPECT_FALSE(r.contains("quantity") || r.contains("value") || r.contains("alarm")) << r;
   }
