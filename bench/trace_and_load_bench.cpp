@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "framework/debug_trace.h"
+#include "platform/debug_trace.h"
 #include "sim/board.h"
 #include "sim/host_standin.h"
 
 namespace {
 
 void FormatItemTrace(benchmark::State &state) {
-  char buffer[framework::kTraceBufferSize];
+  char buffer[platform::kTraceBufferSize];
   uint32_t id = 0x000600A0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(framework::FormatTrace(buffer, "to initialize item %08X\n", id++));
+    benchmark::DoNotOptimize(platform::FormatTrace(buffer, "to initialize item %08X\n", id++));
   }
 }
 BENCHMARK(FormatItemTrace);

@@ -1,6 +1,6 @@
 #include "buses/pch_gpio.h"
 
-#include "framework/debug_trace.h"
+#include "platform/debug_trace.h"
 #include "platform/device_lock.h"
 #include "platform/physical_access.h"
 
@@ -71,8 +71,8 @@ uint32_t PchGpioPadToMmioAddress(uint32_t pad) {
   uint32_t pid = PchGpioGroupTable[group].pid;
   uint16_t offset =
       static_cast<uint16_t>(PchGpioGroupTable[group].padConfigBase + number * kPadConfigStride);
-  framework::DebugTrace("PchGpioPadToMmioAddress, GpioPad = 0x%x, Pid = 0x%x, Offset = 0x%x.\n",
-                        pad, pid, static_cast<uint32_t>(offset));
+  platform::DebugTrace("PchGpioPadToMmioAddress, GpioPad = 0x%x, Pid = 0x%x, Offset = 0x%x.\n", pad,
+                       pid, static_cast<uint32_t>(offset));
   return kPchPrivateConfigBase | (pid << 16) | offset;
 }
 

@@ -1,7 +1,7 @@
 #include "buses/sio_gpio.h"
 
 #include "buses/super_io.h"
-#include "framework/debug_trace.h"
+#include "platform/debug_trace.h"
 
 namespace OemLib {
 
@@ -23,13 +23,13 @@ namespace {
 
 // Traces the request; the pin's row and bit, or null (traced) for a pin outside the table.
 const SioGpioGroup *PinRow(uint8_t pin, uint8_t inOut, uint8_t level, uint8_t *bit) {
-  framework::DebugTrace("OemLib::ConfigSioGpio, Pin = %d, InOut = %d, Level = %d.\n",
-                        static_cast<uint32_t>(pin), static_cast<uint32_t>(inOut),
-                        static_cast<uint32_t>(level));
+  platform::DebugTrace("OemLib::ConfigSioGpio, Pin = %d, InOut = %d, Level = %d.\n",
+                       static_cast<uint32_t>(pin), static_cast<uint32_t>(inOut),
+                       static_cast<uint32_t>(level));
   uint8_t group = pin / 10;
   *bit = pin % 10;
   if (*bit > 7 || group >= kSioGpioGroups) {
-    framework::DebugTrace("Pin Number over 7 or Pin Group over 9.\n");
+    platform::DebugTrace("Pin Number over 7 or Pin Group over 9.\n");
     return nullptr;
   }
   return &SioGpioGroupTable[group];

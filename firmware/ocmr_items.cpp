@@ -1,7 +1,7 @@
 #include "firmware/ocmr_items.h"
 
 #include "firmware/firmware_variables.h"
-#include "framework/debug_trace.h"
+#include "platform/debug_trace.h"
 
 C_OCMR_SETTINGS_ITEM::C_OCMR_SETTINGS_ITEM(const ItemDescriptor *descriptor, uint32_t fieldSize,
                                            uint32_t fieldOffset)
@@ -16,7 +16,7 @@ C_OCMR_AP_DATA_ITEM::C_OCMR_AP_DATA_ITEM(const ItemDescriptor *descriptor, uint3
 C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ItemDescriptor *descriptor, uint32_t fieldSize,
                                    uint32_t fieldOffset)
     : C_OCMR_SETTINGS_ITEM(descriptor, fieldSize, fieldOffset) {
-  framework::DebugTrace("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK");
+  platform::DebugTrace("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK");
 }
 
 void C_OCMR_ITEM_BCLK::GetItem(ItemStatus *status) { status->result = RESULT_DONE; }

@@ -11,5 +11,6 @@ extern uint32_t g_flags;
 extern uint64_t g_hook;
 
 inline bool CheckOnly() { return (g_flags & UPDATE_FLAG_CHECK_ONLY) != 0; }
+inline bool ChangedBlocksOnly() { return (g_flags & UPDATE_FLAG_CHANGED_BLOCKS_ONLY) != 0; }
 
 }  // namespace flash

@@ -52,14 +52,31 @@ void WriteArea(const uint8_t *image, const CountedArea &area) {
   }
 }
 
+// Changed blocks only: every part compared block by block, in the check too; the area is
+// written when one of its blocks was.
+bool WriteChangedBlocks(const uint8_t *image, const CountedArea &area) {
+  bool any = false;
+  for (uint32_t i = 0; i < area.partCount; ++i) {
+    const FlashRange &part = area.parts[i];
+    if (write_changed_range(part.offset, image + part.offset, part.length, 0, part.postCode))
+      any = true;
+  }
+  return any;
+}
+
 void WriteCountedAreas(const uint8_t *image) {
   const bool checkCall = CheckOnly();
   for (uint32_t k = 0; k < kCountedAreaCount; ++k) {
     const CountedArea &area = kCountedAreas[k];
-    bool written = Selected(area.condition) && (!area.compared || checkCall || Differs(image, area));
+    const uint32_t before = TELM_block_count;
+    bool written;
+    if (ChangedBlocksOnly()) {
+      written = Selected(area.condition) && WriteChangedBlocks(image, area);
+    } else {
+      written = Selected(area.condition) && (!area.compared || checkCall || Differs(image, area));
+      if (written) WriteArea(image, area);
+    }
     if (written) {
-      uint32_t before = TELM_block_count;
-      WriteArea(image, area);
       if (checkCall) g_areaCounts[k] = TELM_block_count - before;
     } else if (checkCall) {
       g_areaCounts[k] = 0;
@@ -78,14 +95,23 @@ uint32_t RunWritingPhase(uint8_t *image) {
   OutputPostCode(kPostPhaseStart);
   flash_begin();
   if ((g_flags & UPDATE_FLAG_CLEAR_NVRAM) != 0) flash_clear_nvram();
-  if ((g_flags & UPDATE_FLAG_PARTIAL) == 0 && !checkCall)
+  // Changed blocks only: the NVRAM area, always written after this pass, erases and writes
+  // the blocks that differ in its turn.
+  if ((g_flags & UPDATE_FLAG_PARTIAL) == 0 && !checkCall && !ChangedBlocksOnly())
     for (const FlashRange &half : kNvramErase) erase_range(half.offset, half.length);
   if ((g_flags & UPDATE_FLAG_REPLACE_BSA) == 0) CarryOverBsaBlock(image);
   WriteCmos(kCmosUpdateState, kCmosUpdating);
 
   WriteCountedAreas(image);
 
-  if ((g_flags & UPDATE_FLAG_REPLACE_RECORD_BLOCK) != 0) {
+  if (ChangedBlocksOnly()) {
+    if ((g_flags & UPDATE_FLAG_REPLACE_RECORD_BLOCK) != 0)
+      write_changed_range(kRecordBlock.offset, image + kRecordBlock.offset, kRecordBlock.length, 0,
+                          kRecordBlock.postCode);
+    else if (MergeRecordStore(image))
+      write_changed_range(kRecordStore.offset, image + kRecordStore.offset, kRecordStore.length,
+                          kRecordStoreWrite, kRecordStore.postCode);
+  } else if ((g_flags & UPDATE_FLAG_REPLACE_RECORD_BLOCK) != 0) {
     OutputPostCode(kRecordBlock.postCode);
     write_range(kRecordBlock.offset, image + kRecordBlock.offset, kRecordBlock.length);
   } else if (MergeRecordStore(image)) {

@@ -1,28 +1,28 @@
 #include "framework/item_module.h"
 
-#include "framework/debug_trace.h"
 #include "framework/host_register.h"
 #include "framework/item_arena.h"
+#include "platform/debug_trace.h"
 
 namespace framework {
 
 void RunRegistrationStep(const StepEntry &entry, C_ITEM *&slot, const ItemCallbacks &callbacks) {
   ItemDescriptor descriptor = entry.descriptor;
-  DebugTrace("to initialize item %08X\n", entry.descriptor.id);
+  platform::DebugTrace("to initialize item %08X\n", entry.descriptor.id);
   void *memory = ArenaRequest(entry.objectSize);
   if (memory == nullptr) {
     // Without an object there is nothing to describe or register.
     slot = nullptr;
-    DebugTrace("no item memory for item %08X\n", entry.descriptor.id);
+    platform::DebugTrace("no item memory for item %08X\n", entry.descriptor.id);
     return;
   }
   slot = entry.construct(memory, &descriptor);
   slot->GetInfo(&descriptor);
   if (descriptor.flags & ITEM_FLAG_INTERNAL) {
-    DebugTrace("register internal item %08X\n", entry.descriptor.id);
+    platform::DebugTrace("register internal item %08X\n", entry.descriptor.id);
     return;
   }
-  DebugTrace("register item %08X\n", entry.descriptor.id);
+  platform::DebugTrace("register item %08X\n", entry.descriptor.id);
   Register(callbacks.getInfo, callbacks.getItem, callbacks.setItem);
 }
 

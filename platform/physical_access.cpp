@@ -1,6 +1,6 @@
 #include "platform/physical_access.h"
 
-#include "framework/debug_trace.h"
+#include "platform/debug_trace.h"
 #include "platform/driver_access.h"
 
 namespace platform {
@@ -69,16 +69,16 @@ uint32_t PciWrite32(uint8_t bus, uint8_t device, uint8_t function, uint16_t offs
 
 void ReadIgdVendorId(uint16_t *vendorId) {
   PciRead16(0, 2, 0, 0, vendorId);
-  framework::DebugTrace("IGD Present = 0x%x.\n", static_cast<uint32_t>(*vendorId));
+  platform::DebugTrace("IGD Present = 0x%x.\n", static_cast<uint32_t>(*vendorId));
 }
 
 void ReadIgdOrOgd(uint8_t *answer) {
   uint32_t reg50 = 0;
   uint32_t reg54 = 0;
   if (PciRead32(0, 0, 0, 0x50, &reg50) != kAccessSuccess) reg50 = 0;
-  framework::DebugTrace("Reg50 = 0x%x.\n", reg50);
+  platform::DebugTrace("Reg50 = 0x%x.\n", reg50);
   if (PciRead32(0, 0, 0, 0x54, &reg54) != kAccessSuccess) reg54 = 0;
-  framework::DebugTrace("Reg54 = 0x%x.\n", reg54);
+  platform::DebugTrace("Reg54 = 0x%x.\n", reg54);
   *answer = ((reg50 & 0x2) == 0 && (reg54 & 0x10) != 0) ? 1 : 0;
 }
 

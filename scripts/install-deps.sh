@@ -4,7 +4,8 @@
 # compiler-rt run-time that libFuzzer and the sanitizers need.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev libcpp-httplib-dev:i386)
+          nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev libcpp-httplib-dev:i386
+          ansible-core)  # the fleet example's test (examples/fleet/)
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 # The sensor service's tests check its metrics with promtool and its page in a headless
 # browser; nothing else of these two packages is wanted, so none of what they recommend.
@@ -17,16 +18,19 @@ absent() {
 }
 mapfile -t missing < <(absent "${packages[@]}")
 mapfile -t missing_lean < <(absent "${lean[@]}")
+# Another installer (a desktop updater, a second script) may hold the package lock: wait
+# for it rather than failing the run.
 if [ ${#missing[@]} -gt 0 ] || [ ${#missing_lean[@]} -gt 0 ]; then
   echo "installing: ${missing[*]} ${missing_lean[*]}"
   SUDO=""
   [ "$(id -u)" = 0 ] || SUDO=sudo
+  apt=($SUDO apt-get -o DPkg::Lock::Timeout=600)
   # The 32-bit build's brellis-host links the i386 copy of the HTTP library.
   dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
-  $SUDO apt-get update -qq
+  "${apt[@]}" update -qq
   [ ${#missing[@]} -eq 0 ] ||
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq "${missing[@]}" >/dev/null
   [ ${#missing_lean[@]} -eq 0 ] ||
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends \
       "${missing_lean[@]}" >/dev/null
 fi

@@ -49,9 +49,9 @@ install_missing() {
   [ ${#missing[@]} -eq 0 ] && [ $add_i386 = 0 ] && return 0
   echo "installing: ${missing[*]}"
   if [ $add_i386 = 1 ]; then $sudo dpkg --add-architecture i386 || return 1; fi
-  timeout 1800 $sudo apt-get update -qq || return 1
+  timeout 1800 $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq || return 1
   # With the recommended packages, as the machines this was proven on have them.
-  DEBIAN_FRONTEND=noninteractive timeout 1800 $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive timeout 1800 $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null
 }
 
 echo "=== tools"

@@ -9,6 +9,7 @@
 #include "tools/exit_codes.h"
 #include "tools/host_commands.h"
 #include "tools/number_parser.h"
+#include "tools/profile_commands.h"
 #include "tools/serve_command.h"
 
 int main(int argc, char **argv) {
@@ -22,6 +23,9 @@ int main(int argc, char **argv) {
                  "Simulated board: start from the firmware variables and device settings kept in "
                  "this JSON file, if it exists, and keep them there afterwards")
       ->check(tools::FileName());
+  app.add_flag("--no-wait", options.noWait,
+               "When another run holds the --board-state file, stop at once (exit 2) instead "
+               "of waiting for it");
   app.add_flag("--trace", options.trace, "Print the plug-in's debug trace on standard error");
   app.add_flag("--json", options.json, "Print one JSON document instead of text");
   bool cost = false;
@@ -54,6 +58,20 @@ int main(int argc, char **argv) {
   set->add_flag("--save", save, "Store it in its persistent home (OPERATION_SAVE)");
   set->add_flag("--apply", apply, "Apply it to the running hardware (OPERATION_APPLY)");
   set->add_flag("--force", force, "Send a value outside the item's range all the same");
+
+  auto *saveProfile = app.add_subcommand("save", "Save every setting of the board to a profile file");
+  std::string profileFile;
+  saveProfile->add_option("FILE", profileFile, "The profile to write (JSON)")
+      ->required()
+      ->check(tools::FileName());
+  auto *diff = app.add_subcommand(
+      "diff", "Show what applying a profile would change; exit 1 when something differs");
+  diff->add_option("FILE", profileFile, "A profile written by save")->required();
+  auto *applyProfile = app.add_subcommand(
+      "apply", "Apply a profile as one transaction: checked whole, read back, rolled back on failure");
+  bool dryRun = false;
+  applyProfile->add_option("FILE", profileFile, "A profile written by save")->required();
+  applyProfile->add_flag("--dry-run", dryRun, "Print the writes in order and touch nothing");
 
   app.add_subcommand("sensors", "Show the readings in their units, with their limits");
   auto *watch = app.add_subcommand("watch",
@@ -96,6 +114,9 @@ int main(int argc, char **argv) {
       return tools::Serve(options, serveSetup);
     }
     if (app.got_subcommand("sensors")) return tools::ShowReadings(options);
+    if (*saveProfile) return tools::SaveProfile(options, profileFile);
+    if (*diff) return tools::DiffProfile(options, profileFile);
+    if (*applyProfile) return tools::ApplyProfile(options, profileFile, dryRun);
     if (*watch) return tools::WatchReadings(options, tools::RequireNumber(watchCount, "--count"));
     if (*get) return tools::GetItem(options, tools::RequireItemId(getId, "ID"));
     if (*set) {

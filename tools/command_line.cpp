@@ -8,14 +8,33 @@
 #include <string>
 
 #include "tools/exit_codes.h"
+#include "tools/signal_hold.h"
 
 #ifndef BOARD_TOOLS_VERSION
 #define BOARD_TOOLS_VERSION "0"
 #endif
 
 namespace tools {
+namespace {
+
+std::string g_programName = "tool";
+
+// What the body's result was, once a held stop signal came during it.
+int StopAfterHeldSignal(int status) {
+  if (const int signal = ReleaseStopSignals()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: stopping for %s now that the write is done\n", g_programName.c_str(),
+                 StopSignalName(signal));
+  }
+  return status;
+}
+
+}  // namespace
+
+const char *ProgramName() { return g_programName.c_str(); }
 
 void PrepareApp(CLI::App &app, const char *programName) {
+  g_programName = programName;
   app.name(programName);
   app.fallthrough();
   app.set_version_flag("--version", std::string(programName) + " " + BOARD_TOOLS_VERSION);
@@ -39,6 +58,8 @@ void RequireWritableFile(const std::string &path, const char *what) {
     throw FileError(std::string(what) + " " + path + ": no directory " + directory.string());
   if (::access(directory.c_str(), W_OK) != 0)
     throw FileError(std::string(what) + " " + path + ": cannot write in " + directory.string());
+  if (fs::exists(path) && ::access(path.c_str(), W_OK) != 0)
+    throw FileError(std::string(what) + " " + path + " is read-only");
 }
 
 int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int()> &body) {
@@ -50,17 +71,20 @@ int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int
   }
   // Whatever the body has printed so far must come out ahead of any error line.
   try {
-    return body();
+    return StopAfterHeldSignal(body());
   } catch (const UsageError &e) {
+    StopAfterHeldSignal(0);
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", app.get_name().c_str(),
                  e.what());
     return kExitUsage;
   } catch (const FileError &e) {
+    StopAfterHeldSignal(0);
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), e.what());
     return kExitUsage;
   } catch (const std::exception &e) {
+    StopAfterHeldSignal(0);
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), e.what());
     return kExitRefused;

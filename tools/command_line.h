@@ -10,17 +10,22 @@ namespace tools {
 // Call before adding subcommands, so that they accept the main options too.
 void PrepareApp(CLI::App &app, const char *programName);
 
+// The name PrepareApp gave, for messages of the tools' pieces ("tarnfeld-flash").
+const char *ProgramName();
+
 // For options that name a file: an empty name is refused instead of meaning "no file".
 CLI::Validator FileName();
 
 // Refuses early a file the run will write at its end (--board-state, --flash-image): a path
 // that is a directory or whose directory cannot be written is a file error before anything
-// reaches the library, not after the library has acted.
+// reaches the library, not after the library has acted. A read-only file is refused too:
+// it is not replaced behind its owner's back.
 void RequireWritableFile(const std::string &path, const char *what);
 
 // Parses argv and runs `body`. --help and --version exit 0; a parse error, a
 // UsageError or a FileError prints one line on standard error and exits 2;
-// otherwise the exit code is the body's.
+// otherwise the exit code is the body's. A stop signal the body held (signal_hold.h) is
+// acted on here, once the body is done: the run says so and ends with the body's code.
 int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int()> &body);
 
 }  // namespace tools

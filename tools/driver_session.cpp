@@ -10,6 +10,7 @@
 #include "drivers/record/recording.h"
 #include "sim/board.h"
 #include "sim/driver_override.h"
+#include "tools/atomic_file.h"
 #include "tools/command_line.h"
 #include "tools/exit_codes.h"
 
@@ -82,8 +83,15 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
   }
   if (!options.record.empty()) {
     const FerroxDriverTable *inner = table ? table : sim::NativeDriverTable();
-    table = drivers::record::StartRecording(inner, options.record, &error);
+    try {
+      recordFile_ = std::make_unique<AtomicFile>(options.record, "the recording");
+    } catch (const FileError &) {
+      if (kind_ == Kind::Linux) drivers::linux_provider::Close();
+      throw;
+    }
+    table = drivers::record::StartRecording(inner, recordFile_->TemporaryPath(), &error);
     if (!table) {
+      recordFile_.reset();
       if (kind_ == Kind::Linux) drivers::linux_provider::Close();
       throw FileError(error);
     }
@@ -94,8 +102,25 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
 
 DriverSession::~DriverSession() {
   sim::SetDriverOverride(nullptr);
-  if (recording_) drivers::record::StopRecording();
+  // A run cut short by an error still leaves what it recorded, whole.
+  if (recording_) CloseRecording();
   if (kind_ == Kind::Linux) drivers::linux_provider::Close();
+}
+
+bool DriverSession::CloseRecording() {
+  recording_ = false;
+  bool written = drivers::record::StopRecording();
+  if (written) {
+    try {
+      recordFile_->Commit();
+    } catch (const FileError &e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", e.what());
+      written = false;
+    }
+  }
+  recordFile_.reset();
+  return written;
 }
 
 int DriverSession::Finish(int status) {
@@ -108,13 +133,11 @@ int DriverSession::Finish(int status) {
                  writes.size() == 1 ? " was" : "s were", writes.empty() ? "" : ":");
     for (const auto &w : writes) std::fprintf(stderr, "  %s\n", w.text.c_str());
   }
-  if (recording_) {
-    recording_ = false;
-    if (!drivers::record::StopRecording()) {
-      std::fprintf(stderr, "cannot write the recording %s: it is incomplete\n",
-                   options_.record.c_str());
-      return kExitUsage;
-    }
+  // The library has acted by now: a recording that cannot be kept fails the run (1).
+  if (recording_ && !CloseRecording()) {
+    std::fprintf(stderr, "cannot write the recording %s\n",
+                 options_.record.c_str());
+    return kExitRefused;
   }
   if (ReportDivergence(true)) return status == kExitSuccess ? kExitRefused : status;
   return status;
@@ -131,6 +154,10 @@ bool DriverSession::ReportDivergence(bool runOver) {
   }
   return true;
 }
+
+size_t HeldBackWriteCount() { return drivers::linux_provider::SuppressedWrites().size(); }
+
+bool ReplayDiverged() { return drivers::record::ReplayDivergence().has_value(); }
 
 bool ConfirmRealFlashWrite(bool assumeYes) {
   if (assumeYes) return true;

@@ -3,10 +3,14 @@
 // report: the writes a dry run did not perform, or where a replay diverged.
 #pragma once
 #include <CLI/CLI.hpp>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tools {
+
+class AtomicFile;
 
 struct DriverOptions {
   std::string driver = "sim";  // sim | linux | replay:FILE
@@ -52,9 +56,20 @@ class DriverSession {
   DriverOptions options_;
   Kind kind_ = Kind::Sim;
   bool recording_ = false;
+  // The recording takes its name when the session ends, whole.
+  std::unique_ptr<AtomicFile> recordFile_;
+  bool CloseRecording();
   bool finished_ = false;
   bool divergenceShown_ = false;
 };
+
+// Whether a replayed run has left its recording (never on the other backends). The library's
+// answers after that are not the recorded run's, so item lines are not printed from them.
+bool ReplayDiverged();
+
+// The writes the Linux provider's dry run has held back so far in this run (none on the other
+// backends, or when writes are allowed).
+size_t HeldBackWriteCount();
 
 // On a terminal, asks the user to type "yes" before the real flash is written; elsewhere
 // only --yes lets it go on. True when it may go on.

@@ -23,4 +23,21 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A file the run writes after the library has acted that could not be written: the library
+// was reached, so the run fails (1) rather than claiming that nothing did (2).
+class LateFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs a write that comes after the library has acted; its FileError becomes a LateFileError.
+template <class Write>
+void WriteAfterLibrary(Write write) {
+  try {
+    write();
+  } catch (const FileError &e) {
+    throw LateFileError(e.what());
+  }
+}
+
 }  // namespace tools

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/atomic_file.h"
 #include "tools/exit_codes.h"
 
 namespace tools {
@@ -56,12 +57,9 @@ std::vector<uint8_t> ReadFileOfSize(const std::string &path, uint64_t size, cons
   return bytes;
 }
 
-void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw FileError("cannot create " + path + ": " + std::strerror(errno));
-  out.write(reinterpret_cast<const char *>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw FileError("cannot write " + path);
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes, const char *what) {
+  WriteFileAtomically(
+      path, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), what);
 }
 
 }  // namespace tools

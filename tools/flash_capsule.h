@@ -23,6 +23,8 @@ std::vector<uint8_t> ReadCapsule(const std::string &path);
 std::vector<uint8_t> ReadFile(const std::string &path);
 // Refuses a file of any other size without reading it.
 std::vector<uint8_t> ReadFileOfSize(const std::string &path, uint64_t size, const char *what);
-void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
+// Whole or not at all (atomic_file.h); `what` names the file in errors.
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes,
+               const char *what = "the file");
 
 }  // namespace tools

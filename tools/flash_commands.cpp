@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "sim/board.h"
@@ -13,7 +14,9 @@
 #include "sim/flash/spi_flash.h"
 #include "tools/board_profile_option.h"
 #include "tools/command_line.h"
+#include "tools/distinct_files.h"
 #include "tools/exit_codes.h"
+#include "tools/file_lock.h"
 #include "tools/flash_capsule.h"
 #include "tools/flash_library.h"
 #include "tools/flash_progress.h"
@@ -21,6 +24,7 @@
 #include "tools/flash_text.h"
 #include "tools/flash_unwritten.h"
 #include "tools/json_output.h"
+#include "tools/signal_hold.h"
 
 namespace tools {
 namespace {
@@ -28,7 +32,8 @@ namespace {
 // Any nonzero value: it turns the library's step notifications on.
 constexpr uint64_t kProgressHook = 1;
 
-void SetUpBoard(const FlashOptions &options) {
+// Held from before the image is read until after it is written back.
+std::optional<FileLock> SetUpBoard(const FlashOptions &options) {
   RequireDriverFor(options.driver, !options.flashImage.empty() ? "--flash-image"
                                    : options.noSecureFlashing  ? "--no-secure-flashing"
                                                                : nullptr);
@@ -37,20 +42,28 @@ void SetUpBoard(const FlashOptions &options) {
                      (options.driver.driver == "linux"
                           ? "a dry run writes nothing to confirm"
                           : "it does not go with --driver " + options.driver.driver));
+  // Written back at the end of the run: a place that cannot take it is refused now.
+  std::optional<FileLock> lock;
+  if (!options.flashImage.empty()) {
+    RequireWritableFile(options.flashImage, "the flash image");
+    lock.emplace(options.flashImage, "the flash image", !options.noWait);
+  }
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
   ApplyBoardProfileFile(options.board, options.driver.driver, board);
   if (options.noSecureFlashing) board.Get<sim::SecureLoadService>().config.capability[1] = 0;
-  // Written back at the end of the run: a place that cannot take it is refused now.
-  if (!options.flashImage.empty()) RequireWritableFile(options.flashImage, "the flash image");
   if (!options.flashImage.empty() && std::filesystem::exists(options.flashImage))
     board.Get<sim::SpiFlash>().Install(
         ReadFileOfSize(options.flashImage, kFlashImageSize, "a flash image"));
+  return lock;
 }
 
 void SaveBoard(const FlashOptions &options) {
   if (!options.flashImage.empty())
-    WriteFile(options.flashImage, sim::board().Get<sim::SpiFlash>().Contents());
+    WriteAfterLibrary([&] {
+      WriteFile(options.flashImage, sim::board().Get<sim::SpiFlash>().Contents(),
+                "the flash image");
+    });
 }
 
 // The board, the library and the JSON document around one command: files are
@@ -58,7 +71,7 @@ void SaveBoard(const FlashOptions &options) {
 // after the command whatever the library answered.
 int WithLibrary(const FlashOptions &options, const char *command,
                 const std::function<int(FlashLibrary &, DriverSession &, nlohmann::json &)> &body) {
-  SetUpBoard(options);
+  const auto lock = SetUpBoard(options);
   DriverSession driver(options.driver);
   if (driver.RealWrites() && std::string(command) == "update" &&
       !ConfirmRealFlashWrite(options.yes))
@@ -94,6 +107,54 @@ CallReport RunCheck(const FlashOptions &options, FlashLibrary &library,
   return report;
 }
 
+// Bytes of the capsule that the update with these flags would not write; known only on the
+// simulated board, whose flash is read without the library. Compared before the check,
+// which carries installed data into the capsule buffer.
+std::optional<UnwrittenChanges> UnwrittenBy(const FlashOptions &options,
+                                            const std::vector<uint8_t> &capsule) {
+  if (options.driver.driver != "sim") return std::nullopt;
+  // Caller id 0 makes the library drop the flags word.
+  const uint32_t flags = options.callerId == 0 ? 0 : options.flags;
+  return FindUnwrittenChanges(capsule.data() + TELM_CAPSULE_HEADER_SIZE,
+                              sim::board().Get<sim::SpiFlash>().Contents().data(), kFlashImageSize,
+                              flags);
+}
+
+void ShowUnwritten(const FlashOptions &options, const std::optional<UnwrittenChanges> &unwritten,
+                   nlohmann::json &document) {
+  if (!unwritten) return;
+  document["unwrittenChanges"] = UnwrittenJson(*unwritten);
+  if (!options.json) PrintUnwritten(*unwritten);
+}
+
+// What an update of this capsule would take on the real board, whole areas and changed blocks
+// only: each run on the simulated board, a check and an update, after which the flash is put
+// back as it was, so the check still writes nothing.
+struct ModelledUpdates {
+  double wholeAreas, changedBlocksOnly;
+};
+
+ModelledUpdates ModelUpdates(const FlashOptions &options, FlashLibrary &library,
+                             const std::vector<uint8_t> &capsule) {
+  sim::SpiFlash &flash = sim::board().Get<sim::SpiFlash>();
+  const std::vector<uint8_t> installed = flash.Contents();
+  auto run = [&](uint32_t flags) {
+    std::vector<uint8_t> copy = capsule;
+    double seconds = 0;
+    if (library.check(copy.data(), kProgressHook, flags) == 0) {
+      sim::CostMeter meter(sim::board());
+      library.update(copy.data(), kProgressHook, flags);
+      seconds = meter.Now().Microseconds() / 1e6;
+    }
+    flash.Install(installed);
+    return seconds;
+  };
+  ModelledUpdates model{};
+  model.wholeAreas = run(options.flags & ~UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
+  model.changedBlocksOnly = run(options.flags | UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
+  return model;
+}
+
 int Finish(const FlashOptions &options, const char *call, const CallReport &report) {
   if (report.result == 0) return kExitSuccess;
   if (!options.json) PrintFailure(call, report);
@@ -104,11 +165,24 @@ int Finish(const FlashOptions &options, const char *call, const CallReport &repo
 
 int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
+  const std::vector<uint8_t> original = capsule;  // the check carries installed data into it
   return WithLibrary(options, "check", [&](auto &library, auto &driver, auto &document) {
+    const std::optional<UnwrittenChanges> unwritten = UnwrittenBy(options, capsule);
     CallReport check = RunCheck(options, library, capsule);
     document["check"] = CallJson(check);
     if (driver.ReportDivergence(true)) return kExitRefused;
-    if (check.result == 0 && !options.json) PrintCheck(check);
+    if (check.result == 0 && Modelled(options)) {
+      ModelledUpdates model = ModelUpdates(options, library, original);
+      document["modelledUpdateSeconds"] = {{"wholeAreas", model.wholeAreas},
+                                           {"changedBlocksOnly", model.changedBlocksOnly}};
+      if (!options.json) {
+        PrintCheck(check);
+        PrintModelledUpdates(model.wholeAreas, model.changedBlocksOnly);
+      }
+    } else if (check.result == 0 && !options.json) {
+      PrintCheck(check);
+    }
+    if (check.result == 0) ShowUnwritten(options, unwritten, document);
     return Finish(options, "check", check);
   });
 }
@@ -117,13 +191,8 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
   return WithLibrary(options, "update", [&](auto &library, auto &driver, auto &document) {
     // The update writes its plan's areas only, and succeeds all the same when the capsule
-    // changes bytes elsewhere. Compared before the check, which carries installed data into
-    // the capsule buffer; only the simulated board's flash is known without the library.
-    std::optional<UnwrittenChanges> unwritten;
-    if (options.driver.driver == "sim")
-      unwritten = FindUnwrittenChanges(capsule.data() + TELM_CAPSULE_HEADER_SIZE,
-                                       sim::board().Get<sim::SpiFlash>().Contents().data(),
-                                       kFlashImageSize);
+    // changes bytes elsewhere.
+    const std::optional<UnwrittenChanges> unwritten = UnwrittenBy(options, capsule);
     CallReport check = RunCheck(options, library, capsule);
     document["check"] = CallJson(check);
     // A replay that has left the recording goes no further: what follows would not be the
@@ -131,10 +200,7 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     if (driver.ReportDivergence(check.result != 0)) return kExitRefused;
     if (check.result != 0) return Finish(options, "check", check);
     if (!options.json) PrintCheck(check);
-    if (unwritten) {
-      document["unwrittenChanges"] = UnwrittenJson(*unwritten);
-      if (!options.json) PrintUnwritten(*unwritten);
-    }
+    ShowUnwritten(options, unwritten, document);
 
     WriteTracker writes;
     std::optional<ProgressBar> progress;
@@ -162,6 +228,9 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
       if (progress) progress->Show(*library.blockCount, *library.blockCount * blockSeconds);
     };
     CallReport update;
+    // From here to the end of the run (the image saved, the report printed) a signal to stop
+    // waits: a flash left half written may not start the board again.
+    HoldStopSignals("the flash is being written");
     update.result = library.update(capsule.data(), kProgressHook, options.flags);
     if (Modelled(options)) update.modelledSeconds = meter.Now().Microseconds() / 1e6;
     takePostCodes();
@@ -178,8 +247,14 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     if (update.result == 0 && !options.json) PrintUpdate(update);
     int status = Finish(options, "update", update);
     if (!options.json) PrintFailedBlocks(writes, update.result == 0);
+    const bool inconsistent =
+        !writes.Failures().empty() || update.result == TELM_RESULT_FLASH_WRITE_FAILED;
+    if (inconsistent) {
+      document["advice"] = InconsistentFlashAdvice();
+      if (!options.json) PrintInconsistentFlash(writes);
+    }
     // A block left unwritten is a failed update, whatever the library answered.
-    return writes.Failures().empty() ? status : kExitRefused;
+    return inconsistent ? kExitRefused : status;
   });
 }
 
@@ -199,7 +274,7 @@ int BackupFirmware(const FlashOptions &options, const std::string &outputPath) {
     if (backup.result == 0) {
       backup.bytes = length;
       buffer.resize(length);
-      WriteFile(outputPath, buffer);
+      WriteAfterLibrary([&] { WriteFile(outputPath, buffer, "the backup"); });
     }
     document["backup"] = CallJson(backup);
     if (backup.result == 0) {
@@ -212,7 +287,8 @@ int BackupFirmware(const FlashOptions &options, const std::string &outputPath) {
 
 int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath) {
   RequireWritableFile(capsulePath, "the capsule");
-  WriteFile(capsulePath, MakeCapsule(ReadFileOfSize(imagePath, kFlashImageSize, "a flash image")));
+  WriteFile(capsulePath, MakeCapsule(ReadFileOfSize(imagePath, kFlashImageSize, "a flash image")),
+            "the capsule");
   std::printf("Wrote capsule %s.\n", capsulePath.c_str());
   return kExitSuccess;
 }
@@ -227,10 +303,24 @@ int DumpInstalledImage(const FlashOptions &options, const std::string &outputPat
         options.driver.driver + " (backup reads that board's firmware)");
   if (!options.driver.record.empty())
     throw UsageError("--record: dump-image makes no driver call to record");
-  SetUpBoard(options);
-  WriteFile(outputPath, sim::board().Get<sim::SpiFlash>().Contents());
+  RequireWritableFile(outputPath, "the image");
+  const auto lock = SetUpBoard(options);
+  WriteFile(outputPath, sim::board().Get<sim::SpiFlash>().Contents(), "the image");
   std::printf("Wrote the installed flash image to %s.\n", outputPath.c_str());
   return kExitSuccess;
+}
+
+void RequireDistinctFlashFiles(const FlashOptions &options, const FlashFiles &files) {
+  const std::string replay =
+      options.driver.driver.rfind("replay:", 0) == 0 ? options.driver.driver.substr(7) : "";
+  RequireDistinctFiles({{"--board", options.board},
+                        {"--driver replay:", replay},
+                        {"CAPSULE", files.capsule},
+                        {"IMAGE", files.image},
+                        {"--flash-image", options.flashImage}},
+                       {{"--flash-image", options.flashImage},
+                        {files.outputRole, files.output},
+                        {"--record", options.driver.record}});
 }
 
 }  // namespace tools

@@ -16,6 +16,7 @@ struct FlashOptions {
   bool noSecureFlashing = false;
   bool json = false;
   bool yes = false;      // a real board's flash is written without asking
+  bool noWait = false;   // a flash image another run holds is refused instead of waited for
   DriverOptions driver;  // which backend the library reaches the hardware through
 };
 
@@ -24,6 +25,13 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath);
 int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath);
 int BackupFirmware(const FlashOptions &options, const std::string &outputPath);
 int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath);
+// The files a run reads and writes, for the check that no output is one of them.
+struct FlashFiles {
+  std::string capsule, image;  // CAPSULE of check and update, IMAGE of make-capsule
+  std::string output;          // FILE of backup, OUT of make-capsule and dump-image
+  const char *outputRole = "OUT";
+};
+void RequireDistinctFlashFiles(const FlashOptions &options, const FlashFiles &files);
 int DumpInstalledImage(const FlashOptions &options, const std::string &outputPath);
 
 }  // namespace tools

@@ -45,6 +45,8 @@ nlohmann::json CallJson(const CallReport &report) {
   nlohmann::json j = {{"result", Hex32(report.result)},
                       {"resultName", FlashResultName(report.result)},
                       {"message", report.message}};
+  if (const std::string reason = IntegrityReason(report.message, report.result); !reason.empty())
+    j["reason"] = reason;
   if (report.blocksAtMost) j["blocksAtMost"] = *report.blocksAtMost;
   if (report.writes) {
     j["blocksWritten"] = report.writes->Blocks();
@@ -69,6 +71,14 @@ nlohmann::json CallJson(const CallReport &report) {
 
 namespace {
 
+// The library's text, and what it stands for where one text covers several outcomes.
+std::string MessageWithReason(const CallReport &report) {
+  std::string message = report.message;
+  while (!message.empty() && message.back() == ' ') message.pop_back();
+  const std::string reason = IntegrityReason(report.message, report.result);
+  return reason.empty() ? message : message + " (" + reason + ")";
+}
+
 void PrintModelled(const CallReport &report) {
   if (report.modelledSeconds)
     std::printf("Modelled time on the real board: %.3f s\n", *report.modelledSeconds);
@@ -82,8 +92,25 @@ void PrintCheck(const CallReport &report) {
   PrintModelled(report);
 }
 
+namespace {
+
+// Tenths of a second, hundredths below one.
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, seconds >= 1 ? "%.1f s" : "%.2f s", seconds);
+  return text;
+}
+
+}  // namespace
+
+void PrintModelledUpdates(double wholeAreas, double changedBlocksOnly) {
+  std::printf("Modelled update on the real board: whole areas: %s; changed blocks only: %s\n",
+              Seconds(wholeAreas).c_str(), Seconds(changedBlocksOnly).c_str());
+}
+
 void PrintUpdate(const CallReport &report) {
-  std::printf("%s\n", report.message.c_str());
+  const std::string reason = IntegrityReason(report.message, report.result);
+  std::printf("%s\n", reason.empty() ? report.message.c_str() : MessageWithReason(report).c_str());
   if (!report.note.empty()) std::printf("%s\n", report.note.c_str());
   PrintModelled(report);
   if (!report.writes) return;
@@ -104,21 +131,46 @@ void PrintFailedBlocks(const WriteTracker &writes, bool reportedSuccess) {
                  f.offset + f.length - 1, f.postCode);
 }
 
+std::string InconsistentFlashAdvice() {
+  return "The flash is now inconsistent: part of it holds the new firmware and a block was left "
+         "erased or half written. Do not power off or reboot this machine, or it may not start "
+         "again. Run the same update again (the same capsule, caller id and flags): it rewrites "
+         "what differs from the capsule. If the same block fails again, keep the machine running "
+         "and restore the firmware from a backup with an external programmer.";
+}
+
+void PrintInconsistentFlash(const WriteTracker &writes) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", InconsistentFlashAdvice().c_str());
+  std::fprintf(stderr, "This update wrote %u block%s%s\n", writes.Blocks(),
+               writes.Blocks() == 1 ? "" : "s", writes.Ranges().empty() ? "" : ":");
+  for (const auto &[offset, length] : writes.Ranges())
+    std::fprintf(stderr, "  0x%08X..0x%08X (0x%X bytes)\n", offset, offset + length - 1, length);
+}
+
 std::string UnwrittenWarning(const UnwrittenChanges &changes) {
-  char text[300];
+  // The part that the flags word, not the plan, leaves unwritten is named with its flag.
+  char skipped[128] = "";
+  if (changes.skippedByFlags > 0)
+    std::snprintf(skipped, sizeof skipped,
+                  " %u of them are in areas that UPDATE_FLAG_PARTIAL leaves out;", changes.skippedByFlags);
+  char text[400];
   std::snprintf(text, sizeof text,
                 "the capsule differs from the installed firmware in %u byte%s outside the areas an "
-                "update writes, the first at 0x%08X; an update does not write %s, so the flash "
-                "keeps what is installed there",
-                changes.bytes, changes.bytes == 1 ? "" : "s", changes.firstOffset,
+                "update%s writes, the first at 0x%08X;%s an update does not write %s, so the "
+                "flash keeps what is installed there",
+                changes.bytes, changes.bytes == 1 ? "" : "s",
+                changes.skippedByFlags > 0 ? " with these flags" : "", changes.firstOffset, skipped,
                 changes.bytes == 1 ? "that byte" : "those bytes");
   return text;
 }
 
 nlohmann::json UnwrittenJson(const UnwrittenChanges &changes) {
-  return {{"firstOffset", Hex32(changes.firstOffset)},
-          {"bytes", changes.bytes},
-          {"warning", UnwrittenWarning(changes)}};
+  nlohmann::json j = {{"firstOffset", Hex32(changes.firstOffset)},
+                      {"bytes", changes.bytes},
+                      {"warning", UnwrittenWarning(changes)}};
+  if (changes.skippedByFlags > 0) j["skippedByFlags"] = changes.skippedByFlags;
+  return j;
 }
 
 void PrintUnwritten(const UnwrittenChanges &changes) {
@@ -138,8 +190,7 @@ void PrintFailure(const char *call, const CallReport &report) {
   std::string line = std::string(call) + " failed: " + Hex32(report.result);
   const std::string name = FlashResultName(report.result);
   if (!name.empty()) line += " " + name;
-  std::string message = report.message;
-  while (!message.empty() && message.back() == ' ') message.pop_back();
+  const std::string message = MessageWithReason(report);
   if (!message.empty()) line += (name.empty() ? " " : ": ") + message;
   std::fprintf(stderr, "%s\n", line.c_str());
   if (!report.note.empty()) std::fprintf(stderr, "%s\n", report.note.c_str());

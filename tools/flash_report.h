@@ -58,11 +58,19 @@ struct CallReport {
 nlohmann::json CallJson(const CallReport &report);
 // Text on standard output; a failure's result and message on standard error.
 void PrintCheck(const CallReport &report);
+// "Modelled update on the real board: whole areas: 30.7 s; changed blocks only: 0.17 s".
+void PrintModelledUpdates(double wholeAreas, double changedBlocksOnly);
 void PrintUpdate(const CallReport &report);
 void PrintBackup(const CallReport &report, const std::string &path);
 void PrintFailure(const char *call, const CallReport &report);
 // On standard error: the blocks the firmware failed to erase or write, if any.
 void PrintFailedBlocks(const WriteTracker &writes, bool reportedSuccess);
+
+// An update that failed while writing: the flash holds new areas beside old ones and a block
+// erased or half written. What to do now, in one text (for JSON), and on standard error with
+// the areas that were written.
+std::string InconsistentFlashAdvice();
+void PrintInconsistentFlash(const WriteTracker &writes);
 
 // A capsule that changes bytes no update writes: the warning's text, its JSON (the text with
 // the first offset and the count) and the warning on standard error.

@@ -34,6 +34,46 @@ constexpr NamedResult kResults[] = {
 };
 #undef NAMED
 
+struct NamedFlag {
+  uint32_t bit;
+  const char *name;
+};
+
+// The bits a tool may pass in the flags word; any other has no effect in the library, so a
+// tool that passes one has mistaken what it does.
+#define NAMED(bit) \
+  { bit, #bit }
+constexpr NamedFlag kToolFlags[] = {
+    NAMED(UPDATE_FLAG_NO_BOARD_CHECK),      NAMED(UPDATE_FLAG_LOCAL_WRITE),
+    NAMED(UPDATE_FLAG_PARTIAL),             NAMED(UPDATE_FLAG_REPLACE_RECORD_BLOCK),
+    NAMED(UPDATE_FLAG_CLEAR_NVRAM),         NAMED(UPDATE_FLAG_REPLACE_BSA),
+    NAMED(UPDATE_FLAG_NO_LAYOUT_CHECK),     NAMED(UPDATE_FLAG_SET_FTM),
+    NAMED(UPDATE_FLAG_CHANGED_BLOCKS_ONLY),
+};
+#undef NAMED
+
+// The library's outcomes whose final text is "Image integrity check failed.".
+struct IntegrityOutcome {
+  uint32_t result;
+  const char *reason;
+};
+constexpr IntegrityOutcome kIntegrityOutcomes[] = {
+    {TELM_RESULT_SECURITY_FAILED,
+     "the firmware does not enforce secure flashing, and the library updates only a board "
+     "that does"},
+    {TELM_RESULT_NO_BOOT_BLOCK,
+     "the installed firmware has no \"$BOOTEFI$\" block in the top 1 MiB of the flash"},
+    {TELM_RESULT_WRONG_PROJECT, "the installed firmware's project code is not this board's"},
+    {TELM_RESULT_WRONG_MODEL, "the installed firmware's model identifier is not this board's"},
+    {TELM_RESULT_WRONG_CUSTOMER, "the installed firmware's customer is not this board's"},
+    {TELM_RESULT_LAYOUT_MISMATCH,
+     "a partial update needs firmware volumes at 0x500000, 0x690000, 0x6D0000, 0xF00000 and "
+     "0xCD0000, and the installed flash lacks one"},
+    {TELM_RESULT_SUCCESS,
+     "the library's text for an update that the firmware verified and left to the calling "
+     "tool; nothing failed"},
+};
+
 bool ToolOfTheFirstKind(uint16_t id) { return (id >> 8) == 0x01 && id != TELM_CALLER_ID_0101; }
 
 }  // namespace
@@ -59,6 +99,43 @@ bool LibraryWrites(uint32_t callerId, uint32_t flags) {
   if (callerId == 0) flags = 0;
   return (flags & UPDATE_FLAG_LOCAL_WRITE) != 0 ||
          ToolOfTheFirstKind(static_cast<uint16_t>(callerId));
+}
+
+std::string FlagsRefusal(uint32_t flags) {
+  char text[200];
+  if (flags & UPDATE_FLAG_CHECK_ONLY) {
+    std::snprintf(text, sizeof text,
+                  "--flags 0x%08X: bit 0x%08X (UPDATE_FLAG_CHECK_ONLY) makes an update a check "
+                  "that writes nothing; run the check command instead",
+                  flags, UPDATE_FLAG_CHECK_ONLY);
+    return text;
+  }
+  uint32_t known = 0;
+  for (const NamedFlag &f : kToolFlags) known |= f.bit;
+  const uint32_t unknown = flags & ~known;
+  if (unknown == 0) return "";
+  std::string bits, names;
+  int count = 0;
+  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+    if ((unknown & bit) == 0) continue;
+    std::snprintf(text, sizeof text, "%s0x%08X", count++ ? ", " : "", bit);
+    bits += text;
+  }
+  for (const NamedFlag &f : kToolFlags) {
+    std::snprintf(text, sizeof text, "%s0x%X %s", names.empty() ? "" : ", ", f.bit, f.name);
+    names += text;
+  }
+  std::snprintf(text, sizeof text, "--flags 0x%08X: ", flags);
+  return text + std::string(count == 1 ? "bit " : "bits ") + bits +
+         (count == 1 ? " is not a flag" : " are not flags") + " of the flash library (it knows " +
+         names + ")";
+}
+
+std::string IntegrityReason(const std::string &message, uint32_t result) {
+  if (message.rfind("Image integrity check failed.", 0) != 0) return "";
+  for (const IntegrityOutcome &o : kIntegrityOutcomes)
+    if (o.result == result) return o.reason;
+  return "";
 }
 
 std::string NothingWrittenNote(uint32_t callerId) {

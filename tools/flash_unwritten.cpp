@@ -3,20 +3,59 @@
 #include <algorithm>
 
 #include "flash/flash_plan.h"
+#include "tarnfeld/flash_library.h"
 
 namespace tools {
 
-std::vector<std::pair<uint32_t, uint32_t>> AreasAnUpdateWrites() {
+namespace {
+
+bool AreaWritten(flash::AreaCondition condition, uint32_t flags) {
+  if ((flags & UPDATE_FLAG_PARTIAL) == 0) return true;
+  switch (condition) {
+    case flash::AreaCondition::FullUpdate: return false;
+    case flash::AreaCondition::FullUpdateOrClearNvram: return (flags & UPDATE_FLAG_CLEAR_NVRAM) != 0;
+    case flash::AreaCondition::FullUpdateOrReplaceBsa: return (flags & UPDATE_FLAG_REPLACE_BSA) != 0;
+  }
+  return true;
+}
+
+std::optional<UnwrittenChanges> Compare(const uint8_t *image, const uint8_t *installed,
+                                        uint32_t size, uint32_t flags) {
+  std::optional<UnwrittenChanges> changes;
+  auto compare = [&](uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to && i < size; ++i) {
+      if (image[i] == installed[i]) continue;
+      if (!changes) changes = UnwrittenChanges{i, 0, 0, flags};
+      ++changes->bytes;
+    }
+  };
+  uint32_t next = 0;  // the first byte past the last area
+  for (const auto &[offset, length] : AreasAnUpdateWrites(flags)) {
+    compare(next, offset);
+    next = std::max(next, offset + length);
+  }
+  compare(next, size);
+  return changes;
+}
+
+}  // namespace
+
+std::vector<std::pair<uint32_t, uint32_t>> AreasAnUpdateWrites(uint32_t flags) {
   std::vector<std::pair<uint32_t, uint32_t>> areas;
   auto add = [&](const flash::FlashRange &range) {
     if (range.length) areas.emplace_back(range.offset, range.length);
   };
+  const bool partial = (flags & UPDATE_FLAG_PARTIAL) != 0;
   for (const flash::CountedArea &area : flash::kCountedAreas)
-    for (uint32_t i = 0; i < area.partCount; ++i) add(area.parts[i]);
-  for (const flash::FlashRange &half : flash::kNvramErase) add(half);
-  add(flash::kRecordBlock);
+    if (AreaWritten(area.condition, flags))
+      for (uint32_t i = 0; i < area.partCount; ++i) add(area.parts[i]);
+  if (!partial)
+    for (const flash::FlashRange &half : flash::kNvramErase) add(half);
+  // The record block is written from the image only when asked; otherwise the record store
+  // in it is merged with the installed one.
+  if ((flags & UPDATE_FLAG_REPLACE_RECORD_BLOCK) != 0) add(flash::kRecordBlock);
   add(flash::kRecordStore);
-  add(flash::kBsaArea);
+  if (!partial || (flags & UPDATE_FLAG_REPLACE_BSA) != 0) add(flash::kBsaArea);
   std::sort(areas.begin(), areas.end());
   std::vector<std::pair<uint32_t, uint32_t>> merged;
   for (const auto &[offset, length] : areas) {
@@ -31,21 +70,14 @@ std::vector<std::pair<uint32_t, uint32_t>> AreasAnUpdateWrites() {
 }
 
 std::optional<UnwrittenChanges> FindUnwrittenChanges(const uint8_t *image, const uint8_t *installed,
-                                                     uint32_t size) {
-  std::optional<UnwrittenChanges> changes;
-  auto compare = [&](uint32_t from, uint32_t to) {
-    for (uint32_t i = from; i < to && i < size; ++i) {
-      if (image[i] == installed[i]) continue;
-      if (!changes) changes = UnwrittenChanges{i, 0};
-      ++changes->bytes;
-    }
-  };
-  uint32_t next = 0;  // the first byte past the last area
-  for (const auto &[offset, length] : AreasAnUpdateWrites()) {
-    compare(next, offset);
-    next = std::max(next, offset + length);
+                                                     uint32_t size, uint32_t flags) {
+  std::optional<UnwrittenChanges> changes = Compare(image, installed, size, flags);
+  // What the same update would leave unwritten as a full one is the capsule's own matter;
+  // the rest is in areas the partial update leaves out.
+  if (changes && (flags & UPDATE_FLAG_PARTIAL) != 0) {
+    const auto everything = Compare(image, installed, size, flags & ~UPDATE_FLAG_PARTIAL);
+    changes->skippedByFlags = changes->bytes - (everything ? everything->bytes : 0);
   }
-  compare(next, size);
   return changes;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -13,16 +14,21 @@
 #include "sim/host_standin.h"
 #include "tools/board_profile_option.h"
 #include "tools/board_state.h"
+#include "tools/command_line.h"
+#include "tools/distinct_files.h"
 #include "tools/exit_codes.h"
+#include "tools/file_lock.h"
 #include "tools/item_catalogue.h"
 #include "tools/item_cost.h"
 #include "tools/item_output.h"
+#include "tools/item_setting.h"
 #include "tools/item_text.h"
 #include "tools/json_output.h"
 #include "tools/library_path.h"
 #include "tools/plugin_host.h"
 #include "tools/serve_command.h"
 #include "tools/sensor_watch.h"
+#include "tools/signal_hold.h"
 
 namespace tools {
 namespace {
@@ -33,6 +39,18 @@ int Run(const HostOptions &options,
         const std::function<int(const PluginHost &, nlohmann::json &document)> &command,
         const std::function<void()> &beforeLoad = nullptr) {
   RequireDriverFor(options.driver, options.boardState.empty() ? nullptr : "--board-state");
+  const std::string replay =
+      options.driver.driver.rfind("replay:", 0) == 0 ? options.driver.driver.substr(7) : "";
+  RequireDistinctFiles(
+      {{"--board", options.board}, {"--driver replay:", replay}, {"--board-state", options.boardState}},
+      {{"--board-state", options.boardState}, {"--record", options.driver.record}});
+  // From before the state is read until after it is saved: a second run starts from what
+  // this one saves.
+  std::optional<FileLock> lock;
+  if (!options.boardState.empty()) {
+    RequireWritableFile(options.boardState, "the board state");
+    lock.emplace(options.boardState, "the board state", !options.noWait);
+  }
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
   ApplyBoardProfileFile(options.board, options.driver.driver, board);
@@ -48,7 +66,8 @@ int Run(const HostOptions &options,
     status = command(plugin, document);
   }
   status = driver.Finish(status);
-  if (!options.boardState.empty()) SaveBoardState(options.boardState, board);
+  if (!options.boardState.empty())
+    WriteAfterLibrary([&] { SaveBoardState(options.boardState, board); });
   if (options.json) PrintJson(document);
   // Standard output stays the command's own (a JSON document stays valid).
   if (options.trace) {
@@ -73,34 +92,14 @@ int StatusFor(const ItemStatus &s) {
   return ResultSucceeded(s.result) ? kExitSuccess : kExitRefused;
 }
 
-// Why a host should not send these pairs: a sub-item the item does not list, or a value
-// beyond the sub-item's count. Empty when every pair fits.
-std::string SubItemRefusal(const HostItem &item,
-                           const std::vector<std::pair<uint32_t, uint32_t>> &pairs) {
-  std::vector<uint32_t> block;
-  item.Get(&block);
-  const std::vector<SubItem> subItems = ParseSubItems(block);
-  for (const auto &[subId, value] : pairs) {
-    const SubItem *sub = nullptr;
-    for (const SubItem &s : subItems)
-      if (s.subId == subId) sub = &s;
-    char text[128];
-    if (!sub) {
-      std::snprintf(text, sizeof text, "the item has no sub-item %u", subId);
-      return text;
-    }
-    if (sub->count > 0 && value >= sub->count) {
-      std::snprintf(text, sizeof text, "%s %u is beyond its %u positions (0..%u)",
-                    SubItemName(subId).c_str(), value, sub->count, sub->count - 1);
-      return text;
-    }
-  }
-  return "";
-}
-
 }  // namespace
 
 std::string DefaultPluginPath() { return LibraryBesideProgram("libbrellis.so"); }
+
+int RunWithPlugin(const HostOptions &options,
+                  const std::function<int(const PluginHost &, nlohmann::json &document)> &command) {
+  return Run(options, command);
+}
 
 int ListItems(const HostOptions &options, bool readValues) {
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
@@ -108,6 +107,7 @@ int ListItems(const HostOptions &options, bool readValues) {
     for (const auto &item : plugin.Items()) {
       ItemRow row{&item, std::nullopt, {}};
       if (readValues) row.status = item.Get(&row.block);
+      if (ReplayDiverged()) break;
       rows.push_back(std::move(row));
     }
     if (options.json) {
@@ -115,7 +115,8 @@ int ListItems(const HostOptions &options, bool readValues) {
       for (const auto &row : rows)
         document.push_back(ItemJson(row.item->info, row.status, row.block));
     } else {
-      std::printf("%zu items registered on the simulated board\n\n", rows.size());
+      if (!ReplayDiverged())
+        std::printf("%zu items registered on the simulated board\n\n", rows.size());
       PrintItemTable(rows);
     }
     return kExitSuccess;
@@ -172,6 +173,7 @@ int GetItem(const HostOptions &options, uint32_t id) {
     const HostItem &item = Require(plugin, id);
     std::vector<uint32_t> block;
     ItemStatus s = item.Get(&block);
+    if (ReplayDiverged()) return kExitRefused;
     if (options.json)
       document = ItemJson(item.info, s, block);
     else
@@ -199,42 +201,74 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     if (block && request.subItems.empty())
       throw UsageError("a data-block item takes SUB=VALUE pairs, not a single value");
     if (!block && !request.value) throw UsageError("only a data-block item takes SUB=VALUE pairs");
-    if (std::string why = block ? SubItemRefusal(item, request.subItems)
-                                : RangeRefusal(item.info, *request.value);
-        !why.empty() && !request.force)
-      throw UsageError(why + "; --force sends it all the same");
-    uint32_t operation =
-        (request.save ? OPERATION_SAVE : 0u) | (request.apply ? OPERATION_APPLY : 0u);
+    std::vector<uint32_t> blockBefore;
+    if (block) item.Get(&blockBefore);
+    if (ValueRefusal refusal = block ? CheckSubItems(ParseSubItems(blockBefore), request.subItems)
+                                     : CheckValue(item.info, *request.value);
+        refusal && !(request.force && refusal.forceable))
+      throw UsageError(refusal.why +
+                       (refusal.forceable ? "; --force sends it all the same" : ""));
+    SetSent sent{request.value, request.subItems,
+                 (request.save ? OPERATION_SAVE : 0u) | (request.apply ? OPERATION_APPLY : 0u),
+                 std::nullopt};
+    // A ratio item stages or writes by the core selected when it is set.
+    if (const HostItem *select = plugin.Find(CoreSelectItemOf(item.info.id)))
+      sent.selectedCore = select->Get().value;
+    const size_t heldBefore = HeldBackWriteCount();
     ItemStatus set;
+    // Until the run ends with the state saved: a setting half sent can leave the hardware
+    // between two values.
+    HoldStopSignals("a setting is being written to the board");
     if (block) {
       std::vector<uint32_t> words;
       for (const auto &[subId, value] : request.subItems) words.insert(words.end(), {subId, value});
       words.push_back(kSubItemListEnd);
-      set = item.SetBlock(words, operation);
+      set = item.SetBlock(words, sent.operation);
     } else {
-      set = item.Set(*request.value, operation);
+      set = item.Set(*request.value, sent.operation);
     }
+    const size_t heldBack = HeldBackWriteCount() - heldBefore;
     // What the item holds now, as the next reader will see it.
     std::vector<uint32_t> blockNow;
     ItemStatus now = item.Get(&blockNow);
+    if (ReplayDiverged()) return kExitRefused;
+    // A dry run's read-back is the plug-in's cache or the untouched hardware: nothing to compare.
+    const bool dryRun = options.driver.driver == "linux" && !options.driver.allowWrites;
+    const bool setWorked = StatusFor(set) == kExitSuccess;
+    ReadBackCheck check;
+    if (setWorked && !dryRun) check = CompareReadBack(item.info, sent, now, blockNow);
+    char dryRunText[96] = "";
+    if (dryRun)
+      std::snprintf(dryRunText, sizeof dryRunText,
+                    "dry run, nothing reached the hardware (%zu write%s held back), ", heldBack,
+                    heldBack == 1 ? "" : "s");
     if (options.json) {
       document = ItemJson(item.info, now, blockNow);
-      nlohmann::json sent = {{"operation", Hex32(operation)}};
+      nlohmann::json j = {{"operation", Hex32(sent.operation)}};
       if (block) {
         nlohmann::json pairs = nlohmann::json::array();
         for (const auto &[subId, value] : request.subItems)
           pairs.push_back({{"subId", subId}, {"value", value}});
-        sent["subItems"] = pairs;
+        j["subItems"] = pairs;
       } else {
-        sent["value"] = *request.value;
+        j["value"] = ValueJson(item.info, *request.value);
       }
-      sent.update(ResultJson(set.result));
-      document["set"] = sent;
+      j.update(ResultJson(set.result));
+      j["reachedHardware"] = !dryRun;
+      if (dryRun) j["heldBackWrites"] = heldBack;
+      document["set"] = j;
+      if (setWorked && !dryRun) {
+        document["readBack"] = {{"outcome", ReadBackName(check.outcome)}};
+        if (!check.message.empty()) document["readBack"]["message"] = check.message;
+      }
     } else {
-      PrintItemLine(item, set, "set, ");
+      PrintItemLine(item, set, (std::string("set, ") + dryRunText).c_str());
       PrintItemLine(item, now, "read back, ", blockNow);
+      if (!check.message.empty())
+        std::printf("%08X %s: %s\n", item.info.id, item.Name(), check.message.c_str());
     }
-    return StatusFor(set);
+    if (!setWorked) return StatusFor(set);
+    return check.Failed() ? kExitRefused : kExitSuccess;
   });
 }
 
@@ -242,7 +276,11 @@ int ShowReadings(const HostOptions &options) {
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     std::vector<ItemRow> rows;
     for (const auto &item : plugin.Items())
-      if (IsSensorReading(item.info)) rows.push_back({&item, item.Get(), {}});
+      if (IsSensorReading(item.info)) {
+        ItemStatus reading = item.Get();
+        if (ReplayDiverged()) break;
+        rows.push_back({&item, reading, {}});
+      }
     if (options.json) {
       document = nlohmann::json::array();
       for (const auto &row : rows) document.push_back(ItemJson(row.item->info, row.status));

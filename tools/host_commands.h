@@ -1,12 +1,15 @@
 // What brellis-host does for each subcommand, once its command line is read.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tools/driver_session.h"
+#include "tools/plugin_host.h"
 
 namespace tools {
 
@@ -16,8 +19,14 @@ struct HostOptions {
   std::string boardState;  // keeps the board's variables and device settings between runs
   bool trace = false;      // the plug-in's debug trace, on standard error
   bool json = false;
+  bool noWait = false;   // a board state another run holds is refused instead of waited for
   DriverOptions driver;  // which backend the plug-in reaches the hardware through
 };
+
+// One run: a fresh board (its profile, then the saved state, if any), the plug-in loaded on
+// it, the command, then the state saved, the JSON document printed and the trace shown.
+int RunWithPlugin(const HostOptions &options,
+                  const std::function<int(const PluginHost &, nlohmann::json &document)> &command);
 
 int ListItems(const HostOptions &options, bool readValues);
 // Per item, the modelled time on the real board of its load-time work, its first and

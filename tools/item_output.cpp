@@ -42,7 +42,7 @@ void PrintItemTable(const std::vector<ItemRow> &rows) {
     if (row.status) {
       result = ResultText(row.status->result);
       if (HasValue(d, *row.status)) {
-        value = std::to_string(row.status->value);
+        value = ValueNumber(d, row.status->value);
         meaning = ValueMeaning(d, row.status->value);
       }
     }
@@ -63,7 +63,8 @@ void PrintItemLine(const HostItem &item, const ItemStatus &status, const char *p
               ResultText(status.result).c_str());
   if (HasValue(item.info, status)) {
     std::string meaning = ValueMeaning(item.info, status.value);
-    std::printf(", value %u%s%s", status.value, meaning.empty() ? "" : " ", meaning.c_str());
+    std::printf(", value %s%s%s", ValueNumber(item.info, status.value).c_str(),
+                meaning.empty() ? "" : " ", meaning.c_str());
   }
   std::printf("\n");
   if (HasSubItemList(item.info)) {
@@ -89,6 +90,10 @@ void PrintReadings(std::FILE *out, const std::vector<ItemRow> &rows) {
                  PadLeft(ReadingText(d, value), 12).c_str(), ReadingLimits(d).c_str(),
                  ReadingWithinLimits(d, value) ? "" : "  ALARM");
   }
+}
+
+nlohmann::json ValueJson(const ItemDescriptor &d, uint32_t value) {
+  return IsSignedValue(d) ? nlohmann::json(static_cast<int32_t>(value)) : nlohmann::json(value);
 }
 
 nlohmann::json ResultJson(int32_t result) {
@@ -117,7 +122,7 @@ nlohmann::json ItemJson(const ItemDescriptor &d, const std::optional<ItemStatus>
   if (status) {
     j.update(ResultJson(status->result));
     if (HasValue(d, *status)) {
-      j["value"] = status->value;
+      j["value"] = ValueJson(d, status->value);
       j["meaning"] = ValueMeaning(d, status->value);
     }
   }

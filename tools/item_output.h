@@ -30,6 +30,8 @@ void PrintReadings(std::FILE *out, const std::vector<ItemRow> &rows);
 // A reading also carries its unit, its quantity in that unit and its limits in it.
 nlohmann::json ItemJson(const ItemDescriptor &d, const std::optional<ItemStatus> &status,
                         const std::vector<uint32_t> &block = {});
+// The value as JSON holds it: a signed reading as a negative number where it is one.
+nlohmann::json ValueJson(const ItemDescriptor &d, uint32_t value);
 // The result code as a hexadecimal string and its constant names.
 nlohmann::json ResultJson(int32_t result);
 

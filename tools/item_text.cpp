@@ -297,4 +297,10 @@ bool ReadingWithinLimits(const ItemDescriptor &d, uint32_t value) {
   return value >= d.lowLimit && value <= d.highLimit;
 }
 
+bool IsSignedValue(const ItemDescriptor &d) { return UnitOf(d) == ReadingUnit::Celsius; }
+
+std::string ValueNumber(const ItemDescriptor &d, uint32_t value) {
+  return IsSignedValue(d) ? std::to_string(static_cast<int32_t>(value)) : std::to_string(value);
+}
+
 }  // namespace tools

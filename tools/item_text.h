@@ -64,4 +64,10 @@ std::string ReadingLimits(const ItemDescriptor &d);
 // Whether a reading lies within lowLimit..highLimit (temperatures compared signed).
 bool ReadingWithinLimits(const ItemDescriptor &d, uint32_t value);
 
+// Whether the item's value is a signed quantity (the temperatures): its 32 bits are then shown
+// as -50, not 4294967246.
+bool IsSignedValue(const ItemDescriptor &d);
+// The value as a number in the item's own sense: "-50" for a signed reading, "300" otherwise.
+std::string ValueNumber(const ItemDescriptor &d, uint32_t value);
+
 }  // namespace tools

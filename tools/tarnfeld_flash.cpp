@@ -3,9 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "tarnfeld/flash_library.h"
 #include "tools/board_profile_option.h"
 #include "tools/command_line.h"
+#include "tools/exit_codes.h"
 #include "tools/flash_commands.h"
+#include "tools/flash_text.h"
 #include "tools/number_parser.h"
 
 int main(int argc, char **argv) {
@@ -29,6 +32,9 @@ int main(int argc, char **argv) {
                  "Simulated board: start from the flash image in this file, if it exists, and "
                  "keep the flash's contents in it afterwards")
       ->check(tools::FileName());
+  app.add_flag("--no-wait", options.noWait,
+               "When another run holds the --flash-image file, stop at once (exit 2) instead "
+               "of waiting for it");
   app.add_flag("--no-secure-flashing", options.noSecureFlashing,
                "Simulated board: the firmware does not enforce secure flashing (allows backup)");
   app.add_flag("--json", options.json, "Print one JSON document instead of text and progress");
@@ -38,8 +44,14 @@ int main(int argc, char **argv) {
 
   auto *check = app.add_subcommand("check", "Validate a capsule and count the blocks to write");
   check->add_option("CAPSULE", input, "Capsule file")->required();
+  bool changedBlocksOnly = false;
+  const char *changedHelp =
+      "Write only the 4 KiB blocks that differ from the installed flash (the check counts "
+      "those), instead of every changed area whole";
+  check->add_flag("--changed-blocks-only", changedBlocksOnly, changedHelp);
   auto *update = app.add_subcommand("update", "Check a capsule, then write it into the flash");
   update->add_option("CAPSULE", input, "Capsule file")->required();
+  update->add_flag("--changed-blocks-only", changedBlocksOnly, changedHelp);
   auto *backup = app.add_subcommand("backup", "Read the installed firmware into a file");
   backup->add_option("FILE", output, "Output file")->required();
   auto *make = app.add_subcommand("make-capsule", "Wrap a 16 MiB flash image in a capsule header");
@@ -52,6 +64,15 @@ int main(int argc, char **argv) {
   return tools::RunCommandLine(app, argc, argv, [&] {
     options.callerId = tools::RequireNumber(callerId, "--caller-id");
     options.flags = tools::RequireNumber(flags, "--flags");
+    if (const std::string why = tools::FlagsRefusal(options.flags); !why.empty())
+      throw tools::UsageError(why);
+    tools::FlashFiles files;
+    if (*check || *update) files.capsule = input;
+    if (*make) files.image = input;
+    files.output = output;
+    if (*backup) files.outputRole = "FILE";
+    tools::RequireDistinctFlashFiles(options, files);
+    if (changedBlocksOnly) options.flags |= UPDATE_FLAG_CHANGED_BLOCKS_ONLY;
     if (*make) return tools::MakeCapsuleFile(input, output);
     if (*dump) return tools::DumpInstalledImage(options, output);
     if (*check) return tools::CheckCapsule(options, input);

@@ -44,6 +44,7 @@ struct State {
   std::map<uint64_t, Mapping> mappings;
   std::vector<SuppressedWrite> suppressed;
   bool ioPrivilege = false;
+  bool realRoot = false;
 };
 
 State &S() {
@@ -157,9 +158,8 @@ bool PortWriteWithRegisters(uint16_t port, uint32_t value, uint8_t width, uint32
     return true;
   }
   if (!s.ioPrivilege) {
-    bool realRoot = s.options.root.empty() || s.options.root == "/";
     // Without the preloaded registers the firmware would act on stale ones: never raise it.
-    if (realRoot) return false;
+    if (s.realRoot) return false;
     return PortWriteLocked(port, value, width);
   }
 #if defined(__x86_64__)
@@ -398,6 +398,7 @@ const FerroxDriverTable *Open(const Options &options, std::string *error) {
   if (!error) error = &ignored;
   CloseLocked(s);
   s.options = options;
+  s.realRoot = IsRealRoot(options.root);
   s.suppressed.clear();
   s.nextHandle = 1;
   if (!s.options.force && !IdentityMatches(error)) return nullptr;
@@ -419,8 +420,7 @@ const FerroxDriverTable *Open(const Options &options, std::string *error) {
   }
   // The out instruction with preloaded registers needs I/O privilege, which only the real
   // root can have; without it the SMI is a plain port write.
-  bool realRoot = options.root.empty() || options.root == "/";
-  if (realRoot && options.allowWrites) {
+  if (s.realRoot && options.allowWrites) {
     if (::iopl(3) != 0) {
       *error = std::string("the software SMI needs I/O privilege (iopl): ") + std::strerror(errno) +
                "; run as root on a kernel without lockdown";
@@ -431,6 +431,13 @@ const FerroxDriverTable *Open(const Options &options, std::string *error) {
   }
   s.open = true;
   return &kTable;
+}
+
+bool IsRealRoot(const std::string &root) {
+  struct stat given {}, real {};
+  if (::stat(root.empty() ? "/" : root.c_str(), &given) != 0 || ::stat("/", &real) != 0)
+    return false;
+  return given.st_dev == real.st_dev && given.st_ino == real.st_ino;
 }
 
 void Close() {

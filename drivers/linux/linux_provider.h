@@ -34,6 +34,11 @@ void Close();
 // What the current dry run did not write, in order.
 const std::vector<SuppressedWrite> &SuppressedWrites();
 
+// Whether root is this machine's own root directory, decided by its device and inode (so "/.",
+// "//" or a symlink to "/" are it too); only there are the devices the real hardware, the I/O
+// privilege the software SMI needs available, and a port write never a stand-in for the SMI.
+bool IsRealRoot(const std::string &root);
+
 // The DMI identity this provider runs on without --force.
 inline constexpr const char *kBoardVendor = "KESTA";
 inline constexpr const char *kBoardNames[] = {"Q710R-LX M2", "Q710R-LX-M2"};

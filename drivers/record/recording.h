@@ -1,18 +1,16 @@
 // Record and replay of driver sessions: a recorder wraps any backend's table and writes every
 // operation with its answer; a replayer is a backend that answers from a recording and
-// reports the first place where the run does something else.
+// reports the first place where the run does something else. The format is in
+// recording_format.h.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "drivers/driver_table.h"
+#include "drivers/record/recording_format.h"
 
 namespace drivers::record {
-
-inline constexpr const char *kFormatName = "ferrox-recording";
-inline constexpr uint32_t kFormatVersion = 1;
 
 // Wraps inner: every call goes through to it and lands in path, one JSON object a line.
 // Returns null (and says why) when the file cannot be written.
@@ -24,13 +22,16 @@ bool StopRecording();
 
 // Where a replayed run first did something the recording does not hold.
 struct Divergence {
-  uint64_t operation;    // 1-based index of the operation in the run
-  uint64_t line;         // line of the recording that was expected (0: past its end)
-  std::string expected;  // the recorded operation, decoded
-  std::string actual;    // what the run did
+  uint64_t operation;      // 1-based index of the operation in the run
+  uint64_t line;           // line of the recording that was expected (0: past its end)
+  std::string expected;    // the recorded operation, decoded
+  std::string actual;      // what the run did
+  std::string difference;  // where the two differ when their descriptions print alike
 };
 
-// A backend that answers from the recording at path; null (and why) when it cannot be read.
+// A backend that answers from the recording at path; null (and why) when it cannot be read:
+// the whole recording is read and checked first, so a malformed one is refused before any
+// operation is answered.
 const FerroxDriverTable *StartReplay(const std::string &path, std::string *error);
 // The first divergence so far, if any; call FinishReplay at the end of the run so that
 // operations the run never made count too.
@@ -38,9 +39,5 @@ std::optional<Divergence> ReplayDivergence();
 std::optional<Divergence> FinishReplay();
 // One line: control characters of the texts are escaped (\r, \n, \t, \xNN; \\ for \).
 std::string DescribeDivergence(const Divergence &d);
-
-// Byte encoding used in recordings: hex pairs, and "*XXn." for n repeats of byte XX.
-std::string EncodeBytes(const uint8_t *data, size_t length);
-bool DecodeBytes(const std::string &text, std::vector<uint8_t> *out);
 
 }  // namespace drivers::record

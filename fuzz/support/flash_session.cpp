@@ -176,7 +176,8 @@ constexpr uint32_t kCallerIds[] = {0x0100, 0x0101, 0x0102, 0x01FF,     0x0200, 0
                                    0x2101, 0x0300, 0x0000, 0xFFFFFFFF, 0x0201, 0x00010100};
 // Flag bits a tool passes; one input byte pair chooses among them.
 constexpr uint32_t kFlagBits[] = {0x8,    0x10,   0x100,      0x400, 0x800,   0x1000,
-                                  0x2000, 0x8000, 0x80000000, 0x1,   0x20000, 0x4};
+                                  0x2000, 0x8000, 0x80000000, 0x1,   0x20000, 0x4,
+                                  0x10000};
 
 void Patch(uint8_t *image, uint32_t offset, const std::vector<uint8_t> &bytes) {
   for (size_t i = 0; i < bytes.size() && offset + i < kFlashSize; ++i) image[offset + i] = bytes[i];

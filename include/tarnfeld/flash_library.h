@@ -33,6 +33,12 @@
 #define UPDATE_FLAG_REPLACE_BSA 0x00001000u
 #define UPDATE_FLAG_NO_LAYOUT_CHECK 0x00002000u
 #define UPDATE_FLAG_SET_FTM 0x00008000u
+/* Opt-in: every range the update writes (areas, NVRAM halves, record block or store) writes
+ * only its 4 KiB blocks whose bytes differ from the installed flash, each erased and written;
+ * a range without such a block is left alone (no POST code) and the erase-only pass over the
+ * NVRAM area is left out, since the NVRAM area is written after it anyway. The check counts
+ * the same blocks. Without this bit the flash commands are those of a whole-area update. */
+#define UPDATE_FLAG_CHANGED_BLOCKS_ONLY 0x00010000u
 /* Set by TELM_check_bios_image itself; a tool does not pass it. */
 #define UPDATE_FLAG_CHECK_ONLY 0x80000000u
 

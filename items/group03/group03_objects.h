@@ -3,15 +3,9 @@
 #pragma once
 #include <stdint.h>
 
-#include "framework/item.h"
+#include "items/shared/cross_group_state.h"
 
 namespace cpu {
-
-// The object a step of the group built with this id, or null when there is none (not built
-// yet, or the arena had no room).
-C_ITEM *Group03Object(uint32_t id);
-// The value the object's GetItem answers, 0 when there is no object.
-uint32_t Group03ObjectValue(uint32_t id);
 
 // Support object ids.
 inline constexpr uint32_t kPerformanceCoreCountObject = 0x0300FF20;

@@ -1,13 +1,13 @@
 #include "items/group03/internal_voltage_items.h"
 
-#include "framework/debug_trace.h"
+#include "cpu/oc_mailbox.h"
 #include "items/group03/group03_objects.h"
-#include "items/group03/oc_mailbox.h"
+#include "platform/debug_trace.h"
 #include "platform/device_lock.h"
 #include "platform/memory_helpers.h"
 #include "platform/msr_access.h"
 
-using framework::DebugTrace;
+using platform::DebugTrace;
 using namespace cpu;
 
 namespace {

@@ -1,14 +1,14 @@
 #include "items/group03/ratio_items.h"
 
-#include "framework/debug_trace.h"
+#include "cpu/oc_mailbox.h"
 #include "items/group03/group03_objects.h"
-#include "items/group03/oc_mailbox.h"
+#include "platform/debug_trace.h"
 #include "platform/device_lock.h"
 #include "platform/msr_access.h"
 #include "platform/physical_access.h"
 #include "platform/system_services.h"
 
-using framework::DebugTrace;
+using platform::DebugTrace;
 using platform::LoadRelaxed;
 using platform::StoreRelaxed;
 

@@ -1,10 +1,10 @@
 // The core, cache and graphics ratio items, the core select items that address them, and the
-// module-wide state they share: the staging arrays, the performance-core count and the
-// graphics-ratio presence byte that later groups read.
+// module-wide state they share: the staging arrays and the performance-core count.
 #pragma once
 #include <stdint.h>
 
 #include "framework/item.h"
+#include "items/shared/cross_group_state.h"
 
 namespace cpu {
 
@@ -19,8 +19,6 @@ extern uint8_t PCoreApplyRatios[kStagedCores];
 extern uint8_t PCoreStoreRatios[kStagedCores];
 extern uint8_t ECoreApplyRatios[kStagedCores];
 extern uint8_t ECoreStoreRatios[kStagedCores];
-// 1 at load and whenever the graphics ratio item is built; read by group 0x0B.
-extern uint8_t GtRatioItemPresent;
 
 }  // namespace cpu
 

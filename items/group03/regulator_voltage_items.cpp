@@ -3,7 +3,7 @@
 #include "buses/pch_gpio.h"
 #include "buses/regulator_variant.h"
 #include "buses/smbus_controller.h"
-#include "framework/debug_trace.h"
+#include "platform/debug_trace.h"
 #include "platform/device_lock.h"
 #include "platform/physical_access.h"
 
@@ -71,10 +71,10 @@ VOLTAGE::VOLTAGE(const ItemDescriptor *descriptor, uint32_t fieldSize, uint32_t 
   // A mode register that cannot be read counts as 0, as the bus layer leaves it.
   ModeValue1 = static_cast<uint8_t>(buses::SmbusReadByte(address, modeCommand1_));
   ModeValue2 = static_cast<uint8_t>(buses::SmbusReadByte(address, modeCommand2_));
-  framework::DebugTrace("VOLTAGE::VOLTAGE ModeCmd1 = 0x%x, ModeCmd2 = 0x%x\n", modeCommand1_,
-                        modeCommand2_);
-  framework::DebugTrace("VOLTAGE::VOLTAGE ModeValue1 = 0x%x, ModeValue2 = 0x%x, Id = 0x%x\n",
-                        ModeValue1, ModeValue2, itemId_);
+  platform::DebugTrace("VOLTAGE::VOLTAGE ModeCmd1 = 0x%x, ModeCmd2 = 0x%x\n", modeCommand1_,
+                       modeCommand2_);
+  platform::DebugTrace("VOLTAGE::VOLTAGE ModeValue1 = 0x%x, ModeValue2 = 0x%x, Id = 0x%x\n",
+                       ModeValue1, ModeValue2, itemId_);
 
   platform::ReadIgdOrOgd(&platform::IGD_OR_OGD);
   uint16_t vendorId = 0;
@@ -111,8 +111,8 @@ void VOLTAGE::GetItem(ItemStatus *status) {
     status->result = RESULT_FAILED;
     return;
   }
-  framework::DebugTrace("VOLTAGE::GetItem code = 0x%x, Id = 0x%x, ModeValue1 = 0x%x\n", code,
-                        itemId_, platform::LoadRelaxed(ModeValue1));
+  platform::DebugTrace("VOLTAGE::GetItem code = 0x%x, Id = 0x%x, ModeValue1 = 0x%x\n", code,
+                       itemId_, platform::LoadRelaxed(ModeValue1));
 
   uint32_t value;
   if (IsFixedMode(variant)) {
@@ -136,11 +136,11 @@ void VOLTAGE::GetItem(ItemStatus *status) {
   }
 
   if (variant == 0)
-    framework::DebugTrace("VOLTAGE::GetItem value = 0x%x\n", value);
+    platform::DebugTrace("VOLTAGE::GetItem value = 0x%x\n", value);
   else if (IsGraphicsRail())
-    framework::DebugTrace("VOLTAGE::GetItem VGT  : 0x%x\n", value);
+    platform::DebugTrace("VOLTAGE::GetItem VGT  : 0x%x\n", value);
   else
-    framework::DebugTrace("VOLTAGE::GetItem dOutValue VCORE : 0x%x\n", value);
+    platform::DebugTrace("VOLTAGE::GetItem dOutValue VCORE : 0x%x\n", value);
   status->value = value;
   status->result = RESULT_DONE;
 }
@@ -153,7 +153,7 @@ void VOLTAGE::SetItem(ItemStatus *status) {
   }
   const uint8_t variant = buses::ResolveRegulatorVariant();
   const uint8_t address = buses::RegulatorAddress(variant);
-  framework::DebugTrace("VOLTAGE::SetItem value = 0x%x, Id = 0x%x\n", status->value, itemId_);
+  platform::DebugTrace("VOLTAGE::SetItem value = 0x%x, Id = 0x%x\n", status->value, itemId_);
   // A position beyond the range would reach the regulator as a truncated or wrongly signed code.
   if (status->value >= descriptor_.count) {
     status->result = RESULT_FAILED;
@@ -189,7 +189,7 @@ bool VOLTAGE::ApplyFirstVariant(uint8_t address, uint32_t value) {
       code = 0xFF;
     }
     buses::SmbusWriteByte(address, rail.fixedVoltage, static_cast<uint8_t>(code));
-    framework::DebugTrace("VOLTAGE::SetItem fixed code = 0x%x, Id = 0x%x\n", code, itemId_);
+    platform::DebugTrace("VOLTAGE::SetItem fixed code = 0x%x, Id = 0x%x\n", code, itemId_);
     return true;
   }
   const uint8_t count = value < OFFSET_INDEX_BIAS ? static_cast<uint8_t>(value + 129)
@@ -198,7 +198,7 @@ bool VOLTAGE::ApplyFirstVariant(uint8_t address, uint32_t value) {
   if (!ChangeBits(address, modeCommand2_, kFirstVariantExtendBit, 0)) return false;
   for (uint8_t i = 0; i < rail.offsetCopies; ++i)
     buses::SmbusWriteByte(address, static_cast<uint8_t>(rail.offsetVoltage + i), count);
-  framework::DebugTrace("VOLTAGE::SetItem offset count = 0x%x, Id = 0x%x\n", count, itemId_);
+  platform::DebugTrace("VOLTAGE::SetItem offset count = 0x%x, Id = 0x%x\n", count, itemId_);
   return true;
 }
 
@@ -211,22 +211,22 @@ bool VOLTAGE::ApplyOtherVariant(uint8_t address, uint32_t value) {
     buses::SmbusWriteByte(address, rail.fixedVoltage, static_cast<uint8_t>(code));
     if (!ChangeBits(address, rail.fixedClearRegister, 0, 0x01)) return false;
     if (!ChangeBits(address, rail.modeRegister, 0x01, 0)) return false;
-    framework::DebugTrace(graphics ? "VOLTAGE::SetItem VGT nVolIndex\n"
-                                   : "VOLTAGE::SetItem nVolIndex\n");
+    platform::DebugTrace(graphics ? "VOLTAGE::SetItem VGT nVolIndex\n"
+                                  : "VOLTAGE::SetItem nVolIndex\n");
     return true;
   }
   const uint8_t count = value < OFFSET_INDEX_BIAS ? static_cast<uint8_t>(value + 129)
                                                   : static_cast<uint8_t>(value - OFFSET_INDEX_BIAS);
   if (graphics) {
-    framework::DebugTrace("VOLTAGE::SetItem VGT Offset nVolIndex  : 0x%x\n", count);
+    platform::DebugTrace("VOLTAGE::SetItem VGT Offset nVolIndex  : 0x%x\n", count);
   } else {
-    framework::DebugTrace(
+    platform::DebugTrace(
         "VOLTAGE::SetItem Offset nVolIndex  : 0x%x VCORE_MODE_CMD1  : 0x%x VCORE_CMD1  : 0x%x\n",
         count, rail.modeRegister, 0x07);
   }
   buses::SmbusWriteByte(address, rail.modeRegister, 0);
   buses::SmbusWriteByte(address, rail.offsetVoltage, count);
-  if (!graphics) framework::DebugTrace("VOLTAGE::SetItem Offset nVolIndex  : 0x%x\n", count);
+  if (!graphics) platform::DebugTrace("VOLTAGE::SetItem Offset nVolIndex  : 0x%x\n", count);
   return true;
 }
 
@@ -241,7 +241,7 @@ C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ItemDescriptor *descriptor, uint32_t fieldS
 }
 
 void C_MISC_VOLTAGE::GetItem(ItemStatus *status) {
-  framework::DebugTrace("C_MISC_VOLTAGE::GetItem Start...\n");
+  platform::DebugTrace("C_MISC_VOLTAGE::GetItem Start...\n");
   uint8_t code = 0;
   if (!ReadRegister(Device(), dataRegister_, &code)) {
     status->result = RESULT_FAILED;
@@ -257,11 +257,11 @@ void C_MISC_VOLTAGE::GetItem(ItemStatus *status) {
   }
   status->value = value;
   status->result = RESULT_DONE;
-  framework::DebugTrace("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x%x\n", value);
+  platform::DebugTrace("C_MISC_VOLTAGE::GetItem: pStatus->value = 0x%x\n", value);
 }
 
 void C_MISC_VOLTAGE::SetItem(ItemStatus *status) {
-  framework::DebugTrace("C_MISC_VOLTAGE::SetItem Start...\n");
+  platform::DebugTrace("C_MISC_VOLTAGE::SetItem Start...\n");
   // The variable holds the value plus one (0: the firmware's own default); the cache is left.
   if (status->operation & OPERATION_SAVE) WriteValue(status->value + 1);
   status->result = RESULT_DONE;
@@ -274,7 +274,7 @@ void C_MISC_VOLTAGE::SetItem(ItemStatus *status) {
   const uint32_t code = status->value >= defaultIndex_ ? status->value - defaultIndex_
                                                        : (defaultIndex_ - status->value) | 0x80;
   if (code <= 0xFF) buses::SmbusWriteByte(Device(), dataRegister_, static_cast<uint8_t>(code));
-  framework::DebugTrace("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
+  platform::DebugTrace("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
 }
 
 namespace {

@@ -4,8 +4,8 @@
 #include "buses/sio_gpio.h"
 #include "buses/super_io.h"
 #include "firmware/global_lock.h"
-#include "framework/debug_trace.h"
 #include "items/group04/fan_control_map.h"
+#include "platform/debug_trace.h"
 #include "platform/device_lock.h"
 
 namespace {
@@ -44,21 +44,21 @@ uint32_t ReadDrive(const fans::GpioReference &gpio) {
 }  // namespace
 
 void C_FAN_LOW_SPEED_ITEM::GetItem(ItemStatus *status) {
-  framework::DebugTrace("Group04 EQ mode - GetItem 0x%x, ", descriptor_.id);
+  platform::DebugTrace("Group04 EQ mode - GetItem 0x%x, ", descriptor_.id);
   const fans::FanControlRecord *fan = AvailableLowSpeedFan();
   if (fan == nullptr) {
     status->result = RESULT_FAILED;
     return;
   }
   status->value = ReadDrive(fan->gpioB);
-  framework::DebugTrace("Mode %d (PWM=1, DC=0).\n", status->value);
+  platform::DebugTrace("Mode %d (PWM=1, DC=0).\n", status->value);
   status->result = RESULT_DONE;
 }
 
 void C_FAN_LOW_SPEED_ITEM::SetItem(ItemStatus *status) {
   const uint32_t capacity = status->dataSize;
   status->dataSize = kSetDataSize;
-  framework::DebugTrace("Group04 EQ mode - SetItem 0x%x.\n", descriptor_.id);
+  platform::DebugTrace("Group04 EQ mode - SetItem 0x%x.\n", descriptor_.id);
   const fans::FanControlRecord *fan = AvailableLowSpeedFan();
   // The two bytes must be there to be read: switch position and drive.
   const uint8_t *data = static_cast<const uint8_t *>(status->dataBuffer);
@@ -80,11 +80,11 @@ void C_FAN_LOW_SPEED_ITEM::SetItem(ItemStatus *status) {
       session.ClearSioRegisterBits(kLowSpeedDevice, kLowSpeedRegister, kLowSpeedBit);
       if (IsSioPin(fan->gpioA)) {
         if (drive == kDriveDc) {
-          framework::DebugTrace("DC Mode\n");
+          platform::DebugTrace("DC Mode\n");
           OemLib::ConfigSioGpio(session, fan->gpioA.pin, kOutput, 0);
           OemLib::ConfigSioGpio(session, fan->gpioC.pin, kOutput, 0);
         } else if (drive == kDrivePwm) {
-          framework::DebugTrace("PWM MODE\n");
+          platform::DebugTrace("PWM MODE\n");
           OemLib::ConfigSioGpio(session, fan->gpioA.pin, kOutput, 1);
           OemLib::ConfigSioGpio(session, fan->gpioC.pin, kInput, 0);
         }

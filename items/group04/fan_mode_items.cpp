@@ -3,7 +3,7 @@
 #include "firmware/bios_mailbox.h"
 #include "firmware/firmware_variables.h"
 #include "firmware/global_lock.h"
-#include "framework/debug_trace.h"
+#include "platform/debug_trace.h"
 
 namespace fans {
 namespace {
@@ -46,8 +46,8 @@ uint8_t GetFanModeFromNVRAM(uint32_t detectOffset, uint32_t detectSize, uint32_t
   if (controlSize != 0)
     control = static_cast<uint8_t>(firmware::ReadFirmwareVariable(
         firmware::kFanSetupName.units, firmware::kSetupGuid, controlOffset, controlSize));
-  framework::DebugTrace("Group04 GetFanModeFromNVRAM DetectMode = %x, Control = %x\n", detectMode,
-                        control);
+  platform::DebugTrace("Group04 GetFanModeFromNVRAM DetectMode = %x, Control = %x\n", detectMode,
+                       control);
   switch (control) {
     case kControlMode1:
       return 1;
@@ -64,7 +64,7 @@ uint8_t GetFanModeFromNVRAM(uint32_t detectOffset, uint32_t detectSize, uint32_t
 }  // namespace fans
 
 void C_FAN_MODE_ITEM::GetItem(ItemStatus *status) {
-  framework::DebugTrace("Group04 Auto detect - GetItem 0x%x.\n", descriptor_.id);
+  platform::DebugTrace("Group04 Auto detect - GetItem 0x%x.\n", descriptor_.id);
   const fans::FanModeSource *source = fans::FindModeSource(descriptor_.id);
   if (source == nullptr) {
     status->result = RESULT_NOT_SUPPORTED;

@@ -2,10 +2,10 @@
 
 #include "buses/super_io.h"
 #include "firmware/global_lock.h"
-#include "framework/debug_trace.h"
 #include "items/group04/fan_control_map.h"
 #include "items/group04/fan_source_list.h"
 #include "items/group04/monitor_source_update.h"
+#include "platform/debug_trace.h"
 #include "platform/memory_helpers.h"
 
 namespace fans {
@@ -42,8 +42,8 @@ void ChangeControl(Session &session, uint8_t bank, bool enable) {
 
 bool QuilloMultiSourceSelection(uint32_t source, uint32_t fanId, uint32_t source1, uint32_t source2,
                                 uint32_t source3) {
-  framework::DebugTrace("QuilloMultiSourceSelection, FanId = %x, Source = %x \n", fanId & 0xFF,
-                        source);
+  platform::DebugTrace("QuilloMultiSourceSelection, FanId = %x, Source = %x \n", fanId & 0xFF,
+                       source);
   // Only fans the board wires to a control bank can be programmed; the others keep their
   // lists in memory only.
   const FanControlRecord *fan = FindFan(fanId);
@@ -78,7 +78,7 @@ bool QuilloMultiSourceSelection(uint32_t source, uint32_t fanId, uint32_t source
 }  // namespace fans
 
 void C_FAN_MULTI_SOURCE_ITEM::GetItem(ItemStatus *status) {
-  framework::DebugTrace("Group04 MultiSource Switch - GetItem 0x%x.\n", descriptor_.id);
+  platform::DebugTrace("Group04 MultiSource Switch - GetItem 0x%x.\n", descriptor_.id);
   const uint32_t fanId = status->value;
   C_FAN_SOURCE_LIST *list = fans::FanSourceList(fanId);
   uint32_t words[C_FAN_SOURCE_LIST::kSlots];
@@ -101,24 +101,24 @@ void C_FAN_MULTI_SOURCE_ITEM::GetItem(ItemStatus *status) {
   }
   uint8_t *out = static_cast<uint8_t *>(status->dataBuffer);
   for (uint32_t i = 0; i < blockWords; ++i) platform::StoreLe32(out + 4 * i, words[i]);
-  framework::DebugTrace("bSourceCnt = %08X.\n", count);
+  platform::DebugTrace("bSourceCnt = %08X.\n", count);
   status->dataSize = count * 4;
   status->result = RESULT_DONE;
 }
 
 void C_FAN_MULTI_SOURCE_ITEM::SetItem(ItemStatus *status) {
-  framework::DebugTrace("Group04 MultiSource Switch - SetItem 0x%x.\n", descriptor_.id);
+  platform::DebugTrace("Group04 MultiSource Switch - SetItem 0x%x.\n", descriptor_.id);
   // Only words inside the host's buffer count; without a buffer the list is empty.
   const uint8_t *in = static_cast<const uint8_t *>(status->dataBuffer);
   const uint32_t capacityWords = in == nullptr ? 0 : status->dataSize / 4;
   uint32_t n = 0;
   while (n < capacityWords && platform::LoadLe32(in + 4 * n) != fans::kListEnd) ++n;
-  framework::DebugTrace("bSourceCnt = %08X.\n", n);
+  platform::DebugTrace("bSourceCnt = %08X.\n", n);
   status->result = RESULT_DONE;
   if (n < 2) return;
 
   const uint32_t sources = n - 1;
-  framework::DebugTrace("bSourceCnt = %08X:\n", sources);
+  platform::DebugTrace("bSourceCnt = %08X:\n", sources);
   auto word = [in](uint32_t i) { return platform::LoadLe32(in + 4 * i); };
   const uint32_t fanId = word(0) & 0xFF;
   if (fanId == 0 || fanId > fans::kHighestFanId) return;

@@ -1,6 +1,6 @@
 #include "items/group04/fan_source_list.h"
 
-#include "framework/debug_trace.h"
+#include "platform/debug_trace.h"
 #include "platform/device_lock.h"
 
 using platform::LoadRelaxed;
@@ -16,7 +16,7 @@ void C_FAN_SOURCE_LIST::SetItem(ItemStatus *status) { status->result = RESULT_DO
 
 void C_FAN_SOURCE_LIST::SetSourceCnt(uint32_t count) {
   if (count <= kMaxSources) StoreRelaxed(count_, static_cast<uint8_t>(count));
-  framework::DebugTrace("SetSourceCnt = %08X:\t", LoadRelaxed(count_));
+  platform::DebugTrace("SetSourceCnt = %08X:\t", LoadRelaxed(count_));
 }
 
 void C_FAN_SOURCE_LIST::SetSource(uint32_t index, uint32_t id) {
@@ -29,17 +29,17 @@ void C_FAN_SOURCE_LIST::SetSource(uint32_t index, uint32_t id) {
   } else if (index < kSlots) {
     shown = LoadRelaxed(sources_[index]);
   }
-  framework::DebugTrace("SetSource = %08X:\t", shown);
+  platform::DebugTrace("SetSource = %08X:\t", shown);
 }
 
 uint8_t C_FAN_SOURCE_LIST::GetSourceCnt() {
   uint8_t count = LoadRelaxed(count_);
-  framework::DebugTrace("GetSourceCnt  = %08X:\t", count);
+  platform::DebugTrace("GetSourceCnt  = %08X:\t", count);
   return count;
 }
 
 uint32_t C_FAN_SOURCE_LIST::GetSource(uint32_t index) {
   uint32_t id = index < LoadRelaxed(count_) ? LoadRelaxed(sources_[index]) : kNoSource;
-  framework::DebugTrace("GetSource = %08X:\t", id);
+  platform::DebugTrace("GetSource = %08X:\t", id);
   return id;
 }

@@ -1,6 +1,6 @@
 #include "items/group09/overclocking_profile_items.h"
 
-#include "items/group03/group03_objects.h"
+#include "items/shared/cross_group_state.h"
 #include "platform/msr_access.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "items/group0b/performance_items.h"
 
-#include "framework/debug_trace.h"
-#include "items/group03/ratio_items.h"
 #include "items/group0b/group0b_items.h"
+#include "items/shared/cross_group_state.h"
+#include "platform/debug_trace.h"
 #include "platform/device_lock.h"
 
 namespace {
@@ -63,20 +63,20 @@ void C_SYSTEM_PERFORMANCE::SetItem(ItemStatus *status) {
 }
 
 C_TURBO_PROFILE::C_TURBO_PROFILE(const ItemDescriptor *descriptor) : C_ITEM(descriptor) {
-  framework::DebugTrace("C_TURBO_PROFILE::C_TURBO_PROFILE\n");
+  platform::DebugTrace("C_TURBO_PROFILE::C_TURBO_PROFILE\n");
   if (platform::LoadRelaxed(cpu::GtRatioItemPresent) == 1) descriptor_.flags |= ITEM_FLAG_INTERNAL;
 }
 
 void C_POWER_SAVE_C_STATE::GetItem(ItemStatus *status) {
   uint32_t cStates = OptionValue(kCpuCStates);
   uint32_t packageLimit = OptionValue(kPackageCStateLimit);
-  framework::DebugTrace("C_POWER_SAVE_C_STATE get =0x%X\n", packageLimit);
+  platform::DebugTrace("C_POWER_SAVE_C_STATE get =0x%X\n", packageLimit);
   status->value = (packageLimit == 6 && cStates == 1) ? 1 : 0;
   status->result = RESULT_DONE;
 }
 
 void C_POWER_SAVE_C_STATE::SetItem(ItemStatus *status) {
-  framework::DebugTrace("C_POWER_SAVE_C_STATE set =%d\n", status->value);
+  platform::DebugTrace("C_POWER_SAVE_C_STATE set =%d\n", status->value);
   const bool on = status->value != 0;
   ItemStatus store{};
   store.operation = OPERATION_SAVE;

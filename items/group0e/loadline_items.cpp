@@ -3,7 +3,7 @@
 #include "buses/regulator_variant.h"
 #include "buses/smbus_controller.h"
 #include "firmware/global_lock.h"
-#include "framework/debug_trace.h"
+#include "platform/debug_trace.h"
 #include "platform/device_lock.h"
 #include "platform/physical_access.h"
 
@@ -39,7 +39,7 @@ C_LOADLINE_ITEM::C_LOADLINE_ITEM(const ItemDescriptor *descriptor, uint32_t fiel
   platform::StoreRelaxed(currentLevel, level);
 
   if (platform::IGD_OR_OGD == 0) {
-    framework::DebugTrace("IGD_OR_OGD = %d \n", platform::IGD_OR_OGD);
+    platform::DebugTrace("IGD_OR_OGD = %d \n", platform::IGD_OR_OGD);
     if (IsGraphicsRail()) descriptor_.flags |= ITEM_FLAG_INTERNAL;
   }
 }

@@ -137,6 +137,8 @@ void SmbusHostController::Start() {
     end = kDeviceError;  // no acknowledge, or a protocol this board's devices do not speak
   } else if (target->neverCompletes) {
     end.reset();
+  } else if (!reads && target->refusedWrites.count(command_)) {
+    end = kDeviceError;
   } else {
     if (reads) {
       data0_ = target->Register(command_);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "sim/port_bus.h"
@@ -21,6 +22,9 @@ class SmbusRegisterFile {
   void SetRegister(uint8_t reg, uint8_t value) { registers_[reg] = value; }
   // A device that acknowledges but never finishes a transfer.
   bool neverCompletes = false;
+  // Registers whose writes the device does not acknowledge (a device error; the register
+  // keeps its value), as a locked or failing regulator does.
+  std::set<uint8_t> refusedWrites;
   struct Write {
     uint8_t reg, value;
   };

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "drivers/record/recording_format.h"
 #include "sim/board.h"
 #include "tests/drivers/fake_root.h"
 #include "tests/support/tool_run.h"
@@ -49,6 +53,30 @@ TEST_F(DriverTools, LinuxDriverIsADryRunByDefault) {
 
   ToolRun json = Host(Linux() + "--json get 10080003");
   EXPECT_EQ(json.out.front(), '{') << "standard output keeps its JSON: " << json.out;
+}
+
+// A dry run's set reaches no hardware, and its read-back is the plug-in's own cache: the result
+// line and the JSON say so, with the number of writes the set held back.
+TEST_F(DriverTools, ADryRunSetSaysNothingReachedTheHardware) {
+  ToolRun text = Host(Linux() + "set 10080003 1 --save");
+  EXPECT_EQ(text.exitCode, 0) << text.Both();
+  const size_t at = text.out.find("10080003 Fast Boot: set, dry run, nothing reached the hardware (");
+  ASSERT_NE(at, std::string::npos) << text.out;
+  const size_t held = std::stoul(text.out.substr(text.out.find('(', at) + 1));
+  EXPECT_GT(held, 0u);
+  EXPECT_NE(text.out.find(" writes held back), done, value 1"), std::string::npos) << text.out;
+
+  ToolRun json = Host(Linux() + "--json set 10080003 1 --save");
+  EXPECT_EQ(json.exitCode, 0) << json.Both();
+  nlohmann::json set = nlohmann::json::parse(json.out)["set"];
+  EXPECT_EQ(set["reachedHardware"], false);
+  EXPECT_EQ(set["heldBackWrites"], held);
+  EXPECT_FALSE(nlohmann::json::parse(json.out).contains("readBack"));
+
+  // The simulated board is the hardware of its own runs.
+  nlohmann::json simulated = nlohmann::json::parse(Host("--json set 10080003 1 --save").out);
+  EXPECT_EQ(simulated["set"]["reachedHardware"], true);
+  EXPECT_FALSE(simulated["set"].contains("heldBackWrites"));
 }
 
 TEST_F(DriverTools, LinuxDriverWritesOnlyWhenAllowed) {
@@ -196,6 +224,52 @@ TEST_F(DriverTools, AReplayThatDivergesSaysSoFirstOnOneLine) {
 #endif
 }
 
+// Two sides that print alike ("mem_write changes=1 ranges handle=0x1000" both) are told apart
+// by the first bytes that differ, and no item line comes from the run after it left the
+// recording.
+TEST_F(DriverTools, ADivergenceInSharedMemoryNamesTheBytesThatDiffer) {
+  const std::filesystem::path recording = scratch_.Path() / "session.jsonl";
+  for (const char *command : {"get 10080003", "list", "sensors"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Host("--record " + Quote(recording.string()) + " " + command).exitCode, 0);
+    std::ifstream in(recording);
+    std::string text, wasHex, nowHex;
+    uint64_t offset = 0;
+    for (std::string line; std::getline(in, line);) {
+      nlohmann::json entry = nlohmann::json::parse(line);
+      if (wasHex.empty() && entry.value("op", "") == "mem_write") {
+        // The library's write into the mailbox, one byte of it changed.
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(drivers::record::DecodeBytes(entry["changes"][0][1], &bytes));
+        offset = entry["changes"][0][0];
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", bytes[0]);
+        nowHex = hex;
+        bytes[0] ^= 0xFF;
+        std::snprintf(hex, sizeof hex, "%02X", bytes[0]);
+        wasHex = hex;
+        entry["changes"][0][1] = drivers::record::EncodeBytes(bytes.data(), bytes.size());
+        line = entry.dump();
+      }
+      text += line + "\n";
+    }
+    ASSERT_FALSE(wasHex.empty()) << "the session writes into shared memory";
+    std::ofstream(scratch_.Path() / "edited.jsonl") << text;
+    ToolRun replayed = Host("--driver replay:" + scratch_.At("edited.jsonl") + " " + command);
+    EXPECT_EQ(replayed.exitCode, 1) << replayed.Both();
+    char range[64];
+    std::snprintf(range, sizeof range, "changes differ at bytes 0x%" PRIX64 "..0x%" PRIX64,
+                  offset, offset);
+    EXPECT_NE(replayed.err.find(std::string(range) + " of the mapping: recorded " + wasHex +
+                                ", the run's " + nowHex),
+              std::string::npos)
+        << replayed.err;
+    // Item lines printed before the divergence are the recorded run's; none after it.
+    EXPECT_EQ(replayed.out.find("items registered"), std::string::npos) << replayed.out;
+    EXPECT_EQ(replayed.out.find("10080003"), std::string::npos) << replayed.out;
+  }
+}
+
 TEST_F(DriverTools, UnknownDriverIsAUsageError) {
   ToolRun run = Host("--driver qemu list");
   EXPECT_EQ(run.exitCode, 2);
@@ -204,3 +278,49 @@ TEST_F(DriverTools, UnknownDriverIsAUsageError) {
 }
 
 }  // namespace
+
+// Profiles on the other backends: under the Linux driver apply is a dry run (the plan, nothing
+// written) unless --allow-writes; a recorded apply replays.
+class DriverProfiles : public DriverTools {
+ protected:
+  // A profile of the one item the fake root answers without waiting: Fast Boot, to "Auto".
+  std::string FastBootProfile() {
+    ToolRun save = Host("save " + scratch_.At("p.json"));
+    EXPECT_EQ(save.exitCode, 0) << save.Both();
+    std::ifstream in(scratch_.Path() / "p.json");
+    nlohmann::json profile = nlohmann::json::parse(in);
+    nlohmann::json items = nlohmann::json::array();
+    for (auto item : profile["items"])
+      if (item["name"] == "Fast Boot") items.push_back((item["value"] = "Auto", item));
+    profile["items"] = items;
+    std::ofstream(scratch_.Path() / "fast-boot.json") << profile.dump(2);
+    return scratch_.At("fast-boot.json");
+  }
+};
+
+TEST_F(DriverProfiles, LinuxApplyIsADryRunUnlessWritesAreAllowed) {
+  const std::string profile = FastBootProfile();
+  const std::string before = root_->Digest();
+  // The fake root's firmware answers no SMI, so its core counts read 0: the profile saved on
+  // the simulated board is another board's to it.
+  EXPECT_EQ(Host(Linux() + "apply " + profile).exitCode, 2);
+  ToolRun apply = Host(Linux() + "--force-board apply " + profile);
+  EXPECT_EQ(apply.exitCode, 0) << apply.Both();
+  EXPECT_NE(apply.out.find("dry run (the linux driver writes only with --allow-writes)"),
+            std::string::npos)
+      << apply.out;
+  EXPECT_NE(apply.out.find("Fast Boot: Disabled \u2192 Auto"), std::string::npos);
+  EXPECT_NE(apply.err.find("writes were not performed"), std::string::npos) << apply.err;
+  EXPECT_EQ(root_->Digest(), before);
+  EXPECT_EQ(Host(Linux() + "--force-board diff " + profile).exitCode, 1);
+}
+
+TEST_F(DriverProfiles, ARecordedApplyReplays) {
+  const std::string profile = FastBootProfile();
+  const std::string recording = scratch_.At("apply.jsonl");
+  ToolRun recorded = Host("--record " + recording + " --json apply " + profile);
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.Both();
+  ToolRun replayed = Host("--driver replay:" + recording + " --json apply " + profile);
+  EXPECT_EQ(replayed.exitCode, 0) << replayed.Both();
+  EXPECT_EQ(replayed.out, recorded.out);
+}

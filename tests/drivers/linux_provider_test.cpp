@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "sim/driver_override.h"
 #include "tests/drivers/fake_root.h"
@@ -160,6 +163,38 @@ TEST_F(LinuxProviderTest, DryRunChangesNoFileAndReportsWhatItWouldWrite) {
   }
   EXPECT_TRUE(doorbell);
   EXPECT_TRUE(mailbox);
+}
+
+}  // namespace
+
+namespace {
+
+// The provider raises the software SMI with its registers only on the real root, and never
+// stands a plain port write in for it there: however the root is spelled, it is the real one
+// when it is the same directory as "/".
+TEST(LinuxProviderRoot, TheRealRootIsKnownByItsDeviceAndInodeNotItsSpelling) {
+  namespace fs = std::filesystem;
+  const fs::path scratch = fs::path(::testing::TempDir()) /
+                           ("real-root-" + std::to_string(::getpid()));
+  fs::create_directories(scratch / "fake");
+  fs::create_symlink("/", scratch / "to-root");
+  fs::create_symlink(scratch / "fake", scratch / "to-fake");
+  const std::vector<std::string> real = {"/",     "",        "/.",
+                                         "//",    "/./",     "/tmp/..",
+                                         (scratch / "to-root").string(),
+                                         (scratch / "to-root").string() + "/"};
+  for (const std::string &root : real) {
+    SCOPED_TRACE(root);
+    EXPECT_TRUE(lp::IsRealRoot(root));
+  }
+  const std::vector<std::string> test = {(scratch / "fake").string(),
+                                         (scratch / "to-fake").string(),
+                                         (scratch / "missing").string()};
+  for (const std::string &root : test) {
+    SCOPED_TRACE(root);
+    EXPECT_FALSE(lp::IsRealRoot(root));
+  }
+  fs::remove_all(scratch);
 }
 
 }  // namespace

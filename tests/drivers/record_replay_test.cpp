@@ -116,10 +116,11 @@ TEST_F(RecordReplayTest, RefusesWhatIsNotARecordingOfThisVersion) {
   std::string error;
   WriteLines({"{\"format\":\"ferrox-recording\",\"version\":99}"});
   EXPECT_EQ(rec::StartReplay(path_, &error), nullptr);
-  EXPECT_NE(error.find("version 99"), std::string::npos) << error;
+  EXPECT_NE(error.find("line 1: version: format version 99"), std::string::npos) << error;
   WriteLines({"not json"});
   EXPECT_EQ(rec::StartReplay(path_, &error), nullptr);
-  EXPECT_NE(error.find(":1: not a JSON object"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot be used: not JSON at line 1, column 2"), std::string::npos)
+      << error;
 }
 
 TEST(RecordingBytes, EncodeAndDecodeRoundTrip) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -143,38 +144,64 @@ TEST_F(BoardProfile, RefusalsSayWhatIsWrong) {
     const char *profile;
     const char *says;
   } cases[] = {
-      {"[]", "the document is not an object"},
-      {R"({"version": 2})", "version 2 is not 1"},
-      {R"({"format": "board-state"})", "\"format\" is \"board-state\", not \"board-profile\""},
+      {"[]", "expected an object, not []"},
+      {R"({"version": 2})", "version: expected 1, not 2"},
+      {R"({"format": "board-state"})", "format: expected \"board-profile\", not \"board-state\""},
+      {R"({"description": 7})", "description: expected a text, not 7"},
       {R"({"sensors": {"temperatures": {"cpu": 200}}})",
-       "sensors.temperatures.cpu: 200 is not a whole number of degrees"},
-      {R"({"sensors": {"fans": {"cpu": -1}}})", "sensors.fans.cpu: -1 is not a number"},
-      {R"({"sensors": {"window": {"0x100": 1}}})", "sensors.window key: 256 is beyond 255"},
-      {R"({"processor": {"efficientCores": 9}})", "processor.efficientCores: 9 is beyond 8"},
+       "sensors.temperatures.cpu: expected a whole number from -128 to 127, not 200"},
+      {R"({"sensors": {"fans": {"cpu": -1}}})",
+       "sensors.fans.cpu: expected a whole number from 0 to 65535, or its text (decimal, or "
+       "hexadecimal after 0x), not -1"},
+      {R"({"sensors": {"window": {"0x100": 1}}})",
+       "sensors.window.\"0x100\": expected a register offset from 0 to 255 as the name (decimal, "
+       "or hexadecimal after 0x)"},
+      {R"({"sensors": []})", "sensors: expected an object, not []"},
+      {R"({"processor": {"efficientCores": 9}})",
+       "processor.efficientCores: expected a whole number from 0 to 8, or its text"},
       {R"({"processor": {"msrs": {"0xCE": "12z"}}})",
-       "processor.msrs.0xCE: \"12z\" is not a number"},
+       "processor.msrs.\"0xCE\": expected a whole number from 0 to 18446744073709551615, or its "
+       "text (decimal, or hexadecimal after 0x), not \"12z\""},
+      {R"({"processor": {"msrs": {"0x1FFFFFFFF": 1}}})",
+       "processor.msrs.\"0x1FFFFFFFF\": expected an MSR index from 0 to 4294967295 as the name"},
       {R"({"processor": {"ringOverclocking": 1}})",
-       "processor.ringOverclocking: 1 is not true or false"},
-      {R"({"regulator": {"variant": 2}})", "regulator.variant: 2 is beyond 1"},
+       "processor.ringOverclocking: expected true or false, not 1"},
+      {R"({"regulator": {"variant": 2}})",
+       "regulator.variant: expected a whole number from 0 to 1, or its text"},
       {R"({"firmware": {"failingWriteBlocks": ["0xCC8001"]}})",
-       "a block starts at a multiple of 0x1000"},
-      {R"({"firmware": {"failingWriteBlocks": ["0x1000000"]}})", "is beyond 16777215"},
+       "firmware.failingWriteBlocks[0]: expected the start of a 4 KiB block (a multiple of "
+       "0x1000), not \"0xCC8001\""},
+      {R"({"firmware": {"failingWriteBlocks": ["0x1000000"]}})",
+       "firmware.failingWriteBlocks[0]: expected a whole number from 0 to 16777215, or its text"},
+      {R"({"firmware": {"failingEraseBlocks": {}}})",
+       "firmware.failingEraseBlocks: expected a list, not {}"},
       {R"({"variables": [{"name": "Nowhere", "fields": [{"offset": 0, "value": 1}]}]})",
        "variables[0]: the board has no variable \"Nowhere\"; give its \"guid\""},
       {R"({"variables": [{"guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "name": "Nowhere",
                           "fields": [{"offset": 0, "value": 1}]}]})",
-       "the board has no variable \"Nowhere\"; give its \"data\""},
+       "variables[0].fields[0]: the board has no variable \"Nowhere\"; give its \"data\""},
+      {R"({"variables": [{"guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"}]})",
+       "variables[0].name: missing; expected the variable's name"},
+      {R"({"variables": [{"name": "Setup", "fields": [{"value": 1}]}]})",
+       "variables[0].fields[0].offset: missing; expected a byte offset"},
       {R"({"variables": [{"name": "Setup", "fields": [{"offset": 1, "size": 2, "value": 65536}]}]})",
-       "variables[0].fields[0].value: 65536 is beyond 65535"},
+       "variables[0].fields[0].value: expected a whole number from 0 to 65535, or its text"},
+      {R"({"variables": [{"name": "Setup", "fields": [{"offset": 1, "size": 3, "value": 1}]}]})",
+       "variables[0].fields[0].size: expected 1, 2 or 4 bytes, not 3"},
       {R"({"variables": [{"name": "Setup", "data": "00", "fields": [{"offset": 1, "value": 1}]}]})",
-       "bytes 1..1 lie beyond the 1 bytes of \"Setup\""},
+       "variables[0].fields[0]: bytes 1..1 lie beyond the 1 bytes of \"Setup\""},
       {R"({"variables": [{"name": "Setup", "guid": "EC87D643EBA4"}]})",
-       "variables[0].guid: \"EC87D643EBA4\" is not a GUID"},
-      {R"({"variables": [{"name": "Setup", "data": "0"}]})", "an odd number of hexadecimal digits"},
+       "variables[0].guid: expected a GUID such as EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9, not "
+       "\"EC87D643EBA4\""},
+      {R"({"variables": [{"name": "Setup", "data": "0"}]})",
+       "variables[0].data: expected two hexadecimal digits per byte, not 1 digit"},
+      {R"({"variables": [{"name": "Setup", "data": "0x"}]})",
+       "variables[0].data: expected hexadecimal digits, not \"0x\" at digit 1"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.profile);
-    EXPECT_NE(Refusal(c.profile).find(c.says), std::string::npos) << Refusal(c.profile);
+    const std::string refusal = Refusal(c.profile);
+    EXPECT_EQ(refusal.substr(0, std::strlen(c.says)), c.says) << refusal;
   }
 }
 
@@ -192,7 +219,7 @@ TEST_F(BoardProfile, UnknownFieldsAreNamedAllTogetherAndNothingIsChanged) {
                                                u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", 1),
             8);
   EXPECT_EQ(Refusal(R"({"processor": {"cores": 4}})"),
-            "board profile: unknown field \"processor.cores\"");
+            "unknown field \"processor.cores\"");
 }
 
 TEST_F(BoardProfile, FilesThatCannotBeReadOrParsedAreRefused) {

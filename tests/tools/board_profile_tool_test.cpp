@@ -53,7 +53,9 @@ const Withdrawal kWithdrawals[] = {
 // Profiles tested below by what they change in the tools' output.
 const char *const kOtherProfiles[] = {"default.json", "second-regulator.json",
                                       "global-lock-held.json", "backup-allowed.json",
-                                      "failing-flash-block.json"};
+                                      "failing-flash-block.json",
+                                      // a write the regulator refuses: profile_tool_test.cpp
+                                      "refused-dram-voltage.json"};
 
 TEST(BoardProfiles, EveryShippedProfileIsExercisedHere) {
   std::set<std::string> tested(std::begin(kOtherProfiles), std::end(kOtherProfiles));

@@ -132,6 +132,11 @@ TEST(BrellisHost, BoardStateRefusesWhatItCannotTakeNamingTheField) {
     document[nlohmann::json::json_pointer(pointer)] = value;
     return document.dump(2);
   };
+  // The first member of that name renamed, as a hand edit would.
+  auto renamed = [&](const std::string &from, const std::string &to) {
+    std::string text = base.dump(2);
+    return text.replace(text.find(from), from.size(), to);
+  };
   std::string avxDoubled = edited("/sections/processor/avxWord", 12345678);
   avxDoubled.replace(avxDoubled.find("12345678"), 8, "1180591620717411303424");  // 2^70
   nlohmann::json nineWords = base["sections"]["processor"]["vfWords"];
@@ -150,13 +155,25 @@ TEST(BrellisHost, BoardStateRefusesWhatItCannotTakeNamingTheField) {
        "variables[0].nameUnits[2]: expected a whole number from 0 to 65535, not 70000"},
       {edited("/sections/variables/1/data", "0g"),
        "variables[1].data: expected hexadecimal digits, not \"0g\" at digit 1"},
-      {edited("/sections/variables/1/guid", 7), "variables[1].guid: expected a text, not 7"},
-      {edited("/sections/processor/msrs/0x150", "12"),
-       "processor.msrs.\"0x150\": expected a whole number from 0 to 18446744073709551615, not "
+      {edited("/sections/variables/1/guid", 7),
+       "variables[1].guid: expected a GUID such as EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9, not 7"},
+      {renamed("\"nameUnits\"", "\"nameUnitz\""),
+       "variables[0].nameUnits: missing; expected a list of UTF-16 code units"},
+      {edited("/sections/processor/msrs/0xCE", "12"),
+       "processor.msrs.\"0xCE\": expected a whole number from 0 to 18446744073709551615, not "
        "\"12\""},
+      // The board keeps only the MSRs it saves: another would be gone after the run.
+      {edited("/sections/processor/msrs/0x999", 1),
+       "processor.msrs.\"0x999\": expected one of the MSRs the board keeps (0xCE, 0x194, "
+       "0x1A0, 0x1AD, 0x620, 0x650)"},
       {edited("/sections/processor/msrs/0x1A0", 1.5),
        "processor.msrs.\"0x1A0\": expected a whole number"},
-      {edited("/sections/processor/msrs/rax", 1), "processor.msrs.\"rax\": expected an MSR index"},
+      {edited("/sections/processor/msrs/rax", 1),
+       "processor.msrs.rax: expected an MSR index from 0 to 4294967295 as the name"},
+      {renamed("\"fivrWord\"", "\"fivrWorx\""),
+       "processor.fivrWord: missing; expected a whole number"},
+      {edited("/sections", nlohmann::json::array()), "sections: expected an object, not []"},
+      {edited("/format", nullptr), "format: expected \"board-state\", not null"},
       {edited("/sections/processor/vfWords", nineWords),
        "processor.vfWords: expected at most 8 words, one per domain, not 9"},
       {edited("/sections/processor/graphicsRatioLimit", 256),
@@ -456,8 +473,9 @@ TEST(BrellisHost, FilesItCannotUseAreRefusedUpFront) {
     EXPECT_EQ(run.out, "") << "nothing reached the plug-in";
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+  // Found only once the plug-in has run: a failed run (1), not "nothing reached it" (2).
   ToolRun full = Host("--record /dev/full get 10080003");
-  EXPECT_EQ(full.exitCode, 2) << full.Both();
+  EXPECT_EQ(full.exitCode, 1) << full.Both();
   EXPECT_NE(full.err.find("cannot write the recording /dev/full"), std::string::npos) << full.err;
 }
 

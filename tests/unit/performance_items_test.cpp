@@ -8,8 +8,8 @@
 #include <map>
 
 #include "framework/item.h"
-#include "items/group03/ratio_items.h"
 #include "items/group0b/group0b_items.h"
+#include "items/shared/cross_group_state.h"
 
 // What group 0x03 and the group 0x0B module would leave behind.
 uint8_t cpu::GtRatioItemPresent = 1;
@@ -25,8 +25,7 @@ struct OptionDescriptor {
 class Option : private OptionDescriptor, public C_VALUE_ITEM {
  public:
   explicit Option(uint32_t id)
-      : OptionDescriptor{{id, "option", 0, 0, 0, 0, 0, nullptr, 0, 0}},
-        C_VALUE_ITEM(&descriptor) {}
+      : OptionDescriptor{{id, "option", 0, 0, 0, 0, 0, nullptr, 0, 0}}, C_VALUE_ITEM(&descriptor) {}
   void ReadValue(uint32_t *value) override { *value = home; }
   void WriteValue(uint32_t value) override { home = value; }
   uint32_t home = 0;

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "framework/debug_trace.h"
+#include "platform/debug_trace.h"
 #include "sim/board.h"
 
 namespace {
 
-using framework::FormatTrace;
-using framework::kTraceBufferSize;
+using platform::FormatTrace;
+using platform::kTraceBufferSize;
 
 struct Case {
   const char *format;
@@ -36,12 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"%x", 0xABC, "ABC"}, Case{"%d", static_cast<uint32_t>(-5), "-5"},
                       Case{"%05d", static_cast<uint32_t>(-5), "-00005"},
                       Case{"%08X", 0xFFFFFFFF, "FFFFFFFF"}, Case{"%8X", 0x1F, "      1F"},
-                      Case{"%2X", 0x12345, "12345"},
-                      Case{"%d", 0x80000000u, "-2147483648"}, Case{"%u", 0x80000000u, "2147483648"},
-                      Case{"%c", 0x4142, "B"}, Case{"100%%", 7, "100%"},
-                      Case{"a\nb", 0, "a\r\nb"}, Case{"a\rb", 0, "ab"},
-                      Case{"end%", 1, "end"}, Case{"end%0", 1, "end"},
-                      Case{"%5u|", 42, "   42|"}),
+                      Case{"%2X", 0x12345, "12345"}, Case{"%d", 0x80000000u, "-2147483648"},
+                      Case{"%u", 0x80000000u, "2147483648"}, Case{"%c", 0x4142, "B"},
+                      Case{"100%%", 7, "100%"}, Case{"a\nb", 0, "a\r\nb"}, Case{"a\rb", 0, "ab"},
+                      Case{"end%", 1, "end"}, Case{"end%0", 1, "end"}, Case{"%5u|", 42, "   42|"}),
     [](const ::testing::TestParamInfo<Case> &info) { return "case" + std::to_string(info.index); });
 
 TEST(Formatter, NullFormatGivesNullAndLeavesBufferAlone) {
@@ -87,7 +85,7 @@ TEST(DebugTrace, ThreadsNeverMixMessages) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([t] {
       for (int i = 0; i < kEach; ++i)
-        framework::DebugTrace("thread %d message %08X with some text to widen the window\n", t, i);
+        platform::DebugTrace("thread %d message %08X with some text to widen the window\n", t, i);
     });
   for (auto &th : threads) th.join();
   const auto &out = sim::board().system.debugOutput;

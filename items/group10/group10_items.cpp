@@ -1,7 +1,7 @@
 // Group 0x10: the enter-setup request and two boot options of the "Setup" variable.
-#include "firmware/boot_items.h"
 #include "firmware/nvram_item.h"
 #include "framework/item_modules.h"
+#include "items/group10/boot_items.h"
 
 namespace framework {
 namespace {

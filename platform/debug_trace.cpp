@@ -1,9 +1,9 @@
-#include "framework/debug_trace.h"
+#include "platform/debug_trace.h"
 
 #include "platform/device_lock.h"
 #include "platform/system_services.h"
 
-namespace framework {
+namespace platform {
 namespace {
 
 constexpr uint32_t kMaxCharacters = kTraceBufferSize - 1;
@@ -121,4 +121,4 @@ void DebugTrace(const char *format, ...) {
   va_end(arguments);
 }
 
-}  // namespace framework
+}  // namespace platform

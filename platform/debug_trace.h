@@ -3,7 +3,7 @@
 #include <stdarg.h>
 #include <stdint.h>
 
-namespace framework {
+namespace platform {
 
 inline constexpr uint32_t kTraceBufferSize = 128;  // 127 characters and the terminator
 
@@ -15,4 +15,4 @@ const char *FormatTrace(char *buffer, const char *format, ...);
 // Formats into the library's trace buffer and hands the text to OutputDebugStringA.
 void DebugTrace(const char *format, ...);
 
-}  // namespace framework
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "firmware/boot_items.h"
+#include "items/group10/boot_items.h"
 
 #include "firmware/bios_mailbox.h"
 #include "firmware/firmware_variables.h"

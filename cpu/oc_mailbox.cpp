@@ -1,6 +1,6 @@
-#include "items/group03/oc_mailbox.h"
+#include "cpu/oc_mailbox.h"
 
-#include "framework/debug_trace.h"
+#include "platform/debug_trace.h"
 #include "platform/delay.h"
 #include "platform/device_lock.h"
 #include "platform/ferrox.h"
@@ -189,21 +189,21 @@ void TraceVfSettings(const VfItem &vf, bool current) {
   const OcVfSettings &s = vf.VfSettings;
   const uint32_t offset = static_cast<uint32_t>(static_cast<int32_t>(s.VoltageOffset));
   if (current) {
-    framework::DebugTrace("CurrentVfItem.VfSettings.VoltageTargetMode  = 0x%X\n",
-                          static_cast<uint32_t>(s.VoltageTargetMode));
-    framework::DebugTrace("CurrentVfItem.VfSettings.VoltageTarget  = 0x%X\n",
-                          static_cast<uint32_t>(s.VoltageTarget));
-    framework::DebugTrace("CurrentVfItem.VfSettings.MaxOcRatio  = 0x%X\n",
-                          static_cast<uint32_t>(s.MaxOcRatio));
-    framework::DebugTrace("CurrentVfItem.VfSettings.VoltageOffset  = 0x%X\n", offset);
+    platform::DebugTrace("CurrentVfItem.VfSettings.VoltageTargetMode  = 0x%X\n",
+                         static_cast<uint32_t>(s.VoltageTargetMode));
+    platform::DebugTrace("CurrentVfItem.VfSettings.VoltageTarget  = 0x%X\n",
+                         static_cast<uint32_t>(s.VoltageTarget));
+    platform::DebugTrace("CurrentVfItem.VfSettings.MaxOcRatio  = 0x%X\n",
+                         static_cast<uint32_t>(s.MaxOcRatio));
+    platform::DebugTrace("CurrentVfItem.VfSettings.VoltageOffset  = 0x%X\n", offset);
   } else {
-    framework::DebugTrace("VfItem.VfSettings.VoltageTargetMode  = 0x%X\n",
-                          static_cast<uint32_t>(s.VoltageTargetMode));
-    framework::DebugTrace("VfItem.VfSettings.VoltageTarget  = 0x%X\n",
-                          static_cast<uint32_t>(s.VoltageTarget));
-    framework::DebugTrace("VfItem.VfSettings.MaxOcRatio  = 0x%X\n",
-                          static_cast<uint32_t>(s.MaxOcRatio));
-    framework::DebugTrace("VfItem.VfSettings.VoltageOffset  = 0x%X\n", offset);
+    platform::DebugTrace("VfItem.VfSettings.VoltageTargetMode  = 0x%X\n",
+                         static_cast<uint32_t>(s.VoltageTargetMode));
+    platform::DebugTrace("VfItem.VfSettings.VoltageTarget  = 0x%X\n",
+                         static_cast<uint32_t>(s.VoltageTarget));
+    platform::DebugTrace("VfItem.VfSettings.MaxOcRatio  = 0x%X\n",
+                         static_cast<uint32_t>(s.MaxOcRatio));
+    platform::DebugTrace("VfItem.VfSettings.VoltageOffset  = 0x%X\n", offset);
   }
 }
 

@@ -1,0 +1,216 @@
+// Files a user hands the tools that they cannot use (driver recordings, board profiles): each
+// ends in exit 2 before anything reaches the library, with the file, the line or field, and
+// what belongs there; never a signal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using nlohmann::json;
+using support::Quote;
+using support::ToolRun;
+
+ToolRun Host(const std::string &arguments) {
+  return support::RunTool(BRELLIS_HOST_TOOL, arguments);
+}
+
+std::vector<std::string> Lines(const std::filesystem::path &file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+class MalformedFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ToolRun recorded =
+        Host("--record " + scratch_.At("session.jsonl") + " set 10080003 1 --save");
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.Both();
+    lines_ = Lines(scratch_.Path() / "session.jsonl");
+  }
+
+  // The recording with the first entry of op changed by edit; *line is its line number. A
+  // session that makes no such call (a raised SMI) gets one at its end.
+  std::string Edited(const char *op, const std::function<void(json &)> &edit, size_t *line) {
+    std::vector<std::string> lines = lines_;
+    if (std::string(op) == "smi") {
+      const json zeros = json::array({"0x0", "0x0", "0x0", "0x0", "0x0", "0x0", "0x0"});
+      lines.push_back(json{{"op", "smi"}, {"port", "0xB2"}, {"value", "0xEF"}, {"width", 1},
+                           {"registers", zeros}, {"registers_out", zeros}, {"ok", true}}
+                          .dump());
+    }
+    std::string text;
+    bool done = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string l = lines[i];
+      if (!done && i > 0) {
+        json entry = json::parse(l);
+        if (entry["op"] == op) {
+          edit(entry);
+          l = entry.dump();
+          *line = i + 1;
+          done = true;
+        }
+      }
+      text += l + "\n";
+    }
+    EXPECT_TRUE(done) << "the session makes a " << op;
+    return text;
+  }
+
+  support::ScratchDirectory scratch_;
+  std::vector<std::string> lines_;
+};
+
+// A recording is read whole and checked before the run starts: a wrong type or a missing key
+// anywhere in it is refused by its line and key, as what the replayer would have met there.
+TEST_F(MalformedFiles, ARecordingThatCannotBeReplayedIsRefusedByLineAndKey) {
+  struct Case {
+    const char *op;
+    std::function<void(json &)> edit;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"port_read", [](json &e) { e["ok"] = "yes"; }, "ok: expected true or false, not \"yes\""},
+      {"port_read", [](json &e) { e.erase("ok"); }, "ok: missing; expected true or false"},
+      {"port_read", [](json &e) { e["value"] = "0xZZ"; },
+       "value: expected a whole number from 0 to 4294967295, or its text"},
+      {"port_write", [](json &e) { e["width"] = 300; },
+       "width: expected a whole number from 0 to 255"},
+      {"port_write", [](json &e) { e["port"] = -1; }, "port: expected a whole number from 0 to"},
+      {"port_write", [](json &e) { e["op"] = "port_peek"; },
+       "op: expected an operation (port_read, port_write, smi,"},
+      {"port_write", [](json &e) { e.erase("op"); }, "op: missing; expected an operation"},
+      {"port_write", [](json &e) { e["colour"] = 1; }, "unknown field \"colour\""},
+      {"smi", [](json &e) { e["registers"].erase(0); },
+       "registers: expected a list of 7 words, not [\"0x"},
+      {"smi", [](json &e) { e["registers_out"] = "0x0"; },
+       "registers_out: expected a list, not \"0x0\""},
+      {"map", [](json &e) { e["data"] = "00"; },
+       "data: expected the 4096 bytes of the mapping, not 1"},
+      {"map", [](json &e) { e["data"] = "*00999999999."; }, "data: expected bytes as hexadecimal"},
+      {"map", [](json &e) { e.erase("handle"); }, "handle: missing; a mapping made has its handle"},
+      {"debug", [](json &e) { e["text"] = 7; }, "text: expected a text, not 7"},
+      {"mem_write", [](json &e) { e["changes"] = json::array({json::array({1})}); },
+       "changes[0]: expected [offset, bytes], not [1]"},
+      {"mem_write", [](json &e) { e["changes"][0][1] = "0g"; },
+       "changes[0][1]: expected bytes as hexadecimal pairs"},
+      {"tick", [](json &e) { e["value"] = 1.5; }, "value: expected a whole number"},
+  };
+  const std::filesystem::path file = scratch_.Path() / "edited.jsonl";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.says);
+    size_t line = 0;
+    std::ofstream(file, std::ios::binary) << Edited(c.op, c.edit, &line);
+    ToolRun run = Host("--driver replay:" + Quote(file.string()) + " get 10080003");
+    EXPECT_EQ(run.exitCode, 2) << run.Both();
+    EXPECT_EQ(run.out, "") << "nothing reached the library";
+    EXPECT_NE(run.err.find("the recording " + file.string() + " cannot be used: line " +
+                           std::to_string(line) + ": " + c.says),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+TEST_F(MalformedFiles, ARecordingThatIsNoRecordingIsRefusedSayingWhy) {
+  std::string header = lines_[0], entry = lines_[1];
+  struct Case {
+    std::string text, says;
+  };
+  const Case cases[] = {
+      {"", "it is empty: expected a \"ferrox-recording\" header line"},
+      {"{\"format\":\"board-state\",\"version\":1}\n",
+       "line 1: format: not a driver recording: expected \"ferrox-recording\" on the first line"},
+      {"{\"format\":\"ferrox-recording\",\"version\":99}\n",
+       "line 1: version: format version 99, this build reads version 1"},
+      {"{\"format\":\"ferrox-recording\"}\n", "line 1: version: missing; expected 1"},
+      {header + "\n" + entry + "\n{\"op\": \n", "not JSON at line 3, column 8 (syntax error"},
+      {header + "\n[1, 2]\n", "line 2: expected an object, not [1,2]"},
+  };
+  const std::filesystem::path file = scratch_.Path() / "other.jsonl";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.says);
+    std::ofstream(file, std::ios::binary) << c.text;
+    ToolRun run = Host("--driver replay:" + Quote(file.string()) + " get 10080003");
+    EXPECT_EQ(run.exitCode, 2) << run.Both();
+    EXPECT_NE(run.err.find("the recording " + file.string() + " cannot be used: " + c.says),
+              std::string::npos)
+        << run.err;
+  }
+  ToolRun directory = Host("--driver replay:" + Quote(scratch_.Path().string()) + " list");
+  EXPECT_EQ(directory.exitCode, 2) << directory.Both();
+  EXPECT_NE(directory.err.find("cannot be used: it is a directory"), std::string::npos)
+      << directory.err;
+}
+
+#ifdef TARNFELD_FLASH_TOOL
+TEST_F(MalformedFiles, TheFlashToolRefusesAMalformedRecordingToo) {
+  size_t line = 0;
+  const std::filesystem::path file = scratch_.Path() / "edited.jsonl";
+  std::ofstream(file, std::ios::binary) << Edited("port_read", [](json &e) { e["ok"] = "yes"; },
+                                                  &line);
+  ToolRun run = support::RunTool(TARNFELD_FLASH_TOOL,
+                                 "--driver replay:" + Quote(file.string()) + " backup " +
+                                     scratch_.At("b.bin"));
+  EXPECT_EQ(run.exitCode, 2) << run.Both();
+  EXPECT_NE(run.err.find("the recording " + file.string() + " cannot be used: line " +
+                         std::to_string(line) + ": ok: expected true or false"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "b.bin"));
+}
+#endif
+
+// Board profiles through both tools: the file, the field's path and what belongs there.
+TEST_F(MalformedFiles, ABoardProfileThatCannotBeAppliedIsRefusedByPath) {
+  struct Case {
+    std::string text, says;
+  };
+  const Case cases[] = {
+      {"{\"sensors\": {\"fans\": {\"cpu\": \"fast\"}}}",
+       "sensors.fans.cpu: expected a whole number from 0 to 65535, or its text"},
+      {"{\"processor\": {\"msrs\": {\"0x1A0\": true}}}",
+       "processor.msrs.\"0x1A0\": expected a whole number"},
+      {"{\"firmware\": {\"failingWriteBlocks\": \"0xCC8000\"}}",
+       "firmware.failingWriteBlocks: expected a list, not \"0xCC8000\""},
+      {"{\"variables\": [{\"name\": \"Setup\", \"data\": 5}]}",
+       "variables[0].data: expected a text, not 5"},
+      {"{\"regulator\": {\"cpuRegisters\": {\"0x1D\": 256}}}",
+       "regulator.cpuRegisters.\"0x1D\": expected a whole number from 0 to 255"},
+      {"{\"sensor\": {}}", "unknown field \"sensor\""},
+      {"{\n  \"sensors\": {,\n}", "not JSON at line 2, column 15 (syntax error"},
+  };
+  const std::filesystem::path file = scratch_.Path() / "profile.json";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.says);
+    std::ofstream(file, std::ios::binary) << c.text;
+    std::vector<ToolRun> runs = {Host("--board " + Quote(file.string()) + " get 10080003")};
+#ifdef TARNFELD_FLASH_TOOL
+    runs.push_back(support::RunTool(TARNFELD_FLASH_TOOL,
+                                    "--board " + Quote(file.string()) + " dump-image " +
+                                        scratch_.At("image.bin")));
+#endif
+    for (const ToolRun &run : runs) {
+      EXPECT_EQ(run.exitCode, 2) << run.Both();
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("the board profile " + file.string() + " cannot be used: " + c.says),
+                std::string::npos)
+          << run.err;
+    }
+  }
+  ToolRun directory = Host("--board " + Quote(scratch_.Path().string()) + " list");
+  EXPECT_EQ(directory.exitCode, 2) << directory.Both();
+  EXPECT_NE(directory.err.find("cannot be used: it is a directory"), std::string::npos)
+      << directory.err;
+}
+
+}  // namespace

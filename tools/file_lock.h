@@ -1,0 +1,32 @@
+// One run at a time on a file that a run reads at its start and writes back at its end (the
+// board state, the flash image): an exclusive advisory lock held for the whole run, so that
+// a second run waits for the first and starts from what it saved.
+#pragma once
+#include <string>
+
+namespace tools {
+
+// The lock is on a sibling file, PATH.lock, never on PATH itself: each save replaces PATH by
+// a new file (a rename), and a lock on the old file would not stop a run that opened the new
+// one. The sibling is left in place after the run; removing it would let a waiting run lock
+// a file that a third run no longer sees.
+class FileLock {
+ public:
+  // Takes the lock, or throws FileError: when the lock file cannot be made, or when
+  // `wait` is false and another run holds it. Waiting, says once on standard error what
+  // for. `what` names the file in messages ("the board state").
+  FileLock(const std::string &path, const char *what, bool wait);
+  ~FileLock();
+  FileLock(FileLock &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock &operator=(FileLock &&) = delete;
+  FileLock(const FileLock &) = delete;
+
+  // The lock file for a path: beside the file a link points to, so that two names of one
+  // file share one lock.
+  static std::string LockPathFor(const std::string &path);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace tools
