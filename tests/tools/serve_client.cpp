@@ -24,7 +24,54 @@ bool AnswerComplete(const std::string &answer) {
   return answer.size() >= end + 4 + length;
 }
 
+int Connect(int port) {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(sock, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    ::close(sock);
+    return -1;
+  }
+  return sock;
+}
+
 }  // namespace
+
+KeepAliveClient::~KeepAliveClient() {
+  if (sock_ >= 0) ::close(sock_);
+}
+
+int KeepAliveClient::Get(const std::string &path) {
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (sock_ < 0 && (sock_ = Connect(port_)) < 0) return 0;
+    std::string answer;
+    bool sent = ::send(sock_, request.data(), request.size(), MSG_NOSIGNAL) ==
+                static_cast<ssize_t>(request.size());
+    while (sent && !AnswerComplete(answer)) {
+      pollfd p{sock_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      char chunk[16384];
+      ssize_t n = ::recv(sock_, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      answer.append(chunk, static_cast<size_t>(n));
+    }
+    if (AnswerComplete(answer)) {
+      if (answer.find("\r\nConnection: close\r\n") != std::string::npos) {
+        ::close(sock_);
+        sock_ = -1;
+      }
+      return StatusOf(answer);
+    }
+    // Closed by the service before this request (its idle time, say): once more, anew.
+    ::close(sock_);
+    sock_ = -1;
+    if (!answer.empty()) return 0;
+  }
+  return 0;
+}
 
 std::string RawExchange(int port, const std::string &bytes, std::chrono::milliseconds wait) {
   int sock = ::socket(AF_INET, SOCK_STREAM, 0);

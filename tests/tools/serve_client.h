@@ -15,6 +15,24 @@ std::string RawExchange(int port, const std::string &bytes,
 std::chrono::milliseconds TrickleUntilCut(int port, const std::string &bytes,
                                           std::chrono::milliseconds every,
                                           std::chrono::milliseconds limit);
+// One kept-alive connection for many requests, in a few lines of its own: the load tests
+// run many of them at once, and httplib's client keeps state (its parsers' statics) that
+// ThreadSanitizer cannot follow in Debian's build of the library.
+class KeepAliveClient {
+ public:
+  explicit KeepAliveClient(int port) : port_(port) {}
+  ~KeepAliveClient();
+  KeepAliveClient(const KeepAliveClient &) = delete;
+  KeepAliveClient &operator=(const KeepAliveClient &) = delete;
+  // The answer's status (0: none came), connecting again when the service has closed the
+  // connection it had.
+  int Get(const std::string &path);
+
+ private:
+  int port_;
+  int sock_ = -1;
+};
+
 // The status code of the first answer in `answer` ("HTTP/1.1 404 ..."), 0 when there is none.
 int StatusOf(const std::string &answer);
 // The text of a GET, or empty when it was not answered 200.

@@ -100,13 +100,12 @@ struct Clients {
   Clients(int port, int clients) {
     for (int c = 0; c < clients; ++c)
       threads.emplace_back([this, port, c] {
-        httplib::Client client("127.0.0.1", port);
-        client.set_keep_alive(true);
+        support::KeepAliveClient client(port);
         const char *paths[] = {"/metrics", "/api/sensors", "/api/history?seconds=5", "/"};
         for (int n = c; !stop; ++n) {
-          auto res = client.Get(paths[n % 4]);
+          int status = client.Get(paths[n % 4]);
           ++requests;
-          if (!res || res->status != 200) ++failed;
+          if (status != 200) ++failed;
         }
       });
   }
