@@ -9,6 +9,7 @@
 #include "bench/bench_support.h"
 #include "flash/flash_plan.h"
 #include "sim/board.h"
+#include "sim/cost_model.h"
 #include "sim/flash/flash_service.h"
 #include "sim/flash/spi_flash.h"
 #include "tarnfeld/flash_library.h"
@@ -81,6 +82,24 @@ class Floor {
     Compare();
     Blocks();
   }
+  // Changed blocks only: each call compares every range it may write block by block (the
+  // counted areas, NVRAM halves included, and the record store) instead of area by area.
+  void BlockCompares() {
+    const uint8_t *image = capsule_.data() + kImageOffset;
+    auto compare = [&](uint32_t offset, uint32_t length) {
+      for (uint32_t at = offset; at < offset + length; at += 0x1000)
+        benchmark::DoNotOptimize(std::memcmp(image + at, flash_.data() + at, 0x1000));
+    };
+    for (const auto &area : flash::kCountedAreas)
+      for (uint8_t i = 0; i < area.partCount; ++i) compare(area.parts[i].offset, area.parts[i].length);
+    compare(flash::kRecordStore.offset, flash::kRecordStore.length);
+  }
+  void AllChangedBlocks() {
+    Upload();
+    BlockCompares();
+    BlockCompares();
+    Blocks();
+  }
   // The narrowest floor: what the check alone cannot avoid.
   void UploadAndOneCompare() {
     Upload();
@@ -95,8 +114,12 @@ class Floor {
 
 // A fresh default board with the flash library loaded; the capsule the library may edit
 // (it carries installed data over into it) is copied afresh before each timed call.
+struct FreshDefaultBoard {
+  FreshDefaultBoard() { sim::InstallDefaultBoard(sim::board()); }
+};
 struct FlashFixture {
-  FlashFixture() { sim::InstallDefaultBoard(sim::board()); }
+  // First: the members below must see the fresh board, not what the last benchmark left.
+  FreshDefaultBoard fresh;
   bench::FlashLibrary library;
   std::vector<uint8_t> installed = sim::board().Get<sim::SpiFlash>().Contents();
   void Restore(std::vector<uint8_t> &copy, const std::vector<uint8_t> &capsule) {
@@ -140,6 +163,65 @@ void CheckAndUpdateOfAChangedCapsule(benchmark::State &state) {
   }
   all.Report(state, "floor");
   narrow.Report(state, "narrow");
+}
+
+// The same capsule with UPDATE_FLAG_CHANGED_BLOCKS_ONLY: its floor holds the block compares of
+// both calls and only the blocks that differ. Goal: at most 1.5 times the floor.
+void CheckAndUpdateChangedBlocksOnly(benchmark::State &state) {
+  constexpr uint32_t kFlags = UPDATE_FLAG_CHANGED_BLOCKS_ONLY;
+  FlashFixture f;
+  if (!f.library.Loaded()) return state.SkipWithError("flash library not loaded");
+  const std::vector<uint8_t> capsule =
+      bench::CapsuleOfInstalledImage(bench::LastByteOfEveryComparedArea());
+  std::vector<uint8_t> copy = capsule;
+  f.Restore(copy, capsule);
+  if (f.library.check(copy.data(), 0, kFlags) || f.library.update(copy.data(), 0, kFlags))
+    return state.SkipWithError("flash call failed");
+  Floor floor(capsule, sim::board().Get<sim::FlashService>().requests);
+  bench::Pairs all;
+  bool pathFirst = true;
+  for (auto _ : state) {
+    f.Restore(copy, capsule);
+    double path = 0, reference = 0;
+    auto runPath = [&] {
+      path = bench::Seconds([&] {
+        if (f.library.check(copy.data(), 0, kFlags) || f.library.update(copy.data(), 0, kFlags))
+          state.SkipWithError("flash call failed");
+      });
+    };
+    if (pathFirst) runPath();
+    reference = bench::Seconds([&] { floor.AllChangedBlocks(); });
+    if (!pathFirst) runPath();
+    pathFirst = !pathFirst;
+    state.SetIterationTime(path);
+    all.Add(path, reference);
+  }
+  all.Report(state, "floor");
+}
+
+// What updates take on the real board by the cost model (one run each, after its check), in
+// seconds: the scripts/run.sh edit whole and with changed blocks only (goal: at most 1 s), and
+// a one-byte change with changed blocks only (goal: at most 0.2 s).
+void ModelledUpdateSeconds(benchmark::State &state) {
+  FlashFixture f;
+  if (!f.library.Loaded()) return state.SkipWithError("flash library not loaded");
+  std::vector<uint32_t> runShEdit;
+  for (uint32_t i = 0; i < 16; ++i) runShEdit.push_back(0xD90100 + i);
+  auto modelled = [&](const std::vector<uint32_t> &changes, uint32_t flags) {
+    sim::board().Get<sim::SpiFlash>().Install(f.installed);  // what the last run wrote goes
+    const std::vector<uint8_t> capsule = bench::CapsuleOfInstalledImage(changes);
+    std::vector<uint8_t> copy = capsule;
+    f.Restore(copy, capsule);
+    if (f.library.check(copy.data(), 0, flags)) state.SkipWithError("check failed");
+    sim::CostMeter meter(sim::board());
+    if (f.library.update(copy.data(), 0, flags)) state.SkipWithError("update failed");
+    return meter.Now().Microseconds() / 1e6;
+  };
+  for (auto _ : state) {
+    state.counters["runsh_whole_s"] = modelled(runShEdit, 0);
+    state.counters["runsh_changed_s"] = modelled(runShEdit, UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
+    state.counters["onebyte_changed_s"] = modelled({0xDA0000}, UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
+  }
 }
 
 void CheckOfAChangedCapsule(benchmark::State &state) {
@@ -191,6 +273,11 @@ BENCHMARK(CheckAndUpdateOfAChangedCapsule)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(25);
+BENCHMARK(CheckAndUpdateChangedBlocksOnly)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(25);
+BENCHMARK(ModelledUpdateSeconds)->Iterations(1);
 BENCHMARK(CheckOfAChangedCapsule)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(25);
 BENCHMARK(UpdateOfAnUnchangedImage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(25);
 BENCHMARK(UpdateOfAOneByteChangedImage)

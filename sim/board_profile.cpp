@@ -348,9 +348,9 @@ class ProfileReader {
   }
 
   void Firmware(const Field &firmware) {
-    firmware.CollectUnknown(
-        {"secureFlashing", "globalLockHeld", "failingEraseBlocks", "failingWriteBlocks"},
-        unknown_);
+    firmware.CollectUnknown({"secureFlashing", "globalLockHeld", "failingEraseBlocks",
+                             "failingWriteBlocks", "powerLossAfterBlock"},
+                            unknown_);
     if (auto field = firmware.Optional("secureFlashing")) {
       Require<SecureLoadService>(*field, "secure-load service");
       const bool on = field->Flag();
@@ -373,6 +373,14 @@ class ProfileReader {
     }
     if (auto field = firmware.Optional("failingEraseBlocks")) FlashBlocks(*field, true);
     if (auto field = firmware.Optional("failingWriteBlocks")) FlashBlocks(*field, false);
+    if (auto field = firmware.Optional("powerLossAfterBlock")) {
+      Require<FlashService>(*field, "flash service");
+      // Counted from 1: the power goes once that block of the write phase is written.
+      const auto blocks = static_cast<uint32_t>(Number(*field, UINT32_MAX));
+      if (blocks == 0) field->Expected("a block count from 1");
+      changes_.push_back(
+          [blocks](Board &b) { b.Get<FlashService>().config.powerLossAfterBlock = blocks; });
+    }
   }
 
   const Board &board_;

@@ -6,11 +6,12 @@
 
 #include "tools/board_profile_option.h"
 #include "tools/command_line.h"
-#include "tools/exit_codes.h"
 #include "tools/host_commands.h"
 #include "tools/number_parser.h"
+#include "tools/exit_codes.h"
 #include "tools/profile_commands.h"
 #include "tools/serve_command.h"
+#include "tools/set_transaction.h"
 
 int main(int argc, char **argv) {
   CLI::App app{"Loads the plug-in against the simulated board and lists, reads or sets its items."};
@@ -45,16 +46,21 @@ int main(int argc, char **argv) {
   std::string getId;
   get->add_option("ID", getId, "Item id, up to eight hexadecimal digits")->required();
 
-  auto *set = app.add_subcommand("set", "Set one item, then read it back");
+  auto *set = app.add_subcommand(
+      "set", "Set one item, then read it back; or ID=VALUE pairs, in order, as one transaction");
   std::string setId;
   std::vector<std::string> setValues;
   bool save = false, apply = false, force = false;
-  set->add_option("ID", setId, "Item id, up to eight hexadecimal digits")->required();
+  set->add_option("ID", setId,
+                  "Item id, up to eight hexadecimal digits; or the first of several ID=VALUE "
+                  "pairs (ID.offset=VALUE for a sub-item), sent in order as one transaction")
+      ->required();
   set->add_option("VALUE", setValues,
                   "The value: a scale position, an option index or a reading's quantity "
-                  "(decimal, or hexadecimal after 0x); for a data-block item one SUB=VALUE "
-                  "pair per sub-item to change (sub-item id and position)")
-      ->required();
+                  "(decimal, or hexadecimal after 0x), or in the item's terms (Auto, on, x48, "
+                  "1250mV, -75mV, 100MHz); for a data-block item one SUB=VALUE pair per "
+                  "sub-item to change (sub-item id and position); after an ID=VALUE pair, "
+                  "more pairs");
   set->add_flag("--save", save, "Store it in its persistent home (OPERATION_SAVE)");
   set->add_flag("--apply", apply, "Apply it to the running hardware (OPERATION_APPLY)");
   set->add_flag("--force", force, "Send a value outside the item's range all the same");
@@ -65,10 +71,12 @@ int main(int argc, char **argv) {
       ->required()
       ->check(tools::FileName());
   auto *diff = app.add_subcommand(
-      "diff", "Show what applying a profile would change; exit 1 when something differs");
+      "diff", "Show what applying a profile would change; exit 1 when something differs "
+              "(--force-board: a profile saved on another board)");
   diff->add_option("FILE", profileFile, "A profile written by save")->required();
   auto *applyProfile = app.add_subcommand(
-      "apply", "Apply a profile as one transaction: checked whole, read back, rolled back on failure");
+      "apply", "Apply a profile as one transaction: checked whole, read back, rolled back on "
+               "failure (--force-board: a profile saved on another board)");
   bool dryRun = false;
   applyProfile->add_option("FILE", profileFile, "A profile written by save")->required();
   applyProfile->add_flag("--dry-run", dryRun, "Print the writes in order and touch nothing");
@@ -120,9 +128,15 @@ int main(int argc, char **argv) {
     if (*watch) return tools::WatchReadings(options, tools::RequireNumber(watchCount, "--count"));
     if (*get) return tools::GetItem(options, tools::RequireItemId(getId, "ID"));
     if (*set) {
+      if (setId.find('=') != std::string::npos) {
+        std::vector<tools::SetPair> pairs{tools::ParseSetPair(setId)};
+        for (const auto &pair : setValues) pairs.push_back(tools::ParseSetPair(pair));
+        return tools::SetItems(options, pairs, save, apply, force);
+      }
       tools::SetRequest request{tools::RequireItemId(setId, "ID"), {}, {}, save, apply, force};
+      if (setValues.empty()) throw tools::UsageError("VALUE is missing: set ID VALUE, or ID=VALUE");
       if (setValues.size() == 1 && setValues[0].find('=') == std::string::npos)
-        request.value = tools::RequireNumber(setValues[0], "VALUE");
+        request.valueText = setValues[0];
       else
         for (const auto &pair : setValues)
           request.subItems.push_back(tools::RequireSubItemPair(pair, "VALUE"));

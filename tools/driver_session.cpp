@@ -72,6 +72,11 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
       sim::StepCallbackRecord step{hook, std::vector<uint8_t>(record, record + 17)};
       if (sim::board().onStepCallback) sim::board().onStepCallback(step);
     };
+    // Said as it happens: the plug-in is still inside the call the user waits on.
+    o.onNotice = [](const std::string &notice) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "linux driver: %s\n", notice.c_str());
+    };
     table = drivers::linux_provider::Open(o, &error);
     if (!table) throw FileError("linux driver: " + error);
   } else if (options.driver.rfind(kReplayPrefix, 0) == 0) {

@@ -1,14 +1,18 @@
 #include "tools/flash_commands.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/flash/flash_service.h"
 #include "sim/flash/post_code_port.h"
 #include "sim/flash/secure_load_service.h"
 #include "sim/flash/spi_flash.h"
@@ -17,7 +21,10 @@
 #include "tools/distinct_files.h"
 #include "tools/exit_codes.h"
 #include "tools/file_lock.h"
+#include "tools/flash_areas.h"
 #include "tools/flash_capsule.h"
+#include "tools/flash_history.h"
+#include "tools/flash_inspect.h"
 #include "tools/flash_library.h"
 #include "tools/flash_progress.h"
 #include "tools/flash_report.h"
@@ -31,6 +38,26 @@ namespace {
 
 // Any nonzero value: it turns the library's step notifications on.
 constexpr uint64_t kProgressHook = 1;
+
+void SaveBoard(const FlashOptions &options) {
+  if (!options.flashImage.empty())
+    WriteAfterLibrary([&] {
+      WriteFile(options.flashImage, sim::board().Get<sim::SpiFlash>().Contents(),
+                "the flash image");
+    });
+}
+
+// A board profile's power cut: the flash keeps what was written (saved to the flash image, the
+// simulated board's flash chip), and the process ends at once, as the machine would: no output,
+// no history entry, nothing cleaned up.
+void EndAtPowerLoss(const FlashOptions &options) {
+  auto &service = sim::board().Get<sim::FlashService>();
+  if (!service.config.powerLossAfterBlock) return;
+  service.onPowerLoss = [options] {
+    SaveBoard(options);
+    ::kill(::getpid(), SIGKILL);
+  };
+}
 
 // Held from before the image is read until after it is written back.
 std::optional<FileLock> SetUpBoard(const FlashOptions &options) {
@@ -55,15 +82,8 @@ std::optional<FileLock> SetUpBoard(const FlashOptions &options) {
   if (!options.flashImage.empty() && std::filesystem::exists(options.flashImage))
     board.Get<sim::SpiFlash>().Install(
         ReadFileOfSize(options.flashImage, kFlashImageSize, "a flash image"));
+  EndAtPowerLoss(options);
   return lock;
-}
-
-void SaveBoard(const FlashOptions &options) {
-  if (!options.flashImage.empty())
-    WriteAfterLibrary([&] {
-      WriteFile(options.flashImage, sim::board().Get<sim::SpiFlash>().Contents(),
-                "the flash image");
-    });
 }
 
 // The board, the library and the JSON document around one command: files are
@@ -155,6 +175,121 @@ ModelledUpdates ModelUpdates(const FlashOptions &options, FlashLibrary &library,
   return model;
 }
 
+// The installed flash: on the simulated board its own contents (what the library's read-back
+// copies, where the firmware allows one); elsewhere the library's read-back. Empty with the
+// read-back's report when the library refuses it.
+struct InstalledFlash {
+  std::vector<uint8_t> image;
+  std::string source;
+  CallReport read;
+};
+
+InstalledFlash ReadInstalled(const FlashOptions &options, FlashLibrary &library) {
+  InstalledFlash installed;
+  if (options.driver.driver == "sim") {
+    installed.image = sim::board().Get<sim::SpiFlash>().Contents();
+    installed.source = "the simulated board's flash";
+    return installed;
+  }
+  std::vector<uint8_t> buffer(kFlashImageSize);
+  uint32_t length = kFlashImageSize;
+  installed.read.result = library.read(buffer.data(), &length);
+  installed.read.message = library.Message();
+  if (installed.read.result == 0) installed.image = std::move(buffer);
+  installed.source = "the library's read-back";
+  return installed;
+}
+
+// A file's image as an update would write it: the library's check carries the installed
+// "BSA_" block and record store into the capsule. When the check refuses, the file's own bytes.
+struct PreparedImage {
+  std::vector<uint8_t> capsule;
+  uint32_t imageOffset;
+  CallReport check;
+  const uint8_t *Image() const { return capsule.data() + imageOffset; }
+};
+
+PreparedImage Prepare(const FlashOptions &options, FlashLibrary &library,
+                      const FirmwareFile &file) {
+  PreparedImage prepared{file.capsule, file.imageOffset, {}};
+  prepared.check.result =
+      library.check(prepared.capsule.data(), 0, options.flags & ~UPDATE_FLAG_CHECK_ONLY);
+  prepared.check.message = library.Message();
+  if (prepared.check.result != 0) prepared.capsule = file.capsule;
+  return prepared;
+}
+
+// The comparison that verify and `areas FILE` show, in the document and as text.
+struct Verification {
+  std::vector<AreaComparison> areas;
+  bool equal = false;
+};
+
+Verification CompareWithInstalled(const FlashOptions &options, FlashLibrary &library,
+                                  const FirmwareFile &file, const std::string &path,
+                                  nlohmann::json &out, bool verify) {
+  Verification v;
+  InstalledFlash installed = ReadInstalled(options, library);
+  out = {{"file", path}, {"installedFrom", installed.source}};
+  if (installed.image.empty()) {
+    out["readBack"] = CallJson(installed.read);
+    if (!options.json) PrintFailure("read-back", installed.read);
+    return v;
+  }
+  PreparedImage prepared = Prepare(options, library, file);
+  const bool carried = prepared.check.result == 0;
+  out["carriedOver"] = carried;
+  if (!carried) out["check"] = CallJson(prepared.check);
+  v.areas = CompareByArea(prepared.Image(), installed.image.data(), options.flags);
+  v.equal = WrittenAreasEqual(v.areas);
+  nlohmann::json areas = nlohmann::json::array();
+  for (const AreaComparison &a : v.areas) areas.push_back(AreaJson(a));
+  out["areas"] = areas;
+  out["equal"] = v.equal;
+  if (options.json) return v;
+  std::printf("%s against the installed flash (%s)%s:\n", path.c_str(), installed.source.c_str(),
+              carried ? ", with the installed \"BSA_\" block and record store carried over as an "
+                        "update does"
+                      : "");
+  if (!carried)
+    std::printf("  (the library's check refused the file, %s, so the carried-over data is "
+                "compared as the file has it)\n",
+                Hex32(prepared.check.result).c_str());
+  std::printf("Areas an update with flags %s writes:\n", Hex32(options.flags).c_str());
+  size_t differing = 0, written = 0;
+  for (const AreaComparison &a : v.areas)
+    if (a.written) {
+      std::printf("%s\n", AreaLine(a).c_str());
+      ++written;
+      if (a.differingBytes) ++differing;
+    }
+  std::printf("Areas it does not write:\n");
+  for (const AreaComparison &a : v.areas)
+    if (!a.written) std::printf("%s\n", AreaLine(a).c_str());
+  if (!verify) return v;
+  if (v.equal)
+    std::printf("Verified: every area an update writes holds what %s leaves there.\n",
+                path.c_str());
+  else
+    std::printf("Not verified: %zu of the %zu areas an update writes differ.\n", differing,
+                written);
+  return v;
+}
+
+std::string UtcNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+std::string HistoryPath(const FlashOptions &options) {
+  return !options.history.empty() ? options.history
+                                  : DefaultHistoryPath(options.driver.driver, options.flashImage);
+}
+
 int Finish(const FlashOptions &options, const char *call, const CallReport &report) {
   if (report.result == 0) return kExitSuccess;
   if (!options.json) PrintFailure(call, report);
@@ -189,12 +324,50 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
 
 int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
-  return WithLibrary(options, "update", [&](auto &library, auto &driver, auto &document) {
+  // A history that is not ours is refused before anything reaches the board.
+  const std::string historyPath = HistoryPath(options);
+  if (!historyPath.empty()) ReadHistory(historyPath);
+  std::optional<FirmwareFile> verifyFile;
+  if (options.verifyAfter) verifyFile = FirmwareFile{capsule, TELM_CAPSULE_HEADER_SIZE, true};
+  std::optional<nlohmann::json> entry;
+  int status = WithLibrary(options, "update", [&](auto &library, auto &driver, auto &document) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool simulated = options.driver.driver == "sim";
+    std::optional<BootBlock> installedBlock;
+    if (simulated) installedBlock = FindBootBlock(sim::board().Get<sim::SpiFlash>().Data());
+    const std::optional<BootBlock> newBlock = FindBootBlock(capsule.data() + TELM_CAPSULE_HEADER_SIZE);
+    auto version = [](const std::optional<BootBlock> &b) {
+      return b ? nlohmann::json(b->versionByte) : nlohmann::json(nullptr);
+    };
+    entry = nlohmann::json{{"time", UtcNow()},
+                           {"board", FlashLibrary::Text(library.model, 20)},
+                           {"customer", FlashLibrary::Text(library.customer, 8)},
+                           {"library", library.Identity()},
+                           {"driver", options.driver.driver},
+                           {"capsule", capsulePath},
+                           {"installedVersion", version(installedBlock)},
+                           {"newVersion", version(newBlock)},
+                           {"flags", Hex32(options.flags)},
+                           {"callerId", Hex32(options.callerId)},
+                           {"blocksWritten", 0}};
+    if (!historyPath.empty()) document["history"] = historyPath;
+    double modelled = 0;
+    auto record = [&](const char *stage, const CallReport &report) {
+      (*entry)["stage"] = stage;
+      (*entry)["result"] = Hex32(report.result);
+      (*entry)["resultName"] = FlashResultName(report.result);
+      (*entry)["message"] = report.message;
+      (*entry)["realSeconds"] =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      if (report.modelledSeconds) modelled += *report.modelledSeconds;
+      if (Modelled(options)) (*entry)["modelledSeconds"] = modelled;
+    };
     // The update writes its plan's areas only, and succeeds all the same when the capsule
     // changes bytes elsewhere.
     const std::optional<UnwrittenChanges> unwritten = UnwrittenBy(options, capsule);
     CallReport check = RunCheck(options, library, capsule);
     document["check"] = CallJson(check);
+    record("check", check);
     // A replay that has left the recording goes no further: what follows would not be the
     // recorded run's.
     if (driver.ReportDivergence(check.result != 0)) return kExitRefused;
@@ -215,7 +388,6 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     // A block the firmware fails to erase or write shows only as a POST code after the
     // command, which the simulated board's POST-code port keeps; it belongs to the step the
     // library announced last.
-    const bool simulated = options.driver.driver == "sim";
     const auto *post = simulated ? sim::board().Find<sim::PostCodePort>() : nullptr;
     size_t postCodesSeen = post ? post->codes.size() : 0;
     auto takePostCodes = [&] {
@@ -243,6 +415,9 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     else if (update.result == 0)
       update.note = NothingWrittenNote(options.callerId);
     document["update"] = CallJson(update);
+    record("update", update);
+    (*entry)["blocksWritten"] = writes.Blocks();
+    if (!writes.Failures().empty()) (*entry)["failedBlocks"] = writes.Failures().size();
     if (driver.ReportDivergence(true)) return kExitRefused;
     if (update.result == 0 && !options.json) PrintUpdate(update);
     int status = Finish(options, "update", update);
@@ -254,8 +429,27 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
       if (!options.json) PrintInconsistentFlash(writes);
     }
     // A block left unwritten is a failed update, whatever the library answered.
-    return inconsistent ? kExitRefused : status;
+    if (inconsistent) status = kExitRefused;
+    if (status == kExitSuccess && verifyFile) {
+      nlohmann::json verified;
+      Verification v =
+          CompareWithInstalled(options, library, *verifyFile, capsulePath, verified, true);
+      document["verify"] = verified;
+      (*entry)["verified"] = v.equal;
+      if (!v.equal) status = kExitRefused;
+    }
+    return status;
   });
+  if (entry && !historyPath.empty()) {
+    try {
+      AppendHistory(historyPath, *entry);
+    } catch (const FileError &e) {
+      // The update has happened: its outcome stands, and the lost entry is said.
+      std::fflush(stdout);
+      std::fprintf(stderr, "warning: no history entry for this update: %s\n", e.what());
+    }
+  }
+  return status;
 }
 
 int BackupFirmware(const FlashOptions &options, const std::string &outputPath) {
@@ -307,6 +501,209 @@ int DumpInstalledImage(const FlashOptions &options, const std::string &outputPat
   const auto lock = SetUpBoard(options);
   WriteFile(outputPath, sim::board().Get<sim::SpiFlash>().Contents(), "the image");
   std::printf("Wrote the installed flash image to %s.\n", outputPath.c_str());
+  return kExitSuccess;
+}
+
+int ShowInfo(const FlashOptions &options, const std::string &path) {
+  std::optional<FirmwareFile> file;
+  if (!path.empty()) file = ReadFirmwareFile(path);
+  return WithLibrary(options, "info", [&](auto &library, auto &driver, auto &document) {
+    nlohmann::json identity = {
+        {"board", FlashLibrary::Text(library.model, 20)},
+        {"customer", FlashLibrary::Text(library.customer, 8)},
+        {"version", FlashLibrary::Text(library.majorVersion, 4) + "." +
+                        FlashLibrary::Text(library.minorVersion, 4)},
+        {"date", FlashLibrary::Text(library.date, 12)},
+        {"flashSize", Hex32(*library.flashSize)},
+        {"bootBlockVersion", *library.bootBlockVersion},
+        {"hardwareCompatibleVersion", *library.hardwareCompatibleVersion}};
+    // The library asks the firmware whether it enforces secure flashing once per load; its
+    // read-back is refused exactly then.
+    std::vector<uint8_t> buffer(kFlashImageSize);
+    uint32_t length = kFlashImageSize;
+    const uint32_t read = library.read(buffer.data(), &length);
+    const char *secure = read == TELM_RESULT_BACKUP_REFUSED ? "enforced"
+                         : read == 0                        ? "not enforced"
+                                                            : "unknown";
+    identity["secureFlashing"] = secure;
+    if (read != 0 && read != TELM_RESULT_BACKUP_REFUSED)
+      identity["readBack"] = {{"result", Hex32(read)}, {"message", library.Message()}};
+    // The installed identity block: from the read-back, or on the simulated board from its flash.
+    std::optional<BootBlock> installed;
+    bool installedKnown = true;
+    if (read == 0)
+      installed = FindBootBlock(buffer.data());
+    else if (options.driver.driver == "sim")
+      installed = FindBootBlock(sim::board().Get<sim::SpiFlash>().Data());
+    else
+      installedKnown = false;
+    document["library"] = identity;
+    document["installed"] = installedKnown ? BootBlockJson(installed) : nlohmann::json("unreadable");
+    if (driver.ReportDivergence(!file)) return kExitRefused;
+    if (!options.json) {
+      std::printf("Library identity (TELM_*): board %s, customer %s, version %s of %s, flash size "
+                  "%s, boot-block version %u, hardware compatible version %u\n",
+                  identity["board"].get<std::string>().c_str(),
+                  identity["customer"].get<std::string>().c_str(),
+                  identity["version"].get<std::string>().c_str(),
+                  identity["date"].get<std::string>().c_str(),
+                  identity["flashSize"].get<std::string>().c_str(), *library.bootBlockVersion,
+                  *library.hardwareCompatibleVersion);
+      std::printf("Secure flashing: %s%s\n", secure,
+                  read == TELM_RESULT_BACKUP_REFUSED
+                      ? " (updates allowed, backups refused)"
+                      : read == 0 ? " (backups allowed; the library refuses every check and update)"
+                                  : "");
+      std::printf("Installed firmware: %s\n",
+                  installedKnown ? BootBlockText(installed).c_str()
+                                 : "not readable (the firmware refuses read-back)");
+    }
+    if (!file) return kExitSuccess;
+
+    const std::optional<BootBlock> offered = FindBootBlock(file->Image());
+    nlohmann::json f = {{"file", path}, {"bootBlock", BootBlockJson(offered)}};
+    std::string relation = "unknown";
+    if (installed && offered)
+      relation = offered->versionByte > installed->versionByte   ? "newer"
+                 : offered->versionByte == installed->versionByte ? "same"
+                                                                   : "older";
+    f["comparedWithInstalled"] = relation;
+    // The library's own answer: a dry run of the file, which changes nothing on the flash.
+    CallReport check;
+    std::vector<uint8_t> copy = file->capsule;
+    check.result = library.check(copy.data(), 0, options.flags & ~UPDATE_FLAG_CHECK_ONLY);
+    check.message = library.Message();
+    if (check.result == TELM_RESULT_CALLER_REFUSED) check.note = CallerIdRefusal(options.callerId);
+    f["check"] = CallJson(check);
+    f["libraryWouldTakeIt"] = check.result == 0;
+    f["downgradeRule"] =
+        "the library compares no versions: it refuses an update only when the installed "
+        "firmware's version byte is above 1 (0x80000005), unless UPDATE_FLAG_NO_BOARD_CHECK";
+    document["file"] = f;
+    if (driver.ReportDivergence(true)) return kExitRefused;
+    if (!options.json) {
+      std::printf("%s: %s\n", path.c_str(), BootBlockText(offered).c_str());
+      std::printf("  version byte against the installed firmware: %s\n", relation.c_str());
+      std::printf("  the library compares no versions: it refuses an update only when the "
+                  "installed firmware's version byte is above 1 (0x80000005)\n");
+      if (check.result == 0)
+        std::printf("  the library would take it: yes (%s)\n", check.message.c_str());
+      else
+        std::printf("  the library would take it: no (%s %s)\n", Hex32(check.result).c_str(),
+                    (FlashResultName(check.result) + " " + check.message).c_str());
+      if (!check.note.empty()) std::printf("  %s\n", check.note.c_str());
+    }
+    return kExitSuccess;
+  });
+}
+
+int VerifyFirmware(const FlashOptions &options, const std::string &path) {
+  FirmwareFile file = ReadFirmwareFile(path);
+  return WithLibrary(options, "verify", [&](auto &library, auto &driver, auto &document) {
+    nlohmann::json out;
+    Verification v = CompareWithInstalled(options, library, file, path, out, true);
+    document["verify"] = out;
+    if (driver.ReportDivergence(true)) return kExitRefused;
+    return v.equal ? kExitSuccess : kExitRefused;
+  });
+}
+
+namespace {
+
+void PrintPlan(uint32_t flags) {
+  std::printf("The flash plan, in the order an update writes it:\n");
+  for (const PlanArea &a : FlashPlanAreas())
+    std::printf("  %-30s 0x%08X..0x%08X  POST 0x%02X  %s  %s%s\n", a.name.c_str(), a.offset,
+                a.offset + a.length - 1, a.postCode,
+                a.compared ? "compared" : "always written", a.writtenWhen.c_str(),
+                a.writtenWith(flags) ? "" : "  [not with these flags]");
+  std::printf("  %s\n", NvramErasePassText().c_str());
+  std::printf("Never written by any update:\n");
+  for (const auto &[offset, length] : NeverWrittenRanges())
+    std::printf("  0x%08X..0x%08X\n", offset, offset + length - 1);
+}
+
+nlohmann::json PlanJson(uint32_t flags) {
+  nlohmann::json plan = nlohmann::json::array();
+  for (const PlanArea &a : FlashPlanAreas())
+    plan.push_back({{"name", a.name},
+                    {"offset", Hex32(a.offset)},
+                    {"length", HexShort(a.length)},
+                    {"postCode", HexShort(a.postCode)},
+                    {"compared", a.compared},
+                    {"writtenWhen", a.writtenWhen},
+                    {"writtenWithTheseFlags", a.writtenWith(flags)}});
+  nlohmann::json never = nlohmann::json::array();
+  for (const auto &[offset, length] : NeverWrittenRanges())
+    never.push_back({{"offset", Hex32(offset)}, {"length", HexShort(length)}});
+  return {{"plan", plan}, {"nvramErasePass", NvramErasePassText()}, {"neverWritten", never}};
+}
+
+}  // namespace
+
+int ShowAreas(const FlashOptions &options, const std::vector<std::string> &paths,
+              const std::string &svgPath) {
+  std::vector<FirmwareFile> files;
+  for (const std::string &path : paths) files.push_back(ReadFirmwareFile(path));
+  if (!svgPath.empty()) RequireWritableFile(svgPath, "the drawing");
+  auto draw = [&](const std::vector<AreaComparison> &rows, bool compared, const std::string &title,
+                  nlohmann::json &document) {
+    if (svgPath.empty()) return;
+    const std::string svg = FlashLayoutSvg(rows, compared, title);
+    WriteFile(svgPath, std::vector<uint8_t>(svg.begin(), svg.end()), "the drawing");
+    document["svg"] = svgPath;
+    if (!options.json) std::printf("Drew the flash layout in %s.\n", svgPath.c_str());
+  };
+  if (files.size() == 1) {
+    return WithLibrary(options, "areas", [&](auto &library, auto &driver, auto &document) {
+      nlohmann::json out;
+      Verification v = CompareWithInstalled(options, library, files[0], paths[0], out, false);
+      document["areas"] = out;
+      if (driver.ReportDivergence(true)) return kExitRefused;
+      if (v.areas.empty()) return kExitRefused;  // the installed flash could not be read
+      draw(v.areas, true, paths[0] + " against the installed flash", document);
+      return kExitSuccess;
+    });
+  }
+  // The plan alone, or two files against each other: no board and no library.
+  nlohmann::json document = {{"command", "areas"}, {"flags", Hex32(options.flags)}};
+  document.update(PlanJson(options.flags));
+  std::vector<AreaComparison> rows;
+  std::string title = "The flash plan";
+  if (files.size() == 2) {
+    rows = CompareByArea(files[0].Image(), files[1].Image(), options.flags);
+    nlohmann::json areas = nlohmann::json::array();
+    for (const AreaComparison &a : rows) areas.push_back(AreaJson(a));
+    document["compared"] = {{"files", paths}, {"areas", areas}};
+    title = paths[0] + " against " + paths[1];
+  } else {
+    rows = CompareByArea(nullptr, nullptr, options.flags);
+  }
+  if (!options.json) {
+    PrintPlan(options.flags);
+    if (files.size() == 2) {
+      std::printf("%s against %s:\n", paths[0].c_str(), paths[1].c_str());
+      for (const AreaComparison &a : rows)
+        std::printf("%s%s\n", AreaLine(a).c_str(), a.written ? "" : "  (not written)");
+    }
+  }
+  draw(rows, files.size() == 2, title, document);
+  if (options.json) PrintJson(document);
+  return kExitSuccess;
+}
+
+int ShowHistory(const FlashOptions &options) {
+  const std::string path = HistoryPath(options);
+  if (path.empty())
+    throw UsageError("history: no history file here; give --history FILE (on the simulated "
+                     "board, the default sits beside --flash-image)");
+  std::vector<nlohmann::json> entries = ReadHistory(path);
+  if (options.json) {
+    PrintJson({{"command", "history"}, {"file", path}, {"entries", entries}});
+    return kExitSuccess;
+  }
+  if (entries.empty()) std::printf("No updates recorded in %s.\n", path.c_str());
+  for (const nlohmann::json &entry : entries) std::printf("%s\n", HistoryLine(entry).c_str());
   return kExitSuccess;
 }
 

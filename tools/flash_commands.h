@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/driver_session.h"
 
@@ -17,6 +18,8 @@ struct FlashOptions {
   bool json = false;
   bool yes = false;      // a real board's flash is written without asking
   bool noWait = false;   // a flash image another run holds is refused instead of waited for
+  std::string history;   // the update history (empty: the default for the driver)
+  bool verifyAfter = false;  // update: verify the flash against the capsule when it succeeded
   DriverOptions driver;  // which backend the library reaches the hardware through
 };
 
@@ -33,5 +36,15 @@ struct FlashFiles {
 };
 void RequireDistinctFlashFiles(const FlashOptions &options, const FlashFiles &files);
 int DumpInstalledImage(const FlashOptions &options, const std::string &outputPath);
+// The library's identity words, the installed firmware's and, given a file, the file's, and
+// whether the library would take it.
+int ShowInfo(const FlashOptions &options, const std::string &path);
+// Exit 0 when every area an update writes holds what the file would leave there, 1 when not.
+int VerifyFirmware(const FlashOptions &options, const std::string &path);
+// The flash plan; for one file its areas against the installed flash, for two against each
+// other. `svgPath`: also the layout as a drawing.
+int ShowAreas(const FlashOptions &options, const std::vector<std::string> &paths,
+              const std::string &svgPath);
+int ShowHistory(const FlashOptions &options);
 
 }  // namespace tools

@@ -39,6 +39,10 @@ FlashLibrary::FlashLibrary(const std::string &path) {
   majorVersion = static_cast<const char *>(symbol("TELM_major_version"));
   minorVersion = static_cast<const char *>(symbol("TELM_minor_version"));
   date = static_cast<const char *>(symbol("TELM_date"));
+  flashSize = static_cast<const uint32_t *>(symbol("TELM_flash_size"));
+  bootBlockVersion = static_cast<const uint32_t *>(symbol("TELM_boot_block_version"));
+  hardwareCompatibleVersion =
+      static_cast<const uint32_t *>(symbol("TELM_hardware_compatible_version"));
   if (!missing.empty()) {
     dlclose(handle_);
     handle_ = nullptr;
@@ -57,6 +61,8 @@ std::string FlashLibrary::Identity() const {
   return "Flash library for " + Field(model, 20) + " (" + Field(customer, 8) + "), version " +
          Field(majorVersion, 4) + "." + Field(minorVersion, 4) + " of " + Field(date, 12);
 }
+
+std::string FlashLibrary::Text(const char *field, size_t width) { return Field(field, width); }
 
 std::string DefaultFlashLibraryPath() { return LibraryBesideProgram("libtarnfeld.so"); }
 

@@ -29,11 +29,16 @@ class FlashLibrary {
   const char *majorVersion = nullptr;
   const char *minorVersion = nullptr;
   const char *date = nullptr;
+  const uint32_t *flashSize = nullptr;
+  const uint32_t *bootBlockVersion = nullptr;
+  const uint32_t *hardwareCompatibleVersion = nullptr;
 
   // The message buffer's text, never read past its 128 bytes.
   std::string Message() const;
   // "Flash library for KESTA-Q710R-LX-M2 (ZORV), version 20.14 of 10/17/2022".
   std::string Identity() const;
+  // A text field of the identity block, never read past its width.
+  static std::string Text(const char *field, size_t width);
 
  private:
   void *handle_ = nullptr;

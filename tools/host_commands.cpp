@@ -28,6 +28,7 @@
 #include "tools/plugin_host.h"
 #include "tools/serve_command.h"
 #include "tools/sensor_watch.h"
+#include "tools/value_terms.h"
 #include "tools/signal_hold.h"
 
 namespace tools {
@@ -200,15 +201,18 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     const bool block = HasSubItemList(item.info);
     if (block && request.subItems.empty())
       throw UsageError("a data-block item takes SUB=VALUE pairs, not a single value");
-    if (!block && !request.value) throw UsageError("only a data-block item takes SUB=VALUE pairs");
+    std::optional<uint32_t> value = request.value;
+    if (!block && !value && !request.valueText.empty())
+      value = ValueInTerms(item.info, request.valueText);
+    if (!block && !value) throw UsageError("only a data-block item takes SUB=VALUE pairs");
     std::vector<uint32_t> blockBefore;
     if (block) item.Get(&blockBefore);
     if (ValueRefusal refusal = block ? CheckSubItems(ParseSubItems(blockBefore), request.subItems)
-                                     : CheckValue(item.info, *request.value);
+                                     : CheckValue(item.info, *value);
         refusal && !(request.force && refusal.forceable))
       throw UsageError(refusal.why +
                        (refusal.forceable ? "; --force sends it all the same" : ""));
-    SetSent sent{request.value, request.subItems,
+    SetSent sent{value, request.subItems,
                  (request.save ? OPERATION_SAVE : 0u) | (request.apply ? OPERATION_APPLY : 0u),
                  std::nullopt};
     // A ratio item stages or writes by the core selected when it is set.
@@ -225,7 +229,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
       words.push_back(kSubItemListEnd);
       set = item.SetBlock(words, sent.operation);
     } else {
-      set = item.Set(*request.value, sent.operation);
+      set = item.Set(*value, sent.operation);
     }
     const size_t heldBack = HeldBackWriteCount() - heldBefore;
     // What the item holds now, as the next reader will see it.
@@ -251,7 +255,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
           pairs.push_back({{"subId", subId}, {"value", value}});
         j["subItems"] = pairs;
       } else {
-        j["value"] = ValueJson(item.info, *request.value);
+        j["value"] = ValueJson(item.info, *value);
       }
       j.update(ResultJson(set.result));
       j["reachedHardware"] = !dryRun;

@@ -41,6 +41,8 @@ struct SetRequest {
   std::optional<uint32_t> value;
   std::vector<std::pair<uint32_t, uint32_t>> subItems;
   bool save, apply, force;
+  // A value in the item's terms ("Auto", "1250mV", "x48"), resolved once the item is known.
+  std::string valueText = {};
 };
 int SetItem(const HostOptions &options, const SetRequest &request);
 // The reading items in their units, once.

@@ -255,9 +255,7 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
     const char *wanted = rule.role == ProfileRole::Value      ? "value"
                          : rule.role == ProfileRole::SubItems ? "subItems"
                                                               : "cores";
-    const bool given = rule.role == ProfileRole::Value      ? entry.value.has_value()
-                       : rule.role == ProfileRole::SubItems ? !entry.subItems.empty()
-                                                            : !entry.cores.empty();
+    const bool given = entry.kind == wanted;
     if (!given)
       Refuse(profile, entry.at,
              std::string("expected \"") + wanted + "\" for " + item->Name() +

@@ -30,6 +30,7 @@ struct ProfileItem {
   std::optional<ProfileValue> value;                         // a value item
   std::vector<std::pair<uint32_t, ProfileValue>> subItems;  // sub-item id, value
   std::vector<std::pair<uint32_t, ProfileValue>> cores;     // core index, value
+  std::string kind;                                          // "value", "subItems" or "cores"
   std::string at;                                            // "items[3]"
 };
 

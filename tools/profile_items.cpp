@@ -30,6 +30,14 @@ constexpr ProfileRule kRules[] = {
     {0x03060F0A, kExactItem, ProfileRole::Value, kApply, false, "", "", 0},
     {0x030D0000, kAnyOfKind, ProfileRole::SubItems, kApply, false,
      "FIVR configuration bit 3 is cleared", "", 0},
+    {0x03020027, kExactItem, ProfileRole::Value, kApply, false,
+     "the CPU regulator's mode registers take the bits of the rail's mode (the extension bit "
+     "in offset mode)",
+     "", 0},
+    {0x03020061, kExactItem, ProfileRole::Value, kApply, false,
+     "the CPU regulator's mode registers take the bits of the rail's mode (the extension bit "
+     "in offset mode)",
+     "", 0},
     {0x03020000, kAnyOfKind, ProfileRole::Value, kApply, false, "", "", 0},
     NotSaved(0x030600F0, "it chooses the core the ratio items address; the ratios are saved "
                          "core by core"),
@@ -44,7 +52,7 @@ constexpr ProfileRule kRules[] = {
     NotSaved(0x040D002B, "its source lists live in the plug-in and start empty at every load"),
     NotSaved(0x0406002C, "its GetItem is not supported; its SetItem hands the fan control a "
                          "temperature"),
-    {0x09060001, kExactItem, ProfileRole::Value, kSave, true, "", "", 0},
+    NotSaved(0x09060001, "it reads 2 whatever it stores, so what it holds cannot be read back"),
     {0x09080000, kExactItem, ProfileRole::Value, kSave, true, "", "", 0},
     NotSaved(0x0B060001, "the plug-in keeps it only until it is unloaded"),
     NotSaved(0x0B060055, "it sets the sixteen power-management options at once, which are saved "

@@ -53,6 +53,8 @@ bool Succeeded(const ItemStatus &s, const char *what, std::string &why) {
   return false;
 }
 
+}  // namespace
+
 bool WriteSetting(const PluginHost &plugin, const HostItem &item, const ProfileRule &rule,
                   const Setting &target, std::string &why) {
   switch (rule.role) {
@@ -88,7 +90,6 @@ bool WriteSetting(const PluginHost &plugin, const HostItem &item, const ProfileR
   }
 }
 
-// Whether what the item reads back holds what was written (the sub-items given only).
 bool Holds(const ProfileRule &rule, const Setting &written, const Setting &read) {
   switch (rule.role) {
     case ProfileRole::Value:
@@ -105,7 +106,6 @@ bool Holds(const ProfileRule &rule, const Setting &written, const Setting &read)
   }
 }
 
-// What the item reads as, for a message: "1200 mV", "offset +0 mV, target none", "x52 x52 ...".
 std::string SettingTerms(const HostItem &item, const ProfileRule &rule, const Setting &s) {
   std::string text;
   switch (rule.role) {
@@ -128,6 +128,8 @@ std::string SettingTerms(const HostItem &item, const ProfileRule &rule, const Se
       return "";
   }
 }
+
+namespace {
 
 nlohmann::json SettingJson(const Setting &s, const ProfileRule &rule) {
   switch (rule.role) {
@@ -327,8 +329,11 @@ int RunTransaction(const PluginHost &plugin, const std::vector<Change> &changes,
   if (!json) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s failed: %s\n", Label(*failed.item).c_str(), failure.c_str());
-    std::fprintf(stderr, "rolling back %zu item%s, in reverse order:\n", undo.size(),
-                 undo.size() == 1 ? "" : "s");
+    if (undo.empty())
+      std::fprintf(stderr, "nothing was written before it: nothing to roll back\n");
+    else
+      std::fprintf(stderr, "rolling back %zu item%s, in reverse order:\n", undo.size(),
+                   undo.size() == 1 ? "" : "s");
   }
   bool held = true;
   nlohmann::json rollback = nlohmann::json::array();

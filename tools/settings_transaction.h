@@ -27,6 +27,15 @@ struct Setting {
 bool ReadSetting(const PluginHost &plugin, const HostItem &item, const ProfileRule &rule,
                  Setting &out, std::string &why, int32_t *result = nullptr);
 
+// Writes the setting in the item's role (a per-core ratio: every core staged, then all cores
+// written together). False when an answer was not a success.
+bool WriteSetting(const PluginHost &plugin, const HostItem &item, const ProfileRule &rule,
+                  const Setting &target, std::string &why);
+// Whether what the item reads holds what was written (for sub-items, the ones written).
+bool Holds(const ProfileRule &rule, const Setting &written, const Setting &read);
+// "1200 mV", "offset -75 mV, target none", "core 0 x52, core 1 x52".
+std::string SettingTerms(const HostItem &item, const ProfileRule &rule, const Setting &s);
+
 // One item to change: what it holds now and what it is to hold.
 struct Change {
   const HostItem *item;

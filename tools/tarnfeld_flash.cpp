@@ -52,6 +52,30 @@ int main(int argc, char **argv) {
   auto *update = app.add_subcommand("update", "Check a capsule, then write it into the flash");
   update->add_option("CAPSULE", input, "Capsule file")->required();
   update->add_flag("--changed-blocks-only", changedBlocksOnly, changedHelp);
+  update->add_flag("--verify", options.verifyAfter,
+                   "After a successful update, verify the flash against the capsule");
+  app.add_option("--history", options.history,
+                 "The update history: one JSON line per update (default: beside --flash-image "
+                 "on the simulated board; under the linux driver "
+                 "$XDG_STATE_HOME/tarnfeld-flash/history.jsonl)")
+      ->check(tools::FileName());
+  auto *info = app.add_subcommand(
+      "info", "The installed firmware as the library sees it; with a file, the file's and "
+              "whether the library would take it");
+  info->add_option("FILE", input, "Capsule or 16 MiB image");
+  auto *verify = app.add_subcommand(
+      "verify", "Compare the installed flash with a file, area by area (exit 1 when an area an "
+                "update writes differs)");
+  verify->add_option("FILE", input, "Capsule or 16 MiB image")->required();
+  std::vector<std::string> areaFiles;
+  std::string svg;
+  auto *areas = app.add_subcommand(
+      "areas", "The flash plan; with one file its areas against the installed flash, with two "
+               "against each other");
+  areas->add_option("FILES", areaFiles, "Up to two capsules or 16 MiB images")->expected(0, 2);
+  areas->add_option("--svg", svg, "Also draw the 16 MiB flash as a bar of its areas into OUT")
+      ->check(tools::FileName());
+  auto *history = app.add_subcommand("history", "Print the updates recorded for this board");
   auto *backup = app.add_subcommand("backup", "Read the installed firmware into a file");
   backup->add_option("FILE", output, "Output file")->required();
   auto *make = app.add_subcommand("make-capsule", "Wrap a 16 MiB flash image in a capsule header");
@@ -67,15 +91,25 @@ int main(int argc, char **argv) {
     if (const std::string why = tools::FlagsRefusal(options.flags); !why.empty())
       throw tools::UsageError(why);
     tools::FlashFiles files;
-    if (*check || *update) files.capsule = input;
+    if (*check || *update || *info || *verify) files.capsule = input;
+    if (*areas) {
+      if (!areaFiles.empty()) files.capsule = areaFiles[0];
+      if (areaFiles.size() > 1) files.image = areaFiles[1];
+      files.output = svg;
+      files.outputRole = "--svg";
+    }
     if (*make) files.image = input;
-    files.output = output;
+    if (!*areas) files.output = output;
     if (*backup) files.outputRole = "FILE";
     tools::RequireDistinctFlashFiles(options, files);
     if (changedBlocksOnly) options.flags |= UPDATE_FLAG_CHANGED_BLOCKS_ONLY;
     if (*make) return tools::MakeCapsuleFile(input, output);
     if (*dump) return tools::DumpInstalledImage(options, output);
     if (*check) return tools::CheckCapsule(options, input);
+    if (*info) return tools::ShowInfo(options, input);
+    if (*verify) return tools::VerifyFirmware(options, input);
+    if (*areas) return tools::ShowAreas(options, areaFiles, svg);
+    if (*history) return tools::ShowHistory(options);
     if (*update) return tools::UpdateFirmware(options, input);
     return tools::BackupFirmware(options, output);
   });

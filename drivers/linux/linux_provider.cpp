@@ -1,5 +1,7 @@
 #include "drivers/linux/linux_provider.h"
 
+#include "drivers/linux/busy_wait_watch.h"
+
 #include <cpuid.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -45,12 +47,24 @@ struct State {
   std::vector<SuppressedWrite> suppressed;
   bool ioPrivilege = false;
   bool realRoot = false;
+  BusyWaitWatch mailboxWait;
 };
 
 State &S() {
   static State state;
   return state;
 }
+
+uint32_t Now() {
+  if (S().options.tickCount) return S().options.tickCount();
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u +
+                               static_cast<uint64_t>(t.tv_nsec) / 1000000u);
+}
+
+// Any operation but a poll of the overclocking mailbox ends a wait on it.
+void Moved(State &s) { s.mailboxWait.OtherOperation(Now()); }
 
 std::string Path(const std::string &relative) {
   std::string root = S().options.root;
@@ -117,6 +131,7 @@ int OpenDevice(const std::string &relative, int flags, const char *what, std::st
 bool PortRead(uint16_t port, uint32_t *value, uint8_t width) {
   State &s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
+  Moved(s);
   uint32_t v = 0;
   uint8_t n = width == 4 ? 4 : width == 2 ? 2 : 1;
   bool ok = ::pread(s.portFd, &v, n, port) == n;
@@ -138,6 +153,7 @@ bool PortWriteLocked(uint16_t port, uint32_t value, uint8_t width) {
 
 bool PortWrite(uint16_t port, uint32_t value, uint8_t width) {
   std::lock_guard<std::mutex> lock(S().mutex);
+  Moved(S());
   return PortWriteLocked(port, value, width);
 }
 
@@ -149,6 +165,7 @@ bool PortWrite(uint16_t port, uint32_t value, uint8_t width) {
 bool PortWriteWithRegisters(uint16_t port, uint32_t value, uint8_t width, uint32_t regs[7]) {
   State &s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
+  Moved(s);
   uint32_t block[7] = {};
   if (regs) std::memcpy(block, regs, sizeof block);
   if (!s.options.allowWrites) {
@@ -189,6 +206,10 @@ bool ReadMsr(uint32_t index, uint32_t value[2]) {
   uint64_t v = 0;
   bool ok = ::pread(s.msrFd, &v, 8, index) == 8;
   if (!ok) v = 0;
+  if (index == kOcMailboxMsr)
+    s.mailboxWait.MailboxRead(ok && (v >> 63) != 0, Now());
+  else
+    Moved(s);
   if (value) {
     value[0] = static_cast<uint32_t>(v);
     value[1] = static_cast<uint32_t>(v >> 32);
@@ -199,6 +220,7 @@ bool ReadMsr(uint32_t index, uint32_t value[2]) {
 bool WriteMsr(uint32_t index, const uint32_t value[2]) {
   State &s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
+  Moved(s);
   uint64_t v = value ? (static_cast<uint64_t>(value[1]) << 32) | value[0] : 0;
   if (!s.options.allowWrites) {
     Suppress("msr " + Hex(index) + " <- " + Hex(v));
@@ -212,6 +234,7 @@ bool WriteMsr(uint32_t index, const uint32_t value[2]) {
 uint8_t *Map(uint64_t physical, uint32_t length, void **handle) {
   State &s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
+  Moved(s);
   if (handle) *handle = nullptr;
   if (length == 0) return nullptr;
   uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -262,6 +285,7 @@ void ReportChanges(const Mapping &m, const uint8_t *linear) {
 bool Unmap(void *handle, uint8_t *linear) {
   State &s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
+  Moved(s);
   auto it = s.mappings.find(reinterpret_cast<uintptr_t>(handle));
   if (it == s.mappings.end()) return false;
   const Mapping &m = it->second;
@@ -295,6 +319,7 @@ void StepCallback(uint64_t hook, void *record) {
 void DebugString(const char *text) {
   State &s = S();
   std::lock_guard<std::mutex> lock(s.mutex);
+  Moved(s);
   FILE *out = s.debug ? s.debug : stderr;
   std::fputs(text ? text : "", out);
   std::fflush(out);
@@ -307,12 +332,7 @@ void SleepMs(uint32_t milliseconds) {
   }
 }
 
-uint32_t TickCount() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u +
-                               static_cast<uint64_t>(t.tv_nsec) / 1000000u);
-}
+uint32_t TickCount() { return Now(); }
 
 char g_kernel32;
 
@@ -377,6 +397,7 @@ const FerroxDriverTable kTable = {
 };
 
 void CloseLocked(State &s) {
+  if (s.open) Moved(s);
   for (auto &[h, m] : s.mappings) ::munmap(m.base, m.length);
   s.mappings.clear();
   for (int *fd : {&s.portFd, &s.memFd, &s.msrFd}) {
@@ -399,6 +420,8 @@ const FerroxDriverTable *Open(const Options &options, std::string *error) {
   CloseLocked(s);
   s.options = options;
   s.realRoot = IsRealRoot(options.root);
+  s.mailboxWait = BusyWaitWatch();
+  s.mailboxWait.SetNotice(options.onNotice);
   s.suppressed.clear();
   s.nextHandle = 1;
   if (!s.options.force && !IdentityMatches(error)) return nullptr;

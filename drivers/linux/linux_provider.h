@@ -18,6 +18,12 @@ struct Options {
   std::string debugLog;      // empty: OutputDebugStringA goes to standard error
   // Called with each flash step record the flash library hands to SEG32_CALLBACK (17 bytes).
   std::function<void(uint64_t hook, const uint8_t *record)> onStep;
+  // What the user should hear while a call takes long: after a second of the plug-in polling
+  // a busy overclocking mailbox, what it waits for, and how the wait ended. Empty: nothing.
+  std::function<void(const std::string &notice)> onNotice;
+  // The clock GetTickCount answers from, in milliseconds; empty: the monotonic clock. Tests
+  // hand in a virtual one, so that a wait bounded by the tick count ends at once.
+  std::function<uint32_t()> tickCount;
 };
 
 // One write the dry run did not perform, in words a board engineer reads.

@@ -26,14 +26,22 @@ const char *CommandName(uint8_t command) {
 }
 
 // Detail words of a flash request's log entry: the command, offset, length and what came of it.
-enum DetailFlag : uint8_t { kNoRequest = 1, kDone = 2, kRecordStore = 4, kClearNvText = 8 };
+enum DetailFlag : uint8_t {
+  kNoRequest = 1,
+  kDone = 2,
+  kRecordStore = 4,
+  kClearNvText = 8,
+  kNoPower = 16
+};
 
 void DecodeFlashRequest(const Access &a, std::string &out) {
   auto command = static_cast<uint8_t>(a.detail[0]);
   auto offset = static_cast<uint32_t>(a.detail[1]);
   auto length = static_cast<uint32_t>(a.detail[2]);
   char text[128];
-  if (a.detailFlags & kNoRequest) {
+  if (a.detailFlags & kNoPower) {
+    std::snprintf(text, sizeof text, "flash %s: no power", CommandName(command));
+  } else if (a.detailFlags & kNoRequest) {
     std::snprintf(text, sizeof text, "flash %s: no request block", CommandName(command));
   } else if (command == FlashService::kErase) {
     std::snprintf(text, sizeof text, "flash erase 0x%06X+0x%X %s", offset, length,
@@ -64,6 +72,10 @@ void FlashService::Handle(uint8_t command, uint32_t registers[7], Access &entry)
   uint8_t *block = board_.memory.At(registers[1], 17);
   if (!block) {
     entry.detailFlags = kNoRequest;
+    return;
+  }
+  if (powerLost_) {
+    entry.detailFlags = kNoPower;
     return;
   }
   Request r{};
@@ -113,6 +125,16 @@ void FlashService::Handle(uint8_t command, uint32_t registers[7], Access &entry)
   }
   entry.detailFlags = flags;
   requests.push_back(r);
+  if (command == kWrite && r.status == 0 && config.powerLossAfterBlock &&
+      ++blocksWritten_ == *config.powerLossAfterBlock) {
+    powerLost_ = true;
+    if (onPowerLoss) onPowerLoss();
+  }
+}
+
+void FlashService::RestorePower() {
+  powerLost_ = false;
+  config.powerLossAfterBlock.reset();
 }
 
 std::vector<FlashService::Request> FlashService::Of(uint8_t command) const {

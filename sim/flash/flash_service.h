@@ -2,6 +2,8 @@
 // end (0x24).
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ class FlashService {
     // nonzero and the flash is left as it was.
     std::set<uint32_t> failEraseAt;
     std::set<uint32_t> failWriteAt;
+    // Power is lost right after this many blocks have been written (counted from 1 over
+    // every successful write command): the flash keeps what was written, onPowerLoss runs,
+    // and from then on the handler takes no command.
+    std::optional<uint32_t> powerLossAfterBlock;
   };
   struct Request {
     uint8_t command;
@@ -38,6 +44,12 @@ class FlashService {
 
   Config config;
   std::vector<Request> requests;
+  // What the rest of the machine does when the power goes: a tool saves the flash and ends
+  // as if the machine stopped. Unset, the program goes on with a flash that takes nothing.
+  std::function<void()> onPowerLoss;
+  bool PowerLost() const { return powerLost_; }
+  // Power back on: the handler takes commands again, and the fault is used up.
+  void RestorePower();
 
   // Requests with this command, in order.
   std::vector<Request> Of(uint8_t command) const;
@@ -49,6 +61,8 @@ class FlashService {
   void Handle(uint8_t command, uint32_t registers[7], Access &entry);
   Board &board_;
   SpiFlash &flash_;
+  uint32_t blocksWritten_ = 0;
+  bool powerLost_ = false;
 };
 
 }  // namespace sim

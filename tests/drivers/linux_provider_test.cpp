@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "drivers/linux/busy_wait_watch.h"
 #include "sim/driver_override.h"
 #include "tests/drivers/fake_root.h"
 #include "tests/support/brellis_host.h"
@@ -148,6 +149,42 @@ TEST_F(LinuxProviderTest, PlugInRingsTheMailboxThroughTheFiles) {
   EXPECT_EQ(Board().log.Entries().size(), 0u) << "the simulated board saw nothing";
 }
 
+// A mailbox whose busy bit never clears: on a real board the plug-in polls it at full speed for
+// seconds. The user hears what is waited for after a second, and that the plug-in gave up.
+TEST_F(LinuxProviderTest, AStuckOverclockingMailboxIsNamedAfterASecondAndWhenGivenUp) {
+  const uint64_t busy = 1ull << 63;
+  root_->Write("dev/cpu/0/msr", 0x150, &busy, 8);
+  lp::Options options;
+  options.root = root_->Path();
+  options.debugLog = root_->DebugLog();
+  uint32_t now = 0;
+  options.tickCount = [&now] { return now += 1; };  // a millisecond per look at the clock
+  std::vector<std::string> notices;
+  options.onNotice = [&notices](const std::string &notice) { notices.push_back(notice); };
+  LoadThroughProvider(lp::Open(options, &error_));
+  auto avx = Find(0x03060F0A);
+  ASSERT_TRUE(avx);
+  avx->Get();
+  Unload();
+  lp::Close();
+  ASSERT_GE(notices.size(), 2u);
+  // Each wait announced is closed with its outcome before the next one starts.
+  for (size_t i = 0; i + 1 < notices.size(); i += 2) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(notices[i].rfind("waiting for the processor's overclocking mailbox (MSR 0x150): its "
+                               "busy bit (63) has stayed set for 1.0 s",
+                               0),
+              0u)
+        << notices[i];
+    EXPECT_EQ(notices[i + 1].rfind("the plug-in gave up waiting for the overclocking mailbox (MSR "
+                                   "0x150) after ",
+                                   0),
+              0u)
+        << notices[i + 1];
+  }
+  EXPECT_EQ(notices.size() % 2, 0u) << notices.back();
+}
+
 TEST_F(LinuxProviderTest, DryRunChangesNoFileAndReportsWhatItWouldWrite) {
   std::string before = root_->Digest();
   LoadThroughProvider(Open(false));
@@ -195,6 +232,28 @@ TEST(LinuxProviderRoot, TheRealRootIsKnownByItsDeviceAndInodeNotItsSpelling) {
     EXPECT_FALSE(lp::IsRealRoot(root));
   }
   fs::remove_all(scratch);
+}
+
+}  // namespace
+
+namespace {
+
+// The mailbox's normal pace (a few busy reads) says nothing; a wait announced is closed with
+// how it ended.
+TEST(BusyWaitWatch, SaysNothingOfShortWaitsAndHowALongOneEnded) {
+  std::vector<std::string> notices;
+  lp::BusyWaitWatch watch;
+  watch.SetNotice([&notices](const std::string &notice) { notices.push_back(notice); });
+  for (uint32_t ms = 0; ms < 900; ms += 100) watch.MailboxRead(true, ms);
+  watch.MailboxRead(false, 900);
+  for (uint32_t ms = 1000; ms < 1999; ms += 100) watch.MailboxRead(true, ms);
+  watch.OtherOperation(1999);
+  EXPECT_TRUE(notices.empty());
+  for (uint32_t ms = 5000; ms <= 7500; ms += 500) watch.MailboxRead(true, ms);
+  watch.MailboxRead(false, 7600);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_NE(notices[0].find("has stayed set for 1.0 s"), std::string::npos) << notices[0];
+  EXPECT_EQ(notices[1], "the overclocking mailbox (MSR 0x150) answered after 2.6 s (6 reads)");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // only, info, verify, areas and the update history.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -70,10 +72,10 @@ TEST_F(FlashAdmin, ChangedBlocksOnlyEndsWithTheSameFlashInAFractionOfTheTime) {
   EXPECT_LE(c["modelledUpdateSeconds"]["changedBlocksOnly"].get<double>(), 1.0);
   EXPECT_GT(c["modelledUpdateSeconds"]["wholeAreas"].get<double>(), 30.0);
 
-  ToolRun whole = Tool("--flash-image " + At("whole.bin") + " update " + At("edited.cap"));
+  ToolRun whole = Tool("--flash-image " + At("whole.bin") + " update --verify " + At("edited.cap"));
   ASSERT_EQ(whole.exitCode, 0) << whole.Both();
-  ToolRun changed = Tool("--flash-image " + At("changed.bin") + " update --changed-blocks-only " +
-                         At("edited.cap"));
+  ToolRun changed = Tool("--flash-image " + At("changed.bin") +
+                         " update --verify --changed-blocks-only " + At("edited.cap"));
   ASSERT_EQ(changed.exitCode, 0) << changed.Both();
   EXPECT_TRUE(Has(changed.out, "Wrote 2 blocks:\n"
                                "  0x00D90000..0x00D90FFF (0x1000 bytes)\n"
@@ -86,6 +88,323 @@ TEST_F(FlashAdmin, ChangedBlocksOnlyEndsWithTheSameFlashInAFractionOfTheTime) {
                        " update --changed-blocks-only " + At("edited.cap"));
   ASSERT_EQ(again.exitCode, 0) << again.Both();
   EXPECT_EQ(nlohmann::json::parse(again.out)["update"]["blocksWritten"], 0);
+}
+
+// The identity words, the secure-flashing state and the installed identity block; for a file,
+// the file's block, how its version byte compares and the library's own dry-run answer.
+TEST_F(FlashAdmin, InfoShowsTheInstalledFirmwareAndWhetherTheLibraryTakesAFile) {
+  ToolRun info = Tool("info");
+  ASSERT_EQ(info.exitCode, 0) << info.Both();
+  EXPECT_TRUE(Has(info.out, "Library identity (TELM_*): board KESTA-Q710R-LX-M2, customer ZORV, "
+                            "version 20.14 of 10/17/2022, flash size 0x01000000, boot-block "
+                            "version 0"))
+      << info.out;
+  EXPECT_TRUE(Has(info.out, "Secure flashing: enforced")) << info.out;
+  EXPECT_TRUE(Has(info.out, "Installed firmware: \"$BOOTEFI$\" at 0x00F40000: version byte 1, "
+                            "KESTA-Q710R-LX-M2, customer ZORV, project K3068"))
+      << info.out;
+  nlohmann::json open = nlohmann::json::parse(Tool("--json --no-secure-flashing info").out);
+  EXPECT_EQ(open["library"]["secureFlashing"], "not enforced");
+  EXPECT_EQ(open["installed"]["versionByte"], 1);
+
+  constexpr uint32_t kVersionByte = 0xF40000 + 0x0B;
+  struct Case {
+    const char *what;
+    uint8_t installed, offered;
+    const char *relation;
+    bool takes;
+  };
+  const Case cases[] = {
+      {"same", 1, 1, "same", true},
+      {"older offered", 1, 0, "older", true},  // the library compares no versions
+      {"newer offered", 0, 1, "newer", true},
+      {"installed above 1", 2, 1, "older", false},  // 0x80000005, whatever is offered
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> installed = sim::DefaultFlashImage();
+    installed[kVersionByte] = c.installed;
+    Write(Path("board.bin"), installed);
+    MakeCapsule("offered", kVersionByte, std::string(1, static_cast<char>(c.offered)));
+    ToolRun run = Tool("--json --flash-image " + At("board.bin") + " info " + At("offered.cap"));
+    ASSERT_EQ(run.exitCode, 0) << run.Both();
+    nlohmann::json j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["file"]["bootBlock"]["versionByte"], c.offered);
+    EXPECT_EQ(j["file"]["comparedWithInstalled"], c.relation);
+    EXPECT_EQ(j["file"]["libraryWouldTakeIt"], c.takes);
+    if (!c.takes) {
+      EXPECT_EQ(j["file"]["check"]["resultName"], "TELM_RESULT_IMAGE_OUTDATED");
+    }
+    // A dry run: the flash is as it was.
+    EXPECT_TRUE(Read(Path("board.bin")) == installed);
+  }
+  ToolRun text = Tool("info " + At("offered.cap"));
+  EXPECT_TRUE(Has(text.out, "  the library would take it: yes")) << text.out;
+}
+
+// Each command takes its files as update does: an exact size, readable, not a directory.
+TEST_F(FlashAdmin, FilesOfVerifyAreasAndInfoAreCheckedAsUpdateChecksThem) {
+  Write(Path("short.bin"), std::vector<uint8_t>(4096, 0x11));
+  fs::create_directory(Path("dir.cap"));
+  for (const std::string command : {"verify", "areas", "info"}) {
+    for (const std::string file : {"short.bin", "dir.cap", "missing.cap"}) {
+      SCOPED_TRACE(command + " " + file);
+      ToolRun run = Tool(command + " " + At(file));
+      EXPECT_EQ(run.exitCode, 2) << run.Both();
+      EXPECT_EQ(run.out, "");  // not even the banner: nothing reached the library
+      EXPECT_NE(run.err, "");
+    }
+  }
+  EXPECT_TRUE(Has(Tool("verify " + At("short.bin")).err, "has 4096 bytes")) << "size named";
+  EXPECT_TRUE(Has(Tool("verify " + At("dir.cap")).err, "is not a regular file"));
+  EXPECT_EQ(Tool("verify").exitCode, 2);
+  MakeCapsule("good");
+  EXPECT_EQ(Tool("areas " + At("good.cap") + " " + At("good.bin") + " " + At("good.cap")).exitCode,
+            2);
+}
+
+TEST_F(FlashAdmin, VerifyComparesEveryAreaAnUpdateWritesAndReportsTheOthersApart) {
+  // The default board's record store has not been through a merge yet: an update of its own
+  // image would move the "SICF" record, so only after one does the flash hold what it leaves.
+  MakeCapsule("same");
+  ToolRun fresh = Tool("--flash-image " + At("board.bin") + " verify " + At("same.cap"));
+  EXPECT_EQ(fresh.exitCode, 1) << fresh.Both();
+  EXPECT_TRUE(Has(fresh.out, "Not verified: 1 of the 10 areas an update writes differ.")) << fresh.out;
+  ASSERT_EQ(Tool("--flash-image " + At("board.bin") + " update " + At("same.cap")).exitCode, 0);
+  ToolRun same = Tool("--flash-image " + At("board.bin") + " verify " + At("same.cap"));
+  EXPECT_EQ(same.exitCode, 0) << same.Both();
+  EXPECT_TRUE(Has(same.out, "Verified: every area an update writes holds what")) << same.out;
+
+  // Two written areas changed, and bytes below the plan that no update writes.
+  std::vector<uint8_t> image = sim::DefaultFlashImage();
+  std::memcpy(image.data() + 0xD90100, "sixteen bytes!!!", 16);
+  image[0xCC0010] ^= 1;
+  image[0x100000] ^= 1;
+  Write(Path("edited.bin"), image);
+  const std::string board = "--flash-image " + At("board.bin") + " ";
+  ToolRun differs = Tool(board + "verify " + At("edited.bin"));  // a plain image is taken too
+  EXPECT_EQ(differs.exitCode, 1) << differs.Both();
+  EXPECT_TRUE(Has(differs.out, "  area 2                               0x00D90000..0x00EFFFFF  "
+                               "differs: 16 bytes, the first at 0x00D90100\n"))
+      << differs.out;
+  EXPECT_TRUE(Has(differs.out, "Not verified: 2 of the 10 areas an update writes differ.\n"))
+      << differs.out;
+  const size_t apart = differs.out.find("Areas it does not write:\n");
+  ASSERT_NE(apart, std::string::npos) << differs.out;
+  EXPECT_GT(differs.out.find("never written                        0x00000000..0x004FFFFF  "
+                             "differs: 1 byte, the first at 0x00100000"),
+            apart)
+      << differs.out;
+
+  nlohmann::json j = nlohmann::json::parse(Tool(board + "--json verify " + At("edited.bin")).out);
+  EXPECT_EQ(j["verify"]["equal"], false);
+  EXPECT_EQ(j["verify"]["carriedOver"], true);
+  EXPECT_EQ(j["verify"]["installedFrom"], "the simulated board's flash");
+  size_t written = 0, differing = 0;
+  for (const auto &area : j["verify"]["areas"]) {
+    written += area["written"].get<bool>();
+    differing += area["written"].get<bool>() && !area["equal"].get<bool>();
+    if (area["name"] == "area 5") {
+      EXPECT_EQ(area["firstDifference"], "0x00CC0010");
+    }
+  }
+  EXPECT_EQ(written, 10u);
+  EXPECT_EQ(differing, 2u);
+
+  // After the update the written areas hold the file's bytes (the installed "BSA_" block and
+  // record store carried over): update --verify says so; the bytes below the plan still differ
+  // and are reported apart without failing it.
+  ToolRun update = Tool("--flash-image " + At("board.bin") + " update --verify " + At("edited.bin"));
+  EXPECT_EQ(update.exitCode, 2) << "update takes capsules only: " << update.Both();
+  ASSERT_EQ(Tool("make-capsule " + At("edited.bin") + " " + At("edited.cap")).exitCode, 0);
+  update = Tool("--flash-image " + At("board.bin") + " update --verify " + At("edited.cap"));
+  EXPECT_EQ(update.exitCode, 0) << update.Both();
+  EXPECT_TRUE(Has(update.out, "Verified: every area an update writes holds what")) << update.out;
+  ToolRun after = Tool("--flash-image " + At("board.bin") + " verify " + At("edited.cap"));
+  EXPECT_EQ(after.exitCode, 0) << after.Both();
+  EXPECT_TRUE(Has(after.out, "differs: 1 byte, the first at 0x00100000")) << after.out;
+  // A board whose written areas do not hold the file: update --verify fails with exit 1.
+  std::vector<uint8_t> failing = sim::DefaultFlashImage();
+  Write(Path("failing.bin"), failing);
+  Write(Path("profile.json"), {});
+  std::ofstream(Path("profile.json")) << R"({"firmware": {"failingWriteBlocks": ["0xD90000"]}})";
+  ToolRun failed = Tool("--board " + At("profile.json") + " --flash-image " + At("failing.bin") +
+                        " --json update --verify " + At("edited.cap"));
+  EXPECT_EQ(failed.exitCode, 1) << failed.Both();
+}
+
+TEST_F(FlashAdmin, AreasShowsThePlanAndWhichAreasDifferAlsoAsADrawing) {
+  ToolRun plan = Tool("--json areas");
+  ASSERT_EQ(plan.exitCode, 0) << plan.Both();
+  nlohmann::json p = nlohmann::json::parse(plan.out);
+  ASSERT_EQ(p["plan"].size(), 11u);  // areas 1 to 8, NVRAM as two halves, record block and store
+  EXPECT_EQ(p["plan"][0], (nlohmann::json{{"name", "area 1"},
+                                          {"offset", "0x00F00000"},
+                                          {"length", "0x100000"},
+                                          {"postCode", "0xF1"},
+                                          {"compared", true},
+                                          {"writtenWhen", "full update (UPDATE_FLAG_PARTIAL skips it)"},
+                                          {"writtenWithTheseFlags", true}}));
+  EXPECT_EQ(p["neverWritten"], (nlohmann::json{{{"offset", "0x00000000"}, {"length", "0x500000"}},
+                                               {{"offset", "0x00570000"}, {"length", "0x20000"}}}));
+  nlohmann::json partial = nlohmann::json::parse(Tool("--json --flags 0x100 areas").out);
+  EXPECT_EQ(partial["plan"][0]["writtenWithTheseFlags"], false);
+  EXPECT_EQ(partial["plan"][10]["writtenWithTheseFlags"], true);  // the record store
+
+  MakeCapsule("a");
+  MakeCapsule("b", 0xCD0000 + 0x5000, "changed");
+  ToolRun two = Tool("areas " + At("a.cap") + " " + At("b.bin") + " --svg " + At("layout.svg"));
+  ASSERT_EQ(two.exitCode, 0) << two.Both();
+  EXPECT_TRUE(Has(two.out, "  area 3                               0x00CD0000..0x00D8FFFF  "
+                           "differs: 7 bytes, the first at 0x00CD5000\n"))
+      << two.out;
+  std::ifstream in(Path("layout.svg"));
+  std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << svg.substr(0, 80);
+  EXPECT_TRUE(Has(svg, "</svg>\n"));
+  // The area that differs is red, the others equal green, the rest grey.
+  EXPECT_TRUE(Has(svg, "fill=\"#e53935\" stroke=\"#ffffff\" stroke-width=\"0.5\"><title>area 3"))
+      << svg;
+  EXPECT_TRUE(Has(svg, "fill=\"#4caf50\" stroke=\"#ffffff\" stroke-width=\"0.5\"><title>area 2"));
+  EXPECT_TRUE(Has(svg, "fill=\"#bdbdbd\" stroke=\"#ffffff\" stroke-width=\"0.5\"><title>never "
+                       "written"));
+  // One file: against the installed flash.
+  nlohmann::json one = nlohmann::json::parse(Tool("--json areas " + At("b.cap")).out);
+  EXPECT_EQ(one["areas"]["equal"], false);
+  // The drawing goes where a file can be written, or nowhere: refused before anything else.
+  fs::create_directory(Path("out.dir"));
+  ToolRun refused = Tool("areas --svg " + At("out.dir"));
+  EXPECT_EQ(refused.exitCode, 2) << refused.Both();
+  EXPECT_EQ(refused.out, "");
+}
+
+// Every update appends a line; a history that is not JSON lines is never added to, and the
+// update is refused before it touches the board, naming the line and where to move the file.
+TEST_F(FlashAdmin, EveryUpdateAppendsOneHistoryLine) {
+  MakeCapsule("edited", 0xD90100, "edited by run.sh");
+  ASSERT_EQ(Tool("--flash-image " + At("board.bin") + " update " + At("edited.cap")).exitCode, 0);
+  ASSERT_EQ(Tool("--flash-image " + At("board.bin") + " update --changed-blocks-only " +
+                 At("edited.cap"))
+                .exitCode,
+            0);
+  ASSERT_EQ(Tool("--flash-image " + At("board.bin") + " --caller-id 0xFFFF update " +
+                 At("edited.cap"))
+                .exitCode,
+            1);  // refused by the check: recorded too
+  ToolRun history = Tool("--json --flash-image " + At("board.bin") + " history");
+  ASSERT_EQ(history.exitCode, 0) << history.Both();
+  nlohmann::json h = nlohmann::json::parse(history.out);
+  EXPECT_EQ(h["file"], Path("board.bin").string() + ".history.jsonl");
+  ASSERT_EQ(h["entries"].size(), 3u);
+  const nlohmann::json &first = h["entries"][0];
+  for (const char *key : {"time", "board", "customer", "installedVersion", "newVersion", "flags",
+                          "callerId", "blocksWritten", "result", "realSeconds", "modelledSeconds"})
+    EXPECT_TRUE(first.contains(key)) << key;
+  EXPECT_EQ(first["board"], "KESTA-Q710R-LX-M2");
+  EXPECT_EQ(first["blocksWritten"], 468);
+  EXPECT_EQ(first["resultName"], "TELM_RESULT_SUCCESS");
+  EXPECT_GT(first["modelledSeconds"].get<double>(), 30.0);
+  EXPECT_EQ(h["entries"][1]["flags"], "0x00010000");
+  EXPECT_EQ(h["entries"][1]["blocksWritten"], 0);
+  EXPECT_EQ(h["entries"][2]["stage"], "check");
+  EXPECT_EQ(h["entries"][2]["resultName"], "TELM_RESULT_CALLER_REFUSED");
+  ToolRun text = Tool("--flash-image " + At("board.bin") + " history");
+  EXPECT_TRUE(Has(text.out, "TELM_RESULT_SUCCESS  version 1 -> 1  flags 0x00000000  caller "
+                            "0x00000100  468 blocks  30.7 s modelled"))
+      << text.out;
+
+  // Not JSON lines: named by its line, never appended to, nothing flashed.
+  const fs::path log = Path("board.bin.history.jsonl");
+  std::string kept;
+  {
+    std::ifstream in(log);
+    std::getline(in, kept);
+  }
+  std::ofstream(log) << kept << "\nnot json\n";
+  const std::vector<uint8_t> before = Read(Path("board.bin"));
+  MakeCapsule("other", 0xCC0000, "other");
+  for (const std::string &command : {"update " + At("other.cap"), std::string("history")}) {
+    SCOPED_TRACE(command);
+    ToolRun refused = Tool("--flash-image " + At("board.bin") + " " + command);
+    EXPECT_EQ(refused.exitCode, 2) << refused.Both();
+    EXPECT_TRUE(Has(refused.err, log.string() + " line 2 is not a history entry (not JSON)"))
+        << refused.err;
+    EXPECT_TRUE(Has(refused.err, "move the file aside (mv ")) << refused.err;
+  }
+  EXPECT_TRUE(Read(Path("board.bin")) == before);
+  EXPECT_EQ(fs::file_size(log), kept.size() + 10);
+
+  // --history names another file; without a flash image there is no default.
+  ASSERT_EQ(Tool("--history " + At("elsewhere.jsonl") + " update " + At("edited.cap")).exitCode, 0);
+  EXPECT_EQ(Tool("--history " + At("elsewhere.jsonl") + " --json history").out.find("\"entries\""),
+            Tool("--history " + At("elsewhere.jsonl") + " --json history").out.find("\"entries\""));
+  EXPECT_EQ(nlohmann::json::parse(Tool("--history " + At("elsewhere.jsonl") + " --json history").out)
+                ["entries"]
+                    .size(),
+            1u);
+  EXPECT_EQ(Tool("history").exitCode, 2);
+}
+
+// Several updates at once on one history: every line whole, none lost.
+TEST_F(FlashAdmin, ConcurrentUpdatesEachAppendAWholeLine) {
+  MakeCapsule("edited", 0xCC0000, "edited");
+  std::string commands;
+  for (int i = 0; i < 6; ++i)
+    commands += support::Quote(TARNFELD_FLASH_TOOL) + " --history " + At("shared.jsonl") +
+                " --flash-image " + At("board" + std::to_string(i) + ".bin") + " update " +
+                At("edited.cap") + " >/dev/null 2>&1 & ";
+  ASSERT_EQ(std::system((commands + "wait").c_str()), 0);
+  std::ifstream in(Path("shared.jsonl"));
+  std::string line;
+  size_t lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(entry.is_discarded()) << line;
+    EXPECT_EQ(entry["resultName"], "TELM_RESULT_SUCCESS");
+  }
+  EXPECT_EQ(lines, 6u);
+}
+
+// The power cut through the tool: the process ends as the machine would, the flash image keeps
+// what was written, and the same update run again ends with the flash the uncut one leaves.
+TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
+  std::vector<uint8_t> image = sim::DefaultFlashImage();
+  for (uint32_t last : {0xFFFFFFu, 0xEFFFFFu, 0x68FFFFu, 0xCBFFFFu}) image[last] ^= 0x5A;
+  Write(Path("edited.bin"), image);
+  ASSERT_EQ(Tool("make-capsule " + At("edited.bin") + " " + At("edited.cap")).exitCode, 0);
+  ASSERT_EQ(Tool("--flash-image " + At("target.bin") + " update --verify " + At("edited.cap")).exitCode,
+            0);
+  const std::vector<uint8_t> target = Read(Path("target.bin"));
+  // The first block, one in the middle of area 2, the last block of the NVRAM area, the last
+  // block of the record store (of 256 + 368 + 256 + 96 + 1520 + 4 blocks).
+  for (uint32_t n : {1u, 400u, 976u, 2500u}) {
+    SCOPED_TRACE(n);
+    const std::string board = "board" + std::to_string(n) + ".bin";
+    std::ofstream(Path("cut.json")) << R"({"firmware": {"powerLossAfterBlock": )" << n << "}}";
+    ToolRun cut = Tool("--board " + At("cut.json") + " --flash-image " + At(board) + " update " +
+                       At("edited.cap"));
+    // Killed, as by the power (the shell that ran it says 128 + SIGKILL).
+    EXPECT_EQ(cut.exitCode, 128 + 9) << cut.Both();
+    EXPECT_FALSE(Has(cut.out, "BIOS update successfully completed.")) << cut.out;
+    ASSERT_TRUE(fs::exists(Path(board)));
+    // After the last block the flash is whole, though the tool never said so.
+    const bool whole = n == 2500;
+    EXPECT_EQ(Read(Path(board)) == target, whole);
+    EXPECT_EQ(Tool("--flash-image " + At(board) + " verify " + At("edited.cap")).exitCode,
+              whole ? 0 : 1);
+    ToolRun again = Tool("--flash-image " + At(board) + " update --verify " + At("edited.cap"));
+    EXPECT_EQ(again.exitCode, 0) << again.Both();
+    EXPECT_TRUE(Read(Path(board)) == target);
+    // The history has the finished update only: the cut one ended with the machine.
+    std::ifstream history(Path(board + ".history.jsonl"));
+    std::string line;
+    size_t lines = 0;
+    while (std::getline(history, line)) ++lines;
+    EXPECT_EQ(lines, 1u);
+  }
+  std::ofstream(Path("cut.json")) << R"({"firmware": {"powerLossAfterBlock": 0}})";
+  EXPECT_EQ(Tool("--board " + At("cut.json") + " update " + At("edited.cap")).exitCode, 2);
 }
 
 }  // namespace

@@ -75,9 +75,12 @@ TEST_F(FlashTool, UpdateOfAnEditedImageWritesExactlyTheChangedAreas) {
       << check.out;
 
   // The default library path (../lib beside bin/) and the simulated flash kept in a file.
-  ToolRun update = Tool("--flash-image " + At("board.bin") + " update " + At("edited.cap"));
+  ToolRun update =
+      Tool("--flash-image " + At("board.bin") + " update --verify " + At("edited.cap"));
   ASSERT_EQ(update.exitCode, 0) << update.Both();
   EXPECT_NE(update.out.find("BIOS update successfully completed."), std::string::npos);
+  EXPECT_NE(update.out.find("Verified: every area an update writes holds what"), std::string::npos)
+      << update.out;
   // Piped, the bar is a line per tenth of the work, and its last frame comes once.
   EXPECT_EQ(update.err.find("100%  0 of 2772 blocks left\n"),
             update.err.rfind("100%  0 of 2772 blocks left\n"))
@@ -130,7 +133,8 @@ TEST_F(FlashTool, UpdateWarnsOfCapsuleChangesNoUpdateWrites) {
       "update writes, the first at 0x00100000; an update does not write those bytes, so the "
       "flash keeps what is installed there\n";
 
-  ToolRun update = Tool("--flash-image " + At("board.bin") + " update " + At("edited.cap"));
+  ToolRun update =
+      Tool("--flash-image " + At("board.bin") + " update --verify " + At("edited.cap"));
   EXPECT_EQ(update.exitCode, 0) << update.Both();
   EXPECT_EQ(update.err.find(warning), 0u) << "ahead of the progress bar: " << update.err;
   EXPECT_NE(update.out.find("BIOS update successfully completed."), std::string::npos);
@@ -287,13 +291,14 @@ TEST_F(FlashTool, JsonReportsEachCall) {
   EXPECT_EQ(c["check"]["message"], "Image validation sucessfully completed. ");
   EXPECT_EQ(c["check"]["blocksAtMost"], 2772);
 
-  ToolRun update = Tool("update " + At("edited.cap") + " --json");
+  ToolRun update = Tool("update " + At("edited.cap") + " --json --verify");
   ASSERT_EQ(update.exitCode, 0) << update.Both();
   EXPECT_EQ(update.err, "");  // no progress bar beside a document
   nlohmann::json u = nlohmann::json::parse(update.out);
   EXPECT_EQ(u["update"]["resultName"], "TELM_RESULT_SUCCESS");
   EXPECT_EQ(u["update"]["blocksWritten"], 16 + 96 + 4);
   EXPECT_EQ(u["update"]["blocksLeft"], 0);
+  EXPECT_EQ(u["verify"]["equal"], true);
   EXPECT_EQ(u["update"]["writtenRanges"][0],
             (nlohmann::json{{"offset", "0x00CC0000"}, {"length", "0x10000"}}));
   // Modelled on the real board: the check is SMIs and port accesses; the update is its 116

@@ -183,6 +183,10 @@ TEST_F(Profiles, AProfileOfAnotherBoardIsRefusedUnlessForced) {
   EXPECT_FALSE(std::filesystem::exists(PathOf("s.json"))) << "nothing was written";
   EXPECT_EQ(Host(other + "diff " + At("p.json")).exitCode, 2);
 
+  // A profile saved there is that board's (its efficient-core ratio has no cores).
+  Save(other, "other.json");
+  EXPECT_EQ(Host(other + "diff " + At("other.json")).exitCode, 0);
+
   ToolRun forced = Host(other + "--force-board apply " + At("p.json"));
   EXPECT_EQ(forced.exitCode, 0) << forced.Both();
   EXPECT_NE(forced.out.find("not on this board, skipped: 030D0026 CPU L2 Voltage"),
@@ -200,6 +204,10 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
     return p.dump(2);
   };
   const std::string text = good.dump(2);
+  size_t fastBoot = 0;
+  while (good["items"][fastBoot]["name"] != "Fast Boot") ++fastBoot;
+  const std::string fastBootAt = "items[" + std::to_string(fastBoot) + "]";
+  const std::string end = "items[" + std::to_string(good["items"].size()) + "]";
   struct Case {
     std::string name, content, message;
   };
@@ -208,19 +216,21 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
       {"truncated", text.substr(0, text.size() / 2), "not JSON at line"},
       {"format", with([](json &p) { p["format"] = "board-state"; }),
        "format: expected \"brellis-settings-profile\", not \"board-state\""},
+      {"missing", with([](json &p) { p["board"].erase("itemSet"); }),
+       "board.itemSet: missing; expected the fingerprint of the registered items"},
       {"version", with([](json &p) { p["version"] = 2; }), "version: expected 1"},
       {"unknown", with([](json &p) { p["items"][3]["colour"] = 1; }),
-       "items[3].colour: not a key of this format"},
+       "unknown field \"items[3].colour\""},
       {"type", with([](json &p) { p["items"][4]["value"] = true; }),
        "items[4].value: expected a whole number from 0 to 4294967295 or the value in the item's "
        "terms"},
       {"id", with([](json &p) { p["items"][4]["id"] = "0x12345678"; }),
        "items[4].id: item 12345678 is not registered on this board"},
       {"range", with([](json &p) { p["items"][4]["value"] = 31; }), "items[4].value: "},
-      {"option", with([](json &p) { p["items"][40]["value"] = "Sometimes"; }),
-       "items[40].value: \"Sometimes\" is not an option of this item (\"Disabled\", \"Auto\""},
+      {"option", with([&](json &p) { p["items"][fastBoot]["value"] = "Sometimes"; }),
+       fastBootAt + ".value: \"Sometimes\" is not an option of this item (\"Disabled\", \"Auto\""},
       {"twice", with([](json &p) { p["items"].push_back(p["items"][0]); }),
-       "items[43].id: item \"0x03010060\" is given twice"},
+       end + ".id: item \"0x03010060\" is given twice"},
       {"not-saved", with([](json &p) { p["items"][0]["id"] = "0x11060007"; }),
        "items[0].id: 11060007 Watch Dog Timer is not a setting a profile applies"},
   };
@@ -241,6 +251,64 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
   ToolRun big = Host("apply " + At("big.json"));
   EXPECT_EQ(big.exitCode, 2);
   EXPECT_NE(big.err.find("more than the 16 MiB a profile may have"), std::string::npos) << big.err;
+}
+
+// set with ID=VALUE pairs: sent in the order given as one transaction, values in the items'
+// terms; a staged ratio set from the command line holds in the next run.
+TEST_F(Profiles, SetPairsStageARatioAndTakeValuesInTheItemsTerms) {
+  const std::string state = "--board-state " + At("s.json") + " ";
+  ToolRun set = Host(state + "set 030600F0=0 03060013=x48 030600F0=255 03060013=x48 "
+                             "030D0012.offset=-75mV 10080003=Auto 04070010=on --save --apply");
+  ASSERT_EQ(set.exitCode, 0) << set.Both();
+  EXPECT_NE(set.out.find("7 pairs set as one transaction"), std::string::npos) << set.out;
+  const json now = Items(Save(state, "p.json"));
+  EXPECT_EQ(now["Performance Core Ratio"]["cores"][0]["meaning"], "x48");
+  EXPECT_EQ(now["Performance Core Ratio"]["cores"][1]["meaning"], "x52");
+  EXPECT_EQ(now["Global Core SVID Voltage"]["subItems"][0]["meaning"], "-75 mV");
+  EXPECT_EQ(now["Fast Boot"]["meaning"], "Auto");
+  EXPECT_EQ(now["CPU Fan"]["meaning"], "on");
+
+  ToolRun one = Host(state + "set 03020019 1250mV --apply");
+  EXPECT_EQ(one.exitCode, 0) << one.Both();
+  EXPECT_NE(one.out.find("value 50 1250 mV"), std::string::npos) << one.out;
+
+  struct Case {
+    const char *pairs, *message;
+  };
+  const Case refused[] = {
+      {"10080003=Sometimes --save", "\"Sometimes\" is not an option of this item"},
+      {"03020019=1253mV --apply", "1253mV is not on the item's scale"},
+      {"03060013=x99 --apply", "x99 is not on the item's scale (ratios x36 to x83)"},
+      {"030D0012=1 --apply", "a sub-item list takes ID.SUB=VALUE"},
+      {"10080003.offset=1 --save", "only a sub-item list takes ID.SUB=VALUE"},
+      {"12345678=1 --save", "no registered item 12345678"},
+      {"10080003=1 --json", "neither --save nor --apply"},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.pairs);
+    const std::string before = ReadFile(PathOf("s.json"));
+    ToolRun run = Host(state + "set " + c.pairs);
+    EXPECT_EQ(run.exitCode, 2) << run.Both();
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(PathOf("s.json")), before) << "nothing was sent";
+  }
+}
+
+TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
+  const std::string board = Board("refused-dram-voltage.json") + "--board-state " + At("s.json") + " ";
+  ASSERT_EQ(Host(board + "list --no-values").exitCode, 0);
+  const std::string before = ReadFile(PathOf("s.json"));
+  ToolRun set = Host(board + "set 030600F0=0 03060013=x48 030600F0=255 03060013=x48 "
+                             "03020019=1250mV 0E080020=\"Level 5\" --apply");
+  EXPECT_EQ(set.exitCode, 1) << set.Both();
+  EXPECT_NE(set.err.find("03020019 DRAM Voltage failed (\"03020019=1250mV\"): read back 40 1200 "
+                         "mV, not the 50 1250 mV that was set"),
+            std::string::npos)
+      << set.err;
+  EXPECT_NE(set.err.find("03060013 Performance Core Ratio back to core 0 x52"), std::string::npos);
+  EXPECT_NE(set.err.find("rollback held"), std::string::npos);
+  EXPECT_EQ(set.out.find("0E080020"), std::string::npos) << "nothing after the failure is sent";
+  EXPECT_EQ(ReadFile(PathOf("s.json")), before);
 }
 
 }  // namespace
