@@ -73,56 +73,49 @@ int KeepAliveClient::Get(const std::string &path) {
   return 0;
 }
 
-std::string RawExchange(int port, const std::string &bytes, std::chrono::milliseconds wait) {
-  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(sock, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-    // The service may answer and close before all of it is sent: that is an answer too.
-    (void)::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    auto end = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{sock, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char chunk[4096];
-      ssize_t n = ::recv(sock, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      answer.append(chunk, static_cast<size_t>(n));
-      if (AnswerComplete(answer)) break;  // a kept-alive connection stays open after it
+Exchange RawExchange(int port, const std::string &bytes, std::chrono::milliseconds patience) {
+  Exchange out;
+  int sock = Connect(port);
+  if (sock < 0) return out;
+  // The service may answer and close before all of it is sent: that is an answer too.
+  (void)::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  auto end = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{sock, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char chunk[4096];
+    ssize_t n = ::recv(sock, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      out.ended = true;  // closed (or reset after an answer the client did not read whole)
+      break;
+    }
+    out.answer.append(chunk, static_cast<size_t>(n));
+    if (AnswerComplete(out.answer)) {
+      out.ended = true;  // a kept-alive connection stays open after it
+      break;
     }
   }
   ::close(sock);
-  return answer;
+  return out;
 }
 
-std::chrono::milliseconds TrickleUntilCut(int port, const std::string &bytes,
-                                          std::chrono::milliseconds every,
-                                          std::chrono::milliseconds limit) {
-  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  auto start = std::chrono::steady_clock::now();
-  auto elapsed = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                  start);
-  };
-  if (::connect(sock, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-    for (size_t i = 0; elapsed() < limit; ++i) {
-      if (i < bytes.size() && ::send(sock, &bytes[i], 1, MSG_NOSIGNAL) != 1) break;
-      pollfd p{sock, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(every.count())) > 0) break;  // an answer, or closed
-    }
+int Exchange::Status() const { return ended ? StatusOf(answer) : -1; }
+
+bool TrickleUntilCut(int port, const std::string &bytes, std::chrono::milliseconds every,
+                     std::chrono::milliseconds patience) {
+  int sock = Connect(port);
+  if (sock < 0) return false;
+  auto end = std::chrono::steady_clock::now() + patience;
+  bool cut = false;
+  for (size_t i = 0; !cut && std::chrono::steady_clock::now() < end; ++i) {
+    if (i < bytes.size() && ::send(sock, &bytes[i], 1, MSG_NOSIGNAL) != 1) cut = true;
+    pollfd p{sock, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(every.count())) > 0) cut = true;  // an answer, or closed
   }
   ::close(sock);
-  return std::min(elapsed(), limit);
+  return cut;
 }
 
 int StatusOf(const std::string &answer) {

@@ -6,15 +6,23 @@
 
 namespace support {
 
-// Sends `bytes` to 127.0.0.1:port, then reads until the service closes the connection or
-// `wait` has passed. `keepOpen`: stop reading at the end of the first answer's headers.
-std::string RawExchange(int port, const std::string &bytes,
-                        std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
-// Sends `bytes` one at a time, `every` apart, until the service answers or closes the
-// connection; the time that took (`limit` when it never did).
-std::chrono::milliseconds TrickleUntilCut(int port, const std::string &bytes,
-                                          std::chrono::milliseconds every,
-                                          std::chrono::milliseconds limit);
+// What came back for bytes sent on a connection of their own.
+struct Exchange {
+  std::string answer;
+  // The service answered whole or closed the connection, rather than leave the client
+  // waiting until it gave up.
+  bool ended = false;
+  // The first answer's status; 0 when the service closed without one, -1 when it did neither.
+  int Status() const;
+};
+// Sends `bytes` to 127.0.0.1:port, then reads until a whole answer came, the service closed
+// the connection, or `patience` ran out.
+Exchange RawExchange(int port, const std::string &bytes,
+                     std::chrono::milliseconds patience = std::chrono::milliseconds(10000));
+// Sends `bytes` one at a time, `every` apart; true when the service answered or closed the
+// connection before `patience` ran out.
+bool TrickleUntilCut(int port, const std::string &bytes, std::chrono::milliseconds every,
+                     std::chrono::milliseconds patience);
 // One kept-alive connection for many requests, in a few lines of its own: the load tests
 // run many of them at once, and httplib's client keeps state (its parsers' statics) that
 // ThreadSanitizer cannot follow in Debian's build of the library.

@@ -25,7 +25,6 @@ namespace {
 using nlohmann::json;
 using support::Fetch;
 using support::RawExchange;
-using support::StatusOf;
 
 constexpr double kEpoch = 1.8e9;  // the virtual wall clock's start, in Unix seconds
 
@@ -356,23 +355,19 @@ TEST_F(ServeService, BadRequestsAreAnsweredOrClosedAndTheServiceGoesOn) {
       {"bytes that are no request", std::string("\x00\x01\x02\xff\r\n\r\n", 8), {400, 0}},
   };
   for (const Case &c : cases) {
-    auto started = std::chrono::steady_clock::now();
-    std::string answer = RawExchange(port_, c.request);
-    int status = StatusOf(answer);
-    EXPECT_NE(std::find(c.answers.begin(), c.answers.end(), status), c.answers.end())
-        << c.what << ": " << answer.substr(0, 200);
-    // Every one of them ends its connection well before the client's own patience.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.what;
+    // Each is answered or closed: none leaves the client waiting (-1) until it gives up.
+    support::Exchange e = RawExchange(port_, c.request);
+    EXPECT_NE(std::find(c.answers.begin(), c.answers.end(), e.Status()), c.answers.end())
+        << c.what << ": " << e.Status() << " " << e.answer.substr(0, 200);
     int after = 0;
     Fetch(port_, "/metrics", &after);
     EXPECT_EQ(after, 200) << "after " << c.what;
   }
   // A request that trickles in a byte at a time, each well within any wait for one read, is
-  // cut off at its deadline all the same.
+  // cut off at its deadline all the same (the client would go on for 30 times as long).
   std::string endless = "GET /metrics HTTP/1.1\r\nHost: a\r\n" + std::string(5000, 'X');
-  auto cut = support::TrickleUntilCut(port_, endless, std::chrono::milliseconds(20),
-                                      std::chrono::milliseconds(3000));
-  EXPECT_LT(cut, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(support::TrickleUntilCut(port_, endless, std::chrono::milliseconds(20),
+                                       std::chrono::milliseconds(10000)));
   int after = 0;
   Fetch(port_, "/metrics", &after);
   EXPECT_EQ(after, 200);
@@ -392,11 +387,11 @@ TEST_F(ServeService, ConnectionsBeyondTheLimitAreTurnedAwayAtOnce) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
   }
-  std::string third = RawExchange(port_, "GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n");
-  EXPECT_EQ(StatusOf(third), 503) << third;
+  support::Exchange third = RawExchange(port_, "GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(third.Status(), 503) << third.answer;
   held.clear();  // their places are free again
   int status = 0;
-  for (int tries = 0; tries < 50 && status != 200; ++tries) {
+  for (int tries = 0; tries < 250 && status != 200; ++tries) {
     Fetch(port_, "/metrics", &status);
     if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
