@@ -15,6 +15,11 @@ constexpr SmbusKind SmbusKindTable[kSmbusKindCount] = {
 
 namespace SmbusController {
 
+// The values the controller's registers take, whatever the names they are built from.
+static_assert(kIoBaseRegisterOffset == 0xFC020);
+static_assert(kStatusClearAll == 0xBF && kStatusRelease == 0x40);
+static_assert(kCompletionWaitMask == 0x9E && kErrorMask == 0x1C && kClosingWaitMask == 0x1E);
+
 uint16_t SmbusIoBase = 0;
 
 namespace {

@@ -8,6 +8,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/physical_access.h"
+
 namespace buses {
 
 // Transaction status, UEFI style.
@@ -36,9 +38,10 @@ namespace SmbusController {
 
 // Where the controller's I/O base is read: word 0x20 of 0:31.4 in the PCI configuration
 // window of bus 0, mapped whole.
-inline constexpr uint32_t kPciBus0Base = 0xC0000000;
-inline constexpr uint32_t kPciBus0Size = 0x100000;
-inline constexpr uint32_t kIoBaseRegisterOffset = 0xFC020;
+inline constexpr uint32_t kPciBus0Base = platform::kPciConfigBase;
+inline constexpr uint32_t kPciBus0Size = 0x100000;  // 32 devices x 8 functions x 4 KiB
+inline constexpr uint32_t kIoBaseRegisterOffset =
+    platform::PciConfigAddress(0, 31, 4, 0x20) - kPciBus0Base;
 inline constexpr uint16_t kIoBaseMask = 0xFFF0;
 // A configuration word of all ones is a hidden or absent function, not a controller.
 inline constexpr uint16_t kAbsentFunctionWord = 0xFFFF;
@@ -58,11 +61,15 @@ inline constexpr uint8_t kStatusBusError = 0x08;
 inline constexpr uint8_t kStatusFailed = 0x10;
 inline constexpr uint8_t kStatusInUse = 0x40;  // taken by a read that finds it clear
 inline constexpr uint8_t kStatusByteDone = 0x80;
-inline constexpr uint8_t kStatusClearAll = 0xBF;  // every bit but the semaphore
-inline constexpr uint8_t kStatusRelease = 0x40;   // frees the semaphore
-inline constexpr uint8_t kCompletionWaitMask = 0x9E;
-inline constexpr uint8_t kErrorMask = 0x1C;
-inline constexpr uint8_t kClosingWaitMask = 0x1E;
+// Every bit but the semaphore.
+inline constexpr uint8_t kStatusClearAll = static_cast<uint8_t>(~kStatusInUse);
+inline constexpr uint8_t kStatusRelease = kStatusInUse;  // writing it frees the semaphore
+// The bits that say a transaction failed.
+inline constexpr uint8_t kErrorMask = kStatusDeviceError | kStatusBusError | kStatusFailed;
+// The completion wait ends on any of these.
+inline constexpr uint8_t kCompletionWaitMask = kStatusCompletion | kErrorMask | kStatusByteDone;
+// The closing wait ends on any of these.
+inline constexpr uint8_t kClosingWaitMask = kStatusCompletion | kErrorMask;
 inline constexpr uint8_t kControlStart = 0x40;
 inline constexpr uint8_t kAuxPacketErrorCode = 0x01;
 inline constexpr uint8_t kProtocolByteData = 0x08;

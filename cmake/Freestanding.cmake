@@ -35,7 +35,8 @@ function(add_freestanding_library name)
   add_library(${name} SHARED)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
                                           LINKER_LANGUAGE CXX)
-  target_compile_options(${name} PRIVATE ${FREESTANDING_COMPILE_OPTIONS})
+  target_compile_options(${name} PRIVATE ${FREESTANDING_COMPILE_OPTIONS}
+                                         ${BOARD_LIBRARY_COMPILE_OPTIONS})
   if(WIN32)
     if(NOT ARG_WIN32_ENTRY)
       set(entry 0)
@@ -71,4 +72,30 @@ function(add_freestanding_library name)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_VERSION_SCRIPT})
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# One layer of the libraries: an object library of the sources of one directory, compiled as
+# the deliverables are and linked into those of INTO that this build makes. USES names the
+# layers whose headers its files may include (besides its own and the public headers);
+# scripts/check-layers.sh reads these calls and fails on any other include, so keep USES on
+# the line of the call. PART makes a second object library of the same layer, for sources
+# that only some deliverables take.
+function(board_layer name)
+  cmake_parse_arguments(ARG "" "PART" "USES;INTO;SOURCES" ${ARGN})
+  set(target layer_${name})
+  if(ARG_PART)
+    string(APPEND target _${ARG_PART})
+  endif()
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  add_library(${target} OBJECT ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${target} PRIVATE ${FREESTANDING_COMPILE_OPTIONS}
+                                           ${BOARD_LIBRARY_COMPILE_OPTIONS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_property(TARGET ${target} PROPERTY BOARD_LAYER_USES ${ARG_USES})
+  foreach(library ${ARG_INTO})
+    if(TARGET ${library})
+      target_link_libraries(${library} PRIVATE ${target})
+    endif()
+  endforeach()
 endfunction()

@@ -70,11 +70,6 @@ constexpr int32_t kOffsetHighestMv = 999;   // +0x3FF units
 
 }  // namespace
 
-uint32_t OcMailboxWaitReady(uint32_t type) {
-  if (type != kOcMailboxType) return kOcResultWrongType;
-  return WaitReady();
-}
-
 uint32_t OcMailboxSend(uint32_t type, uint32_t command, uint32_t data, uint32_t *completion) {
   return Transact(type, command, &data, completion, false);
 }

@@ -75,9 +75,6 @@ struct OcCommandPair {
 
 enum VoltageDirection : uint8_t { ToUnits = 0, ToMillivolts = 1 };
 
-// 0 once the run/busy bit reads clear (every poll ends with a 1 ms wait); kOcResultBusy
-// after kOcBusyPolls polls that all found it set.
-uint32_t OcMailboxWaitReady(uint32_t type);
 // Each runs one whole transaction (wait, write, wait, two read-backs) under the mailbox's
 // own lock. The completion code, and the query's data word, are written only when the
 // result is 0. The completion code is handed back as the processor left it.

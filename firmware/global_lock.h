@@ -18,4 +18,26 @@ int AcquireGlobalLock(uint32_t attempts);
 // PM1 enable, PM1 status and chipset SMI enable registers.
 void ReleaseGlobalLock();
 
+// The compare-and-exchange tries an item gives the lock before it answers without a result:
+// about three seconds of 1 ms sleeps.
+inline constexpr uint32_t kItemLockAttempts = 3000;
+
+// Holds the Global Lock for a scope: acquires it on construction and, when that succeeded,
+// releases it when the scope ends, on every path out of it.
+class GlobalLockGuard {
+ public:
+  explicit GlobalLockGuard(uint32_t attempts = kItemLockAttempts)
+      : held_(AcquireGlobalLock(attempts) != 0) {}
+  ~GlobalLockGuard() {
+    if (held_) ReleaseGlobalLock();
+  }
+  GlobalLockGuard(const GlobalLockGuard &) = delete;
+  GlobalLockGuard &operator=(const GlobalLockGuard &) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  bool held_;
+};
+
 }  // namespace firmware

@@ -1,6 +1,6 @@
 // Value items whose home is one field of a firmware variable, read and written through the
 // BIOS mailbox, and the constructors that bind them to the board's setup variables.
-// Item classes of later groups derive from C_NVRAM_ITEM and add their own GetItem or SetItem.
+// Item classes of the groups derive from C_NVRAM_ITEM and add their own GetItem or SetItem.
 #pragma once
 #include <stdint.h>
 
@@ -37,19 +37,4 @@ class C_SETUP_ITEM : public C_NVRAM_ITEM {
 class C_FAN_SETUP_ITEM : public C_NVRAM_ITEM {
  public:
   C_FAN_SETUP_ITEM(const ItemDescriptor *descriptor, uint32_t fieldSize, uint32_t fieldOffset);
-};
-
-// The lighting item on "SetupLedData": the value is read once while the library loads and
-// served from shadowValue; SetItem writes the low byte under the Global Lock whatever the
-// operation bits say. Slots: GetInfo, GetItem (own), SetItem (own), ReadValue, WriteValue.
-class C_LED_NVRAM_ITEM : public C_NVRAM_ITEM {
- public:
-  static constexpr uint32_t kLockAttempts = 3000;
-
-  C_LED_NVRAM_ITEM(const ItemDescriptor *descriptor, uint32_t fieldSize, uint32_t fieldOffset);
-  void GetItem(ItemStatus *status) override;
-  void SetItem(ItemStatus *status) override;
-
- protected:
-  uint32_t shadowValue_;  // one word shared by host threads: relaxed loads and stores only
 };

@@ -4,6 +4,7 @@
 
 namespace flash {
 
+// The flash routines keep the snake_case names the update's design gives them.
 void erase_range(uint32_t offset, uint32_t length);
 // Each block is erased, then written.
 void write_range(uint32_t offset, const uint8_t *data, uint32_t length);

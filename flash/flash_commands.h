@@ -1,4 +1,5 @@
-// The firmware's flash commands (begin, clear NVRAM, erase, write, end), the step record and its notification.
+// The firmware's flash commands (begin, clear NVRAM, erase, write, end), the step record and its
+// notification.
 #pragma once
 #include <stdint.h>
 
@@ -10,6 +11,7 @@ inline constexpr uint32_t kFlashBlockSize = 4096;
 inline constexpr uint32_t kRecordStoreWrite = 0x80000000;
 inline constexpr uint32_t kStepRecordSize = TELM_STEP_RECORD_SIZE;
 
+// The flash routines keep the snake_case names the update's design gives them.
 // In check-only mode none of these raises a command; see each for what remains.
 void flash_begin();
 void flash_clear_nvram();

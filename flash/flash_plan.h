@@ -17,11 +17,12 @@ struct FlashRange {
 };
 
 struct CountedArea {
-  FlashRange parts[2];   // written in this order
+  FlashRange parts[2];  // written in this order
   uint8_t partCount;
   AreaCondition condition;
-  bool compared;         // written only where the image differs from the installed flash
-  bool isNvram;          // notified only when written; its count is never subtracted
+  bool compared;     // written only where the image differs from the installed flash
+  bool isNvram;      // notified only when written; its count is never subtracted
+  const char *name;  // the area's name in the plan
 };
 
 inline constexpr uint32_t kCountedAreaCount = 8;

@@ -1,21 +1,21 @@
-// A block of physical memory the library reaches through a mapping, named by the firmware or allocated here.
+// A block of physical memory the library reaches through a mapping, named by the firmware or
+// allocated here.
 #pragma once
 #include <stdint.h>
 
 namespace flash {
 
 struct PhysBuffer {
-  uint64_t physical = 0;     // the full address, as MapPhysToLin takes it
-  uint64_t allocation = 0;   // the AllocatePhysMemory handle, when allocated here
+  uint64_t physical = 0;    // the full address, as MapPhysToLin takes it
+  uint64_t allocation = 0;  // the AllocatePhysMemory handle, when allocated here
   bool allocated = false;
-  void *mapping = nullptr;   // the MapPhysToLin handle
+  void *mapping = nullptr;  // the MapPhysToLin handle
   uint8_t *linear = nullptr;
   uint32_t size = 0;
 
   // What the firmware is handed: the low 32 bits.
   uint32_t Low32() const { return static_cast<uint32_t>(physical); }
   uint32_t High32() const { return static_cast<uint32_t>(physical >> 32); }
-  bool Mapped() const { return linear != nullptr; }
 };
 
 // Takes a block of `size` bytes from AllocatePhysMemory; false on failure.

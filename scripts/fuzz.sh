@@ -11,7 +11,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-${FUZZ_SECONDS:-60}}
 bash scripts/install-deps.sh fuzz || exit 1
-targets=(capsule installed_flash acpi_tables items)
+targets=(capsule installed_flash acpi_tables items profile_reader)
 
 configure() {  # directory, build type, extra cmake arguments
   local dir=$1 type=$2; shift 2

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
 jobs=$(nproc)
 failed=()
+echo "=== layer includes"
+bash scripts/check-layers.sh || failed+=("layers")
 for variant in native 32 asan tsan; do
   case $variant in
     native) dir=build ;; 32) dir=build32 ;; asan) dir=build-asan ;; tsan) dir=build-tsan ;;

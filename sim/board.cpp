@@ -1,6 +1,15 @@
 #include "sim/board.h"
 
+#include <chrono>
+
 namespace sim {
+namespace {
+
+constexpr uint32_t kGlobalLockOwned = 0x2;  // the owned bit of the ACPI Global Lock word
+
+bool Owned(const uint32_t *word) { return (__atomic_load_n(word, __ATOMIC_SEQ_CST) & kGlobalLockOwned) != 0; }
+
+}  // namespace
 
 Board::Board() { Reset(); }
 
@@ -23,8 +32,27 @@ void Board::Reset() {
   smi = std::make_shared<SmiDispatcher>(log);
   ports.Attach(kSmiCommandPort, kSmiCommandPort, smi);
   allocator.Install(memory);
+  watchedLockWord_.store(nullptr);
   firstCaller_ = std::thread::id();
   sharedByThreads_ = false;
+}
+
+void Board::WaitForLockRelease(const uint32_t *lockWord, uint32_t milliseconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  std::unique_lock<std::mutex> waiting(lockWaitMutex_);
+  watchedLockWord_.store(lockWord);
+  // Counted before the word is looked at: a release the count does not see yet is then seen
+  // by the look itself.
+  ++lockWaiters_;
+  lockReleased_.wait_until(waiting, until, [&] { return !Owned(lockWord); });
+  --lockWaiters_;
+}
+
+void Board::WakeLockWaiters() {
+  const uint32_t *word = watchedLockWord_.load();
+  if (!word || Owned(word)) return;
+  std::lock_guard<std::mutex> waiting(lockWaitMutex_);
+  lockReleased_.notify_all();
 }
 
 uint32_t Board::PortRead(uint16_t port, uint8_t width) {

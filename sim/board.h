@@ -1,5 +1,7 @@
 // The simulated board: every device model, the access log and the virtual clock in one place.
 #pragma once
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -83,8 +85,14 @@ class Board {
   std::unique_lock<std::recursive_mutex> Lock() {
     std::unique_lock<std::recursive_mutex> held(mutex);
     NoteCaller();
+    if (lockWaiters_.load() > 0) WakeLockWaiters();
     return held;
   }
+  // A host thread's Sleep while another host thread holds the ACPI Global Lock: with the
+  // board not held, waits until the lock word shows the lock free or `milliseconds` of real
+  // time have passed, as a real 1 ms sleep lets the holder run. Any later call that reaches
+  // the board (the holder unmapping the lock word after its release, say) wakes the waiters.
+  void WaitForLockRelease(const uint32_t *lockWord, uint32_t milliseconds);
   // Whether more than one thread has called the board since it was last reset; read with
   // the board held.
   bool SharedByThreads() const { return sharedByThreads_; }
@@ -110,7 +118,13 @@ class Board {
       sharedByThreads_ = true;
   }
 
+  void WakeLockWaiters();
+
   std::unordered_map<std::type_index, std::shared_ptr<void>> models_;
+  std::mutex lockWaitMutex_;
+  std::condition_variable lockReleased_;
+  std::atomic<int> lockWaiters_{0};
+  std::atomic<const uint32_t *> watchedLockWord_{nullptr};
   std::thread::id firstCaller_;
   bool sharedByThreads_ = false;
 };

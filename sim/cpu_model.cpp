@@ -26,8 +26,7 @@ bool CpuModel::WriteMsr(uint32_t index, uint64_t value) {
   return true;
 }
 
-CpuModel::Regs CpuModel::Cpuid(uint32_t leaf, uint32_t subleaf) const {
-  if (auto it = cpuid_.find({leaf, subleaf}); it != cpuid_.end()) return it->second;
+CpuModel::Regs CpuModel::Cpuid(uint32_t leaf, uint32_t /*subleaf*/) const {
   if (auto it = cpuidAny_.find(leaf); it != cpuidAny_.end()) return it->second;
   return Regs{0, 0, 0, 0};
 }
@@ -35,7 +34,6 @@ CpuModel::Regs CpuModel::Cpuid(uint32_t leaf, uint32_t subleaf) const {
 void CpuModel::Reset() {
   msrs_.clear();
   handlers_.clear();
-  cpuid_.clear();
   cpuidAny_.clear();
 }
 

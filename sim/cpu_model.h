@@ -27,8 +27,7 @@ class CpuModel {
   bool ReadMsr(uint32_t index, uint64_t &value);
   bool WriteMsr(uint32_t index, uint64_t value);
 
-  // Answers for (leaf, subleaf); a leaf set without subleaf answers every subleaf.
-  void SetCpuid(uint32_t leaf, uint32_t subleaf, Regs regs) { cpuid_[{leaf, subleaf}] = regs; }
+  // The answer for a leaf, whatever the subleaf.
   void SetCpuidLeaf(uint32_t leaf, Regs regs) { cpuidAny_[leaf] = regs; }
   Regs Cpuid(uint32_t leaf, uint32_t subleaf) const;
 
@@ -37,7 +36,6 @@ class CpuModel {
  private:
   std::map<uint32_t, uint64_t> msrs_;
   std::map<uint32_t, MsrHandler> handlers_;
-  std::map<std::pair<uint32_t, uint32_t>, Regs> cpuid_;
   std::map<uint32_t, Regs> cpuidAny_;
 };
 

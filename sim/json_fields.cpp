@@ -253,6 +253,13 @@ bool Parse(const std::string &text, json *out, std::string *problem, uint64_t fi
     *problem = "not JSON at line " + std::to_string(line) + ", column " + std::to_string(column) +
                " (" + why + ")";
     return false;
+  } catch (const json::out_of_range &e) {
+    // A number beyond a double ("1e99999") is refused by the parser as out of range, with no
+    // place in the text.
+    std::string why = e.what();
+    if (size_t at = why.find("number overflow"); at != std::string::npos) why = why.substr(at);
+    *problem = "not usable JSON: " + why;
+    return false;
   }
 }
 

@@ -28,7 +28,6 @@ class SmiDispatcher : public PortDevice {
   void Write(uint16_t port, uint32_t value, uint8_t width) override;
   void WriteWithRegisters(uint16_t port, uint32_t value, uint8_t width,
                           uint32_t registers[7]) override;
-  uint8_t LastCommand() const { return last_; }
 
  private:
   AccessLog &log_;

@@ -7,6 +7,8 @@
 #include "platform/system_services.h"
 #include "sim/board.h"
 #include "sim/driver_override.h"
+#include "sim/firmware/acpi_tables.h"
+#include "sim/firmware/global_lock.h"
 
 using sim::Access;
 using sim::board;
@@ -45,6 +47,19 @@ uint32_t SYSTEM_CALL SimFirmwareTable(uint32_t provider, uint32_t id, void *buff
   return result;
 }
 
+// The Global Lock word while a host thread holds the lock, or null: free, held by the
+// firmware (which lets it go only as virtual time passes, or never), or no tables at all.
+// Read with the board held.
+const uint32_t *LockWordHeldByHost(sim::Board &b) {
+  if (!b.Find<sim::AcpiTables>()) return nullptr;
+  if (const auto *agent = b.Find<sim::FirmwareLockAgent>(); agent && agent->Holding()) return nullptr;
+  const auto *word =
+      reinterpret_cast<const uint32_t *>(b.memory.At(sim::AcpiTables::kGlobalLockAddress, 4));
+  if (!word || (__atomic_load_n(word, __ATOMIC_SEQ_CST) & sim::FirmwareLockAgent::kOwned) == 0)
+    return nullptr;
+  return word;
+}
+
 std::string Lower(const char *s) {
   std::string out = s ? s : "";
   for (auto &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -72,6 +87,7 @@ void SYSTEM_CALL OutputDebugStringA(const char *text) {
 void SYSTEM_CALL Sleep(uint32_t milliseconds) {
   if (auto *o = sim::ForwardTarget()) return o->Sleep(milliseconds);
   bool othersWaiting;
+  const uint32_t *heldWord = nullptr;
   {
     auto lock = board().Lock();
     Access a = board().NewAccess(Op::Sleep);
@@ -79,11 +95,18 @@ void SYSTEM_CALL Sleep(uint32_t milliseconds) {
     board().log.Add(std::move(a));
     board().clock.Sleep(milliseconds);
     othersWaiting = board().SharedByThreads();
+    if (othersWaiting) heldWord = LockWordHeldByHost(board());
   }
   // Virtual time has passed at once; like a real sleep, the call still gives the processor
-  // away, so that a thread polling for a lock lets the holder run. With one caller there is
-  // nobody to let run, and a lock held forever would cost thousands of system calls.
-  if (othersWaiting) std::this_thread::yield();
+  // away. A thread polling for a Global Lock that another host thread holds waits until it is
+  // free (or the sleep's own length has passed in real time): a holder that is not running
+  // would otherwise see every waiter spend its thousands of attempts in a few milliseconds,
+  // where on the board they stand for seconds. With one caller there is nobody to let run,
+  // and a lock held forever would cost thousands of system calls.
+  if (heldWord)
+    board().WaitForLockRelease(heldWord, milliseconds);
+  else if (othersWaiting)
+    std::this_thread::yield();
 }
 
 uint32_t SYSTEM_CALL GetTickCount(void) {

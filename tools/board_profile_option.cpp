@@ -13,13 +13,14 @@ void AddBoardProfileOption(CLI::App &app, std::string &path) {
       ->check(FileName());
 }
 
-void ApplyBoardProfileFile(const std::string &path, const std::string &driver, sim::Board &board) {
+void ApplyBoardProfileFile(const std::string &path, const DriverOptions &driver,
+                           sim::Board &board) {
   if (path.empty()) return;
   // A profile changes the simulated board only; on another backend it would be ignored
   // without a word.
-  if (driver != "sim")
+  if (!driver.Is(DriverKind::Sim))
     throw UsageError("--board describes the simulated board; it does not go with --driver " +
-                     driver);
+                     driver.driver);
   try {
     sim::LoadBoardProfile(board, path);
   } catch (const sim::BoardProfileError &e) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/board.h"
+#include "tools/driver_session.h"
 
 namespace tools {
 
@@ -13,6 +14,7 @@ void AddBoardProfileOption(CLI::App &app, std::string &path);
 // Applies the profile to a board with its default profile installed; nothing when path is
 // empty. A profile that cannot be read or applied is a FileError, and a profile given for a
 // backend other than the simulated board a UsageError.
-void ApplyBoardProfileFile(const std::string &path, const std::string &driver, sim::Board &board);
+void ApplyBoardProfileFile(const std::string &path, const DriverOptions &driver,
+                           sim::Board &board);
 
 }  // namespace tools

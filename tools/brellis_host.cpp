@@ -1,11 +1,14 @@
-// brellis-host: loads the plug-in against the simulated board, as a host program would,
-// and lists, reads or sets its registered items.
+// brellis-host: loads the plug-in against the board of the chosen driver (the simulated
+// board unless told otherwise), as a host program would, and lists, reads or sets its
+// registered items.
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
 #include "tools/board_profile_option.h"
 #include "tools/command_line.h"
+#include "tools/driver_session.h"
+#include "tools/exit_codes.h"
 #include "tools/host_commands.h"
 #include "tools/number_parser.h"
 #include "tools/exit_codes.h"
@@ -14,7 +17,8 @@
 #include "tools/set_transaction.h"
 
 int main(int argc, char **argv) {
-  CLI::App app{"Loads the plug-in against the simulated board and lists, reads or sets its items."};
+  CLI::App app{"Loads the plug-in against " + tools::DriverInUse(argc, argv) +
+               " and lists, reads or sets its items."};
   tools::PrepareApp(app, "brellis-host");
   tools::HostOptions options;
   app.add_option("--library", options.library,
@@ -113,6 +117,12 @@ int main(int argc, char **argv) {
       ->capture_default_str();
 
   return tools::RunCommandLine(app, argc, argv, [&] {
+    if (cost && (!app.got_subcommand("list") && app.get_subcommands().size() == 1))
+      throw tools::UsageError("--cost goes with list only; " +
+                              app.get_subcommands().front()->get_name() + " does not use it");
+    if (cost && (noValues || markdown))
+      throw tools::UsageError(std::string("--cost and ") +
+                              (markdown ? "--markdown" : "--no-values") + ": choose one");
     if (*serve) {
       if (!listen.empty()) serveSetup.listen = tools::ParseListenAddress(listen);
       for (const auto &id : serveItems) serveSetup.items.push_back(tools::RequireItemId(id, "--items"));

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
 
 #include "tools/exit_codes.h"
+#include "tools/json_output.h"
 #include "tools/signal_hold.h"
 
 #ifndef BOARD_TOOLS_VERSION
@@ -62,32 +64,45 @@ void RequireWritableFile(const std::string &path, const char *what) {
     throw FileError(std::string(what) + " " + path + " is read-only");
 }
 
+bool GivenBeforeParsing(int argc, char **argv, const char *name) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], name) == 0) return true;
+  }
+  return false;
+}
+
 int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int()> &body) {
+  // Known before the parse, so that an error of the parse itself keeps standard output JSON.
+  const bool json = GivenBeforeParsing(argc, argv, "--json");
+  // One line on standard error, worded the same whoever found the error; with --json also a
+  // document on standard output. What the body has printed so far comes out ahead of it.
+  auto fail = [&](const char *kind, const std::string &message, int status, bool hint) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n%s", app.get_name().c_str(), message.c_str(),
+                 hint ? "Run with --help for more information.\n" : "");
+    if (json) PrintJson({{"error", message}, {"errorKind", kind}, {"exitStatus", status}});
+    return status;
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
-    // CLI11's own codes say which parser rule failed; users see only ours.
-    return app.exit(e) == 0 ? kExitSuccess : kExitUsage;
+    // --help and --version are CLI11's successes; its own codes say which parser rule failed,
+    // users see only ours.
+    if (e.get_exit_code() == 0) return app.exit(e) == 0 ? kExitSuccess : kExitUsage;
+    return fail("usage", e.what(), kExitUsage, true);
   }
-  // Whatever the body has printed so far must come out ahead of any error line.
   try {
     return StopAfterHeldSignal(body());
   } catch (const UsageError &e) {
     StopAfterHeldSignal(0);
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", app.get_name().c_str(),
-                 e.what());
-    return kExitUsage;
+    return fail("usage", e.what(), kExitUsage, true);
   } catch (const FileError &e) {
     StopAfterHeldSignal(0);
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), e.what());
-    return kExitUsage;
+    return fail("file", e.what(), kExitUsage, false);
   } catch (const std::exception &e) {
     StopAfterHeldSignal(0);
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), e.what());
-    return kExitRefused;
+    return fail("failure", e.what(), kExitRefused, false);
   }
 }
 

@@ -22,10 +22,15 @@ CLI::Validator FileName();
 // it is not replaced behind its owner's back.
 void RequireWritableFile(const std::string &path, const char *what);
 
+// Whether an option was given on a command line not parsed yet (up to any "--"): for what must
+// be known before the parse or when it fails.
+bool GivenBeforeParsing(int argc, char **argv, const char *name);
+
 // Parses argv and runs `body`. --help and --version exit 0; a parse error, a
-// UsageError or a FileError prints one line on standard error and exits 2;
-// otherwise the exit code is the body's. A stop signal the body held (signal_hold.h) is
-// acted on here, once the body is done: the run says so and ends with the body's code.
+// UsageError or a FileError prints one line on standard error, named by the tool, and exits
+// 2 (any other exception 1); with --json the error is also a JSON document on standard
+// output. Otherwise the exit code is the body's. A stop signal the body held (signal_hold.h)
+// is acted on here, once the body is done: the run says so and ends with the body's code.
 int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int()> &body);
 
 }  // namespace tools

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "drivers/linux/linux_provider.h"
@@ -18,6 +19,22 @@ namespace tools {
 
 namespace {
 constexpr const char *kReplayPrefix = "replay:";
+}
+
+bool DriverOptions::Is(DriverKind kind) const {
+  switch (kind) {
+    case DriverKind::Sim:
+      return driver == "sim";
+    case DriverKind::Linux:
+      return driver == "linux";
+    case DriverKind::Replay:
+      return driver.rfind(kReplayPrefix, 0) == 0;
+  }
+  return false;
+}
+
+std::string DriverOptions::ReplayFile() const {
+  return Is(DriverKind::Replay) ? driver.substr(std::strlen(kReplayPrefix)) : "";
 }
 
 void AddDriverOptions(CLI::App &app, DriverOptions &options) {
@@ -44,11 +61,34 @@ void AddDriverOptions(CLI::App &app, DriverOptions &options) {
       ->each(given("--force-board"));
 }
 
+std::string DriverInUse(const std::string &driver, bool allowWrites) {
+  if (driver == "linux")
+    return std::string("this machine's board through the linux driver (") +
+           (allowWrites ? "writes allowed)" : "a dry run: nothing is written)");
+  if (driver.rfind(kReplayPrefix, 0) == 0)
+    return "a replay of " + driver.substr(std::strlen(kReplayPrefix));
+  return "the simulated board";
+}
+
+std::string DriverInUse(int argc, char **argv) {
+  std::string driver = "sim";
+  const std::string option = "--driver", prefixed = option + "=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    if (argument == option && i + 1 < argc)
+      driver = argv[++i];
+    else if (argument.rfind(prefixed, 0) == 0)
+      driver = argument.substr(prefixed.size());
+  }
+  return DriverInUse(driver, GivenBeforeParsing(argc, argv, "--allow-writes"));
+}
+
 void RequireDriverFor(const DriverOptions &options, const char *simOption) {
-  if (options.driver != "linux" && !options.linuxOptionsGiven.empty())
+  if (!options.Is(DriverKind::Linux) && !options.linuxOptionsGiven.empty())
     throw UsageError(options.linuxOptionsGiven.front() +
                      " is for the linux driver; it does not go with --driver " + options.driver);
-  if (simOption && options.driver != "sim")
+  if (simOption && !options.Is(DriverKind::Sim))
     throw UsageError(std::string(simOption) +
                      " describes the simulated board; it does not go with --driver " +
                      options.driver);
@@ -58,10 +98,10 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
   RequireDriverFor(options);
   const FerroxDriverTable *table = nullptr;
   std::string error;
-  if (options.driver == "sim") {
-    kind_ = Kind::Sim;
-  } else if (options.driver == "linux") {
-    kind_ = Kind::Linux;
+  if (options.Is(DriverKind::Sim)) {
+    kind_ = DriverKind::Sim;
+  } else if (options.Is(DriverKind::Linux)) {
+    kind_ = DriverKind::Linux;
     drivers::linux_provider::Options o;
     o.root = options.root;
     o.allowWrites = options.allowWrites;
@@ -79,25 +119,30 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
     };
     table = drivers::linux_provider::Open(o, &error);
     if (!table) throw FileError("linux driver: " + error);
-  } else if (options.driver.rfind(kReplayPrefix, 0) == 0) {
-    kind_ = Kind::Replay;
-    table = drivers::record::StartReplay(options.driver.substr(std::strlen(kReplayPrefix)), &error);
+  } else if (options.Is(DriverKind::Replay)) {
+    kind_ = DriverKind::Replay;
+    table = drivers::record::StartReplay(options.ReplayFile(), &error);
     if (!table) throw FileError(error);
   } else {
     throw UsageError("--driver: \"" + options.driver + "\" is not sim, linux or replay:FILE");
   }
   if (!options.record.empty()) {
+    // Named for what it is before the backend starts, as a directory given to replay is.
+    if (std::filesystem::is_directory(options.record)) {
+      if (kind_ == DriverKind::Linux) drivers::linux_provider::Close();
+      throw FileError(options.record + ": a directory, not a file for the recording");
+    }
     const FerroxDriverTable *inner = table ? table : sim::NativeDriverTable();
     try {
       recordFile_ = std::make_unique<AtomicFile>(options.record, "the recording");
     } catch (const FileError &) {
-      if (kind_ == Kind::Linux) drivers::linux_provider::Close();
+      if (kind_ == DriverKind::Linux) drivers::linux_provider::Close();
       throw;
     }
     table = drivers::record::StartRecording(inner, recordFile_->TemporaryPath(), &error);
     if (!table) {
       recordFile_.reset();
-      if (kind_ == Kind::Linux) drivers::linux_provider::Close();
+      if (kind_ == DriverKind::Linux) drivers::linux_provider::Close();
       throw FileError(error);
     }
     recording_ = true;
@@ -106,10 +151,23 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
 }
 
 DriverSession::~DriverSession() {
+  if (observing_) ObserveSteps(nullptr);
   sim::SetDriverOverride(nullptr);
   // A run cut short by an error still leaves what it recorded, whole.
   if (recording_) CloseRecording();
-  if (kind_ == Kind::Linux) drivers::linux_provider::Close();
+  if (kind_ == DriverKind::Linux) drivers::linux_provider::Close();
+}
+
+// Every backend's step records end on the simulated board's callback: its own, the Linux
+// provider's through the forwarder above, a replay's through the board's driver library.
+void DriverSession::ObserveSteps(StepObserver observer) {
+  observing_ = observer != nullptr;
+  if (!observer) {
+    sim::board().onStepCallback = nullptr;
+    return;
+  }
+  sim::board().onStepCallback = [observer = std::move(observer)](
+                                    const sim::StepCallbackRecord &step) { observer(step.record); };
 }
 
 bool DriverSession::CloseRecording() {
@@ -132,7 +190,7 @@ int DriverSession::Finish(int status) {
   if (finished_) return status;
   finished_ = true;
   std::fflush(stdout);
-  if (kind_ == Kind::Linux && !options_.allowWrites) {
+  if (kind_ == DriverKind::Linux && !options_.allowWrites) {
     const auto &writes = drivers::linux_provider::SuppressedWrites();
     std::fprintf(stderr, "dry run: %zu write%s not performed%s\n", writes.size(),
                  writes.size() == 1 ? " was" : "s were", writes.empty() ? "" : ":");
@@ -140,8 +198,7 @@ int DriverSession::Finish(int status) {
   }
   // The library has acted by now: a recording that cannot be kept fails the run (1).
   if (recording_ && !CloseRecording()) {
-    std::fprintf(stderr, "cannot write the recording %s\n",
-                 options_.record.c_str());
+    std::fprintf(stderr, "cannot write the recording %s\n", options_.record.c_str());
     return kExitRefused;
   }
   if (ReportDivergence(true)) return status == kExitSuccess ? kExitRefused : status;
@@ -149,7 +206,7 @@ int DriverSession::Finish(int status) {
 }
 
 bool DriverSession::ReportDivergence(bool runOver) {
-  if (kind_ != Kind::Replay) return false;
+  if (kind_ != DriverKind::Replay) return false;
   auto d = runOver ? drivers::record::FinishReplay() : drivers::record::ReplayDivergence();
   if (!d) return false;
   if (!divergenceShown_) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <CLI/CLI.hpp>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 namespace tools {
 
 class AtomicFile;
+
+// The backends a tool runs on: the simulated board, the Linux provider on this machine's
+// hardware, a replayed recording.
+enum class DriverKind { Sim, Linux, Replay };
 
 struct DriverOptions {
   std::string driver = "sim";  // sim | linux | replay:FILE
@@ -22,9 +27,21 @@ struct DriverOptions {
   // The options of the Linux provider given on the command line, which no other backend
   // takes.
   std::vector<std::string> linuxOptionsGiven;
+
+  // Whether `driver` names this backend (a name that is none of them names no backend).
+  bool Is(DriverKind kind) const;
+  // The recording `driver` names for a replay, "" for the other backends.
+  std::string ReplayFile() const;
 };
 
 void AddDriverOptions(CLI::App &app, DriverOptions &options);
+
+// The board a run reaches through its backend, as a header line names it: "the simulated
+// board", "this machine's board through the linux driver (a dry run: nothing is written)",
+// "a replay of session.jsonl".
+std::string DriverInUse(const std::string &driver, bool allowWrites);
+// The same from a command line not parsed yet (its --driver and --allow-writes), for --help.
+std::string DriverInUse(int argc, char **argv);
 
 // Throws UsageError for an option the chosen backend would ignore: one of the Linux
 // provider's with another driver, or one of the simulated board's (named by `simOption`
@@ -40,8 +57,13 @@ class DriverSession {
   DriverSession(const DriverSession &) = delete;
   DriverSession &operator=(const DriverSession &) = delete;
 
-  bool Simulated() const { return kind_ == Kind::Sim; }
-  bool RealWrites() const { return kind_ == Kind::Linux && options_.allowWrites; }
+  DriverKind Kind() const { return kind_; }
+  bool Simulated() const { return kind_ == DriverKind::Sim; }
+  bool RealWrites() const { return kind_ == DriverKind::Linux && options_.allowWrites; }
+  // Called with each step record the flash library hands its hook, whichever backend runs
+  // the call, until the session ends or another observer (or none) is given.
+  using StepObserver = std::function<void(const std::vector<uint8_t> &record)>;
+  void ObserveSteps(StepObserver observer);
   // On standard error: the writes a dry run did not perform, or the replay's divergence
   // (which makes the run fail). Returns the exit status to use.
   int Finish(int status);
@@ -52,9 +74,9 @@ class DriverSession {
   bool ReportDivergence(bool runOver);
 
  private:
-  enum class Kind { Sim, Linux, Replay };
   DriverOptions options_;
-  Kind kind_ = Kind::Sim;
+  DriverKind kind_ = DriverKind::Sim;
+  bool observing_ = false;
   bool recording_ = false;
   // The recording takes its name when the session ends, whole.
   std::unique_ptr<AtomicFile> recordFile_;

@@ -32,6 +32,7 @@
 #include "tools/flash_unwritten.h"
 #include "tools/json_output.h"
 #include "tools/signal_hold.h"
+#include "tools/simulated_update.h"
 
 namespace tools {
 namespace {
@@ -64,9 +65,9 @@ std::optional<FileLock> SetUpBoard(const FlashOptions &options) {
   RequireDriverFor(options.driver, !options.flashImage.empty() ? "--flash-image"
                                    : options.noSecureFlashing  ? "--no-secure-flashing"
                                                                : nullptr);
-  if (options.yes && (options.driver.driver != "linux" || !options.driver.allowWrites))
+  if (options.yes && (!options.driver.Is(DriverKind::Linux) || !options.driver.allowWrites))
     throw UsageError(std::string("--yes is for the linux driver with --allow-writes; ") +
-                     (options.driver.driver == "linux"
+                     (options.driver.Is(DriverKind::Linux)
                           ? "a dry run writes nothing to confirm"
                           : "it does not go with --driver " + options.driver.driver));
   // Written back at the end of the run: a place that cannot take it is refused now.
@@ -77,7 +78,7 @@ std::optional<FileLock> SetUpBoard(const FlashOptions &options) {
   }
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
-  ApplyBoardProfileFile(options.board, options.driver.driver, board);
+  ApplyBoardProfileFile(options.board, options.driver, board);
   if (options.noSecureFlashing) board.Get<sim::SecureLoadService>().config.capability[1] = 0;
   if (!options.flashImage.empty() && std::filesystem::exists(options.flashImage))
     board.Get<sim::SpiFlash>().Install(
@@ -102,42 +103,29 @@ int WithLibrary(const FlashOptions &options, const char *command,
                              {"library", library.Identity()},
                              {"callerId", Hex32(options.callerId)},
                              {"flags", Hex32(options.flags)}};
-  if (!options.json) std::printf("%s\n", library.Identity().c_str());
+  if (!options.json)
+    std::printf("%s, on %s\n", library.Identity().c_str(),
+                DriverInUse(options.driver.driver, options.driver.allowWrites).c_str());
   int status = driver.Finish(body(library, driver, document));
   if (driver.Simulated()) SaveBoard(options);
   if (options.json) PrintJson(document);
   return status;
 }
 
-// The board's cost model sees a call only on the simulated board; a recorded run leaves it
-// out too, since its replay, which the model cannot see, must print the same.
-bool Modelled(const FlashOptions &options) {
-  return options.driver.driver == "sim" && options.driver.record.empty();
+SimulatedUpdate SimulatedExtras(const FlashOptions &options) {
+  return SimulatedUpdate(options.driver, options.callerId, options.flags);
 }
 
 CallReport RunCheck(const FlashOptions &options, FlashLibrary &library,
-                    std::vector<uint8_t> &capsule) {
+                    std::vector<uint8_t> &capsule, SimulatedUpdate &simulated) {
   CallReport report;
-  sim::CostMeter meter(sim::board());
+  simulated.StartCall();
   report.result = library.check(capsule.data(), kProgressHook, options.flags);
-  if (Modelled(options)) report.modelledSeconds = meter.Now().Microseconds() / 1e6;
+  report.modelledSeconds = simulated.CallSeconds();
   report.message = library.Message();
   report.blocksAtMost = *library.blockCount;
   if (report.result == TELM_RESULT_CALLER_REFUSED) report.note = CallerIdRefusal(options.callerId);
   return report;
-}
-
-// Bytes of the capsule that the update with these flags would not write; known only on the
-// simulated board, whose flash is read without the library. Compared before the check,
-// which carries installed data into the capsule buffer.
-std::optional<UnwrittenChanges> UnwrittenBy(const FlashOptions &options,
-                                            const std::vector<uint8_t> &capsule) {
-  if (options.driver.driver != "sim") return std::nullopt;
-  // Caller id 0 makes the library drop the flags word.
-  const uint32_t flags = options.callerId == 0 ? 0 : options.flags;
-  return FindUnwrittenChanges(capsule.data() + TELM_CAPSULE_HEADER_SIZE,
-                              sim::board().Get<sim::SpiFlash>().Contents().data(), kFlashImageSize,
-                              flags);
 }
 
 void ShowUnwritten(const FlashOptions &options, const std::optional<UnwrittenChanges> &unwritten,
@@ -158,6 +146,10 @@ ModelledUpdates ModelUpdates(const FlashOptions &options, FlashLibrary &library,
                              const std::vector<uint8_t> &capsule) {
   sim::SpiFlash &flash = sim::board().Get<sim::SpiFlash>();
   const std::vector<uint8_t> installed = flash.Contents();
+  // A power cut of the board profile is for the update, not for these runs.
+  auto &service = sim::board().Get<sim::FlashService>();
+  const std::optional<uint32_t> powerLoss = service.config.powerLossAfterBlock;
+  service.config.powerLossAfterBlock.reset();
   auto run = [&](uint32_t flags) {
     std::vector<uint8_t> copy = capsule;
     double seconds = 0;
@@ -172,12 +164,13 @@ ModelledUpdates ModelUpdates(const FlashOptions &options, FlashLibrary &library,
   ModelledUpdates model{};
   model.wholeAreas = run(options.flags & ~UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
   model.changedBlocksOnly = run(options.flags | UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
+  service.config.powerLossAfterBlock = powerLoss;
   return model;
 }
 
-// The installed flash: on the simulated board its own contents (what the library's read-back
-// copies, where the firmware allows one); elsewhere the library's read-back. Empty with the
-// read-back's report when the library refuses it.
+// The installed flash, read back through the library; where the firmware refuses that (secure
+// flashing), on the simulated board its flash as the chip holds it. Empty with the read-back's
+// report when neither can be had.
 struct InstalledFlash {
   std::vector<uint8_t> image;
   std::string source;
@@ -186,17 +179,17 @@ struct InstalledFlash {
 
 InstalledFlash ReadInstalled(const FlashOptions &options, FlashLibrary &library) {
   InstalledFlash installed;
-  if (options.driver.driver == "sim") {
-    installed.image = sim::board().Get<sim::SpiFlash>().Contents();
-    installed.source = "the simulated board's flash";
-    return installed;
-  }
   std::vector<uint8_t> buffer(kFlashImageSize);
   uint32_t length = kFlashImageSize;
   installed.read.result = library.read(buffer.data(), &length);
   installed.read.message = library.Message();
-  if (installed.read.result == 0) installed.image = std::move(buffer);
-  installed.source = "the library's read-back";
+  if (installed.read.result == 0) {
+    installed.image = std::move(buffer);
+    installed.source = "the library's read-back";
+  } else if (options.driver.Is(DriverKind::Sim)) {
+    installed.image = sim::board().Get<sim::SpiFlash>().Contents();
+    installed.source = "the simulated board's flash; the firmware refuses read-back";
+  }
   return installed;
 }
 
@@ -287,7 +280,7 @@ std::string UtcNow() {
 
 std::string HistoryPath(const FlashOptions &options) {
   return !options.history.empty() ? options.history
-                                  : DefaultHistoryPath(options.driver.driver, options.flashImage);
+                                  : DefaultHistoryPath(options.driver, options.flashImage);
 }
 
 int Finish(const FlashOptions &options, const char *call, const CallReport &report) {
@@ -302,11 +295,12 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
   const std::vector<uint8_t> original = capsule;  // the check carries installed data into it
   return WithLibrary(options, "check", [&](auto &library, auto &driver, auto &document) {
-    const std::optional<UnwrittenChanges> unwritten = UnwrittenBy(options, capsule);
-    CallReport check = RunCheck(options, library, capsule);
+    SimulatedUpdate simulated = SimulatedExtras(options);
+    const std::optional<UnwrittenChanges> unwritten = simulated.Unwritten(capsule);
+    CallReport check = RunCheck(options, library, capsule, simulated);
     document["check"] = CallJson(check);
     if (driver.ReportDivergence(true)) return kExitRefused;
-    if (check.result == 0 && Modelled(options)) {
+    if (check.result == 0 && simulated.Modelled()) {
       ModelledUpdates model = ModelUpdates(options, library, original);
       document["modelledUpdateSeconds"] = {{"wholeAreas", model.wholeAreas},
                                            {"changedBlocksOnly", model.changedBlocksOnly}};
@@ -332,9 +326,9 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
   std::optional<nlohmann::json> entry;
   int status = WithLibrary(options, "update", [&](auto &library, auto &driver, auto &document) {
     const auto started = std::chrono::steady_clock::now();
-    const bool simulated = options.driver.driver == "sim";
+    SimulatedUpdate simulated = SimulatedExtras(options);
     std::optional<BootBlock> installedBlock;
-    if (simulated) installedBlock = FindBootBlock(sim::board().Get<sim::SpiFlash>().Data());
+    if (driver.Simulated()) installedBlock = FindBootBlock(sim::board().Get<sim::SpiFlash>().Data());
     const std::optional<BootBlock> newBlock = FindBootBlock(capsule.data() + TELM_CAPSULE_HEADER_SIZE);
     auto version = [](const std::optional<BootBlock> &b) {
       return b ? nlohmann::json(b->versionByte) : nlohmann::json(nullptr);
@@ -360,12 +354,12 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
       (*entry)["realSeconds"] =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       if (report.modelledSeconds) modelled += *report.modelledSeconds;
-      if (Modelled(options)) (*entry)["modelledSeconds"] = modelled;
+      if (simulated.Modelled()) (*entry)["modelledSeconds"] = modelled;
     };
     // The update writes its plan's areas only, and succeeds all the same when the capsule
     // changes bytes elsewhere.
-    const std::optional<UnwrittenChanges> unwritten = UnwrittenBy(options, capsule);
-    CallReport check = RunCheck(options, library, capsule);
+    const std::optional<UnwrittenChanges> unwritten = simulated.Unwritten(capsule);
+    CallReport check = RunCheck(options, library, capsule, simulated);
     document["check"] = CallJson(check);
     record("check", check);
     // A replay that has left the recording goes no further: what follows would not be the
@@ -378,35 +372,22 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     WriteTracker writes;
     std::optional<ProgressBar> progress;
     if (!options.json) progress.emplace(stderr, *check.blocksAtMost, isatty(fileno(stderr)) != 0);
-    // The blocks left at most, each at its modelled cost: an erase and a write SMI, the
-    // port writes around them, a 4 KiB sector erased and sixteen pages programmed.
-    const sim::CostTable &cost = sim::board().cost;
-    const double blockSeconds =
-        (2 * cost.softwareSmi + 4 * cost.portAccess + cost.spiErase4K + 16 * cost.spiProgram256) /
-        1e6;
-    sim::CostMeter meter(sim::board());
-    // A block the firmware fails to erase or write shows only as a POST code after the
-    // command, which the simulated board's POST-code port keeps; it belongs to the step the
-    // library announced last.
-    const auto *post = simulated ? sim::board().Find<sim::PostCodePort>() : nullptr;
-    size_t postCodesSeen = post ? post->codes.size() : 0;
-    auto takePostCodes = [&] {
-      for (; post && postCodesSeen < post->codes.size(); ++postCodesSeen)
-        writes.AddPostCode(post->codes[postCodesSeen]);
-    };
-    sim::board().onStepCallback = [&](const sim::StepCallbackRecord &step) {
-      takePostCodes();
-      writes.Add(step.record);
+    // The blocks left at most, each at its modelled cost.
+    const double blockSeconds = simulated.BlockSeconds();
+    simulated.StartCall();
+    driver.ObserveSteps([&](const std::vector<uint8_t> &record) {
+      simulated.TakePostCodes(writes);
+      writes.Add(record);
       if (progress) progress->Show(*library.blockCount, *library.blockCount * blockSeconds);
-    };
+    });
     CallReport update;
     // From here to the end of the run (the image saved, the report printed) a signal to stop
     // waits: a flash left half written may not start the board again.
     HoldStopSignals("the flash is being written");
     update.result = library.update(capsule.data(), kProgressHook, options.flags);
-    if (Modelled(options)) update.modelledSeconds = meter.Now().Microseconds() / 1e6;
-    takePostCodes();
-    sim::board().onStepCallback = nullptr;
+    update.modelledSeconds = simulated.CallSeconds();
+    simulated.TakePostCodes(writes);
+    driver.ObserveSteps(nullptr);
     if (progress) progress->Finish(*library.blockCount);
     update.message = library.Message();
     update.blocksLeft = *library.blockCount;
@@ -479,18 +460,32 @@ int BackupFirmware(const FlashOptions &options, const std::string &outputPath) {
   });
 }
 
-int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath) {
+namespace {
+
+// What a command that only writes a file prints: its line, or with --json its document.
+void Wrote(bool json, const char *command, const std::string &path, size_t bytes,
+           const std::string &line) {
+  if (json)
+    PrintJson({{"command", command}, {"wrote", path}, {"bytes", bytes}});
+  else
+    std::printf("%s\n", line.c_str());
+}
+
+}  // namespace
+
+int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath, bool json) {
   RequireWritableFile(capsulePath, "the capsule");
-  WriteFile(capsulePath, MakeCapsule(ReadFileOfSize(imagePath, kFlashImageSize, "a flash image")),
-            "the capsule");
-  std::printf("Wrote capsule %s.\n", capsulePath.c_str());
+  const std::vector<uint8_t> capsule =
+      MakeCapsule(ReadFileOfSize(imagePath, kFlashImageSize, "a flash image"));
+  WriteFile(capsulePath, capsule, "the capsule");
+  Wrote(json, "make-capsule", capsulePath, capsule.size(), "Wrote capsule " + capsulePath + ".");
   return kExitSuccess;
 }
 
 int DumpInstalledImage(const FlashOptions &options, const std::string &outputPath) {
   // The simulated board's flash, read without a driver: another backend's board is read by
   // backup, and there is no driver call to record.
-  if (options.driver.driver != "sim")
+  if (!options.driver.Is(DriverKind::Sim))
     throw UsageError(
         "dump-image writes the simulated board's image; it does not go with "
         "--driver " +
@@ -499,8 +494,10 @@ int DumpInstalledImage(const FlashOptions &options, const std::string &outputPat
     throw UsageError("--record: dump-image makes no driver call to record");
   RequireWritableFile(outputPath, "the image");
   const auto lock = SetUpBoard(options);
-  WriteFile(outputPath, sim::board().Get<sim::SpiFlash>().Contents(), "the image");
-  std::printf("Wrote the installed flash image to %s.\n", outputPath.c_str());
+  const auto &image = sim::board().Get<sim::SpiFlash>().Contents();
+  WriteFile(outputPath, image, "the image");
+  Wrote(options.json, "dump-image", outputPath, image.size(),
+        "Wrote the installed flash image to " + outputPath + ".");
   return kExitSuccess;
 }
 
@@ -533,7 +530,7 @@ int ShowInfo(const FlashOptions &options, const std::string &path) {
     bool installedKnown = true;
     if (read == 0)
       installed = FindBootBlock(buffer.data());
-    else if (options.driver.driver == "sim")
+    else if (driver.Simulated())
       installed = FindBootBlock(sim::board().Get<sim::SpiFlash>().Data());
     else
       installedKnown = false;
@@ -708,8 +705,7 @@ int ShowHistory(const FlashOptions &options) {
 }
 
 void RequireDistinctFlashFiles(const FlashOptions &options, const FlashFiles &files) {
-  const std::string replay =
-      options.driver.driver.rfind("replay:", 0) == 0 ? options.driver.driver.substr(7) : "";
+  const std::string replay = options.driver.ReplayFile();
   RequireDistinctFiles({{"--board", options.board},
                         {"--driver replay:", replay},
                         {"CAPSULE", files.capsule},

@@ -27,7 +27,7 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath);
 // A check, then the update with the same capsule, hook and flags.
 int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath);
 int BackupFirmware(const FlashOptions &options, const std::string &outputPath);
-int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath);
+int MakeCapsuleFile(const std::string &imagePath, const std::string &capsulePath, bool json);
 // The files a run reads and writes, for the check that no output is one of them.
 struct FlashFiles {
   std::string capsule, image;  // CAPSULE of check and update, IMAGE of make-capsule

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/json_fields.h"
 #include "tools/atomic_file.h"
 #include "tools/exit_codes.h"
 #include "tools/file_lock.h"
@@ -16,28 +17,24 @@ namespace tools {
 namespace {
 
 // The history is small (a line per update); a file far beyond any history is not read.
-constexpr uintmax_t kMaxHistoryBytes = 64ull << 20;
+constexpr uintmax_t kMaxHistoryBytes = 64ull << 20;  // whole MiB, as ReadText takes it
 
 std::string Refusal(const std::string &path, size_t line, const std::string &why) {
-  return path + " line " + std::to_string(line) + " is not a history entry (" + why +
-         "); nothing was appended: move the file aside (mv " + path + " " + path +
-         ".bad) and run again to start a new history";
+  return sim::json_fields::Unusable(
+      "history", path,
+      "line " + std::to_string(line) + " is not a history entry (" + why +
+          "); nothing was appended: move the file aside (mv " + path + " " + path +
+          ".bad) and run again to start a new history");
 }
 
 // The lines of the file as they are; a missing file has none.
 std::string ReadAll(const std::string &path) {
   std::error_code ec;
-  auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) return "";
-  if (!std::filesystem::is_regular_file(status))
-    throw FileError("the history " + path + " is not a regular file");
-  if (std::filesystem::file_size(path, ec) > kMaxHistoryBytes || ec)
-    throw FileError("the history " + path + " is over 64 MiB; move it aside and run again");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError("cannot read the history " + path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return "";
+  std::string text, problem;
+  if (!sim::json_fields::ReadText(path, kMaxHistoryBytes, "history", &text, &problem))
+    throw FileError(sim::json_fields::Unusable("history", path, problem));
+  return text;
 }
 
 std::vector<nlohmann::json> Parse(const std::string &path, const std::string &text) {
@@ -48,9 +45,10 @@ std::vector<nlohmann::json> Parse(const std::string &path, const std::string &te
     ++line;
     // A last line without its newline was cut off: no append writes one.
     if (end == std::string::npos) throw FileError(Refusal(path, line, "it does not end"));
-    nlohmann::json entry = nlohmann::json::parse(text.begin() + at, text.begin() + end, nullptr,
-                                                 false);
-    if (entry.is_discarded()) throw FileError(Refusal(path, line, "not JSON"));
+    nlohmann::json entry;
+    std::string problem;
+    if (!sim::json_fields::Parse(text.substr(at, end - at), &entry, &problem, line))
+      throw FileError(Refusal(path, line, problem));
     if (!entry.is_object()) throw FileError(Refusal(path, line, "not a JSON object"));
     entries.push_back(std::move(entry));
     at = end + 1;
@@ -60,9 +58,9 @@ std::vector<nlohmann::json> Parse(const std::string &path, const std::string &te
 
 }  // namespace
 
-std::string DefaultHistoryPath(const std::string &driver, const std::string &flashImage) {
-  if (driver == "sim") return flashImage.empty() ? "" : flashImage + ".history.jsonl";
-  if (driver != "linux") return "";
+std::string DefaultHistoryPath(const DriverOptions &driver, const std::string &flashImage) {
+  if (driver.Is(DriverKind::Sim)) return flashImage.empty() ? "" : flashImage + ".history.jsonl";
+  if (!driver.Is(DriverKind::Linux)) return "";
   std::string state;
   if (const char *xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/') state = xdg;
   else if (const char *home = std::getenv("HOME"); home && home[0] == '/')

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/driver_session.h"
+
 namespace tools {
 
 // Where the history lives when --history is not given: beside the simulated board's flash
 // image (FLASH-IMAGE.history.jsonl), or for the Linux driver in the state directory
 // ($XDG_STATE_HOME, else ~/.local/state, then tarnfeld-flash/history.jsonl). Empty when there is
 // none: a simulated board without a flash image, or a replay.
-std::string DefaultHistoryPath(const std::string &driver, const std::string &flashImage);
+std::string DefaultHistoryPath(const DriverOptions &driver, const std::string &flashImage);
 
 // Every entry of a history file; none when it does not exist. A line that is not a JSON object
 // is a FileError naming the file and the line, saying to move the file aside.

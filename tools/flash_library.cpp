@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "tools/elf_exports.h"
 #include "tools/exit_codes.h"
 #include "tools/library_path.h"
 
@@ -17,6 +18,10 @@ std::string Field(const char *text, size_t width) {
 }  // namespace
 
 FlashLibrary::FlashLibrary(const std::string &path) {
+  // Another library is not loaded at all: its initialisers would run, and its imports (the
+  // plug-in's host calls) are not this program's.
+  if (ElfExports(path, "TELM_update_bios_firmware") == false)
+    throw FileError(path + ": this is not a flash library (no TELM_update_bios_firmware)");
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char *why = dlerror();
@@ -46,8 +51,7 @@ FlashLibrary::FlashLibrary(const std::string &path) {
   if (!missing.empty()) {
     dlclose(handle_);
     handle_ = nullptr;
-    throw FileError("cannot load the flash library: " + path + " has no " + missing +
-                    ": not the flash library");
+    throw FileError(path + ": this is not a flash library (no " + missing + ")");
   }
 }
 

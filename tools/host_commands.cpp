@@ -40,8 +40,7 @@ int Run(const HostOptions &options,
         const std::function<int(const PluginHost &, nlohmann::json &document)> &command,
         const std::function<void()> &beforeLoad = nullptr) {
   RequireDriverFor(options.driver, options.boardState.empty() ? nullptr : "--board-state");
-  const std::string replay =
-      options.driver.driver.rfind("replay:", 0) == 0 ? options.driver.driver.substr(7) : "";
+  const std::string replay = options.driver.ReplayFile();
   RequireDistinctFiles(
       {{"--board", options.board}, {"--driver replay:", replay}, {"--board-state", options.boardState}},
       {{"--board-state", options.boardState}, {"--record", options.driver.record}});
@@ -54,7 +53,7 @@ int Run(const HostOptions &options,
   }
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
-  ApplyBoardProfileFile(options.board, options.driver.driver, board);
+  ApplyBoardProfileFile(options.board, options.driver, board);
   if (!options.boardState.empty()) LoadBoardState(options.boardState, board);
   DriverOptions driverOptions = options.driver;
   driverOptions.trace = options.trace;
@@ -117,7 +116,8 @@ int ListItems(const HostOptions &options, bool readValues) {
         document.push_back(ItemJson(row.item->info, row.status, row.block));
     } else {
       if (!ReplayDiverged())
-        std::printf("%zu items registered on the simulated board\n\n", rows.size());
+        std::printf("%zu items registered on %s\n\n", rows.size(),
+                    DriverInUse(options.driver.driver, options.driver.allowWrites).c_str());
       PrintItemTable(rows);
     }
     return kExitSuccess;
@@ -237,7 +237,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     ItemStatus now = item.Get(&blockNow);
     if (ReplayDiverged()) return kExitRefused;
     // A dry run's read-back is the plug-in's cache or the untouched hardware: nothing to compare.
-    const bool dryRun = options.driver.driver == "linux" && !options.driver.allowWrites;
+    const bool dryRun = options.driver.Is(DriverKind::Linux) && !options.driver.allowWrites;
     const bool setWorked = StatusFor(set) == kExitSuccess;
     ReadBackCheck check;
     if (setWorked && !dryRun) check = CompareReadBack(item.info, sent, now, blockNow);
@@ -306,7 +306,7 @@ int WatchReadings(const HostOptions &options, uint32_t count) {
     sim::Board &board = sim::board();
     // A live board's readings move a little from one second to the next; the simulated
     // one's do so on its virtual clock.
-    if (options.driver.driver == "sim") board.Get<sim::HardwareMonitor>().SetDrift(true);
+    if (options.driver.Is(DriverKind::Sim)) board.Get<sim::HardwareMonitor>().SetDrift(true);
     InstallWatchInterrupt();
     WatchSetup setup;
     setup.json = options.json;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tools/elf_exports.h"
 #include "tools/exit_codes.h"
 #include "tools/item_text.h"
 
@@ -54,6 +55,9 @@ ItemStatus HostItem::Set(uint32_t value, uint32_t operation) const {
 
 PluginHost::PluginHost(const std::string &path) {
   host::Clear();
+  // Another library is not loaded at all: its initialisers would run on this board.
+  if (ElfExports(path, "mainA") == false)
+    throw FileError(path + " is not the plug-in: it has no mainA export");
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char *why = dlerror();

@@ -303,7 +303,7 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
 // --force-board also overrides the profile's board check, with every driver.
 HostOptions WithForceBoard(const HostOptions &options) {
   HostOptions run = options;
-  if (run.driver.driver != "linux")
+  if (!run.driver.Is(DriverKind::Linux))
     std::erase(run.driver.linuxOptionsGiven, std::string("--force-board"));
   return run;
 }
@@ -349,7 +349,7 @@ int DiffProfile(const HostOptions &options, const std::string &path) {
 int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRun) {
   const Profile profile = ReadProfile(path);
   // The Linux driver writes the real board only when asked to.
-  const bool linuxDryRun = options.driver.driver == "linux" && !options.driver.allowWrites;
+  const bool linuxDryRun = options.driver.Is(DriverKind::Linux) && !options.driver.allowWrites;
   return RunWithPlugin(WithForceBoard(options), [&](const PluginHost &plugin, nlohmann::json &document) {
     const ProfilePlan plan = PlanProfile(plugin, profile, options.driver.forceBoard);
     if (!plan.unreadable.empty()) {

@@ -1,11 +1,12 @@
 // tarnfeld-flash: checks, writes and backs up the board's firmware through the flash library,
-// on the simulated board.
+// on the board of the chosen driver (the simulated board unless told otherwise).
 #include <CLI/CLI.hpp>
 #include <string>
 
 #include "tarnfeld/flash_library.h"
 #include "tools/board_profile_option.h"
 #include "tools/command_line.h"
+#include "tools/driver_session.h"
 #include "tools/exit_codes.h"
 #include "tools/flash_commands.h"
 #include "tools/flash_text.h"
@@ -14,7 +15,8 @@
 int main(int argc, char **argv) {
   CLI::App app{
       "Checks, writes and backs up the KESTA-Q710R-LX-M2 firmware through the flash "
-      "library, on the simulated board."};
+      "library, on " +
+      tools::DriverInUse(argc, argv) + "."};
   tools::PrepareApp(app, "tarnfeld-flash");
   app.require_subcommand(1);
   tools::FlashOptions options;
@@ -103,7 +105,7 @@ int main(int argc, char **argv) {
     if (*backup) files.outputRole = "FILE";
     tools::RequireDistinctFlashFiles(options, files);
     if (changedBlocksOnly) options.flags |= UPDATE_FLAG_CHANGED_BLOCKS_ONLY;
-    if (*make) return tools::MakeCapsuleFile(input, output);
+    if (*make) return tools::MakeCapsuleFile(input, output, options.json);
     if (*dump) return tools::DumpInstalledImage(options, output);
     if (*check) return tools::CheckCapsule(options, input);
     if (*info) return tools::ShowInfo(options, input);

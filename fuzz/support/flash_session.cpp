@@ -14,13 +14,12 @@
 #include "sim/flash/secure_load_service.h"
 #include "sim/flash/spi_flash.h"
 #include "sim/flash/variable_service.h"
+#include "tarnfeld/flash_library.h"
 
 namespace fuzzing {
 namespace {
 
-constexpr uint8_t kCapsuleGuid[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
-                                      0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
-constexpr uint32_t kImageOffset = 0x1000;
+constexpr uint32_t kImageOffset = TELM_CAPSULE_HEADER_SIZE;
 constexpr size_t kReadGuard = 0x1000;
 constexpr uint8_t kGuardByte = 0xA5;
 
@@ -68,12 +67,7 @@ void FlashSession::Begin() {
 uint8_t *FlashSession::Capsule() {
   if (capsuleReady_) return capsule_.get();
   capsuleReady_ = true;
-  std::memset(capsule_.get(), 0, kImageOffset);
-  std::memcpy(capsule_.get(), kCapsuleGuid, 16);
-  Put32(capsule_.get() + 0x10, 0x1000);
-  Put32(capsule_.get() + 0x18, kCapsuleSize);
-  capsule_[0x1C] = kImageOffset & 0xFF;
-  capsule_[0x1D] = kImageOffset >> 8;
+  TELM_WriteCapsuleHeader(capsule_.get());
   std::memcpy(capsule_.get() + kImageOffset, sim::DefaultFlashImage().data(), kFlashSize);
   return capsule_.get();
 }
@@ -175,9 +169,8 @@ constexpr uint32_t kAreaStarts[] = {0x500000, 0x530000, 0xF00000, 0xD90000, 0xCD
 constexpr uint32_t kCallerIds[] = {0x0100, 0x0101, 0x0102, 0x01FF,     0x0200, 0x0202,
                                    0x2101, 0x0300, 0x0000, 0xFFFFFFFF, 0x0201, 0x00010100};
 // Flag bits a tool passes; one input byte pair chooses among them.
-constexpr uint32_t kFlagBits[] = {0x8,    0x10,   0x100,      0x400, 0x800,   0x1000,
-                                  0x2000, 0x8000, 0x80000000, 0x1,   0x20000, 0x4,
-                                  0x10000};
+constexpr uint32_t kFlagBits[] = {0x8,    0x10,       0x100, 0x400,   0x800, 0x1000, 0x2000,
+                                  0x8000, 0x80000000, 0x1,   0x20000, 0x4,   0x10000};
 
 void Patch(uint8_t *image, uint32_t offset, const std::vector<uint8_t> &bytes) {
   for (size_t i = 0; i < bytes.size() && offset + i < kFlashSize; ++i) image[offset + i] = bytes[i];
@@ -250,24 +243,24 @@ void PatchOp(Script &s, uint8_t *image) {
 void HeaderOp(Script &s, uint8_t *capsule) {
   switch (s.Pick(5)) {
     case 0:
-      capsule[s.Pick(16)] ^= static_cast<uint8_t>(1 + s.U8() % 255);
+      capsule[TELM_CAPSULE_GUID_AT + s.Pick(16)] ^= static_cast<uint8_t>(1 + s.U8() % 255);
       break;
     case 1:
-      Put32(capsule + 0x10, s.U32());
+      Put32(capsule + TELM_CAPSULE_HEADER_SIZE_AT, s.U32());
       break;
     case 2: {
       uint32_t sizes[] = {kCapsuleSize - 1, kCapsuleSize + 1, 0, s.U32()};
-      Put32(capsule + 0x18, sizes[s.Pick(4)]);
+      Put32(capsule + TELM_CAPSULE_IMAGE_SIZE_AT, sizes[s.Pick(4)]);
       break;
     }
     case 3: {  // the image anywhere the capsule can hold it, or beyond
       uint16_t offsets[] = {0, 0x1000, 0x0FFF, 0x1001, s.U16()};
       uint16_t offset = offsets[s.Pick(5)];
-      std::memcpy(capsule + 0x1C, &offset, 2);
+      std::memcpy(capsule + TELM_CAPSULE_IMAGE_OFFSET_AT, &offset, 2);
       break;
     }
     case 4:
-      Put32(capsule + 0x14, s.U32());
+      Put32(capsule + TELM_CAPSULE_FLAGS_AT, s.U32());
       break;  // flags, never read
   }
 }

@@ -6,11 +6,12 @@
 
 #include "fuzz/support/fresh_library.h"
 #include "fuzz/support/script.h"
+#include "tarnfeld/flash_library.h"
 
 namespace fuzzing {
 
-inline constexpr uint32_t kCapsuleSize = 0x1001000;
-inline constexpr uint32_t kFlashSize = 0x1000000;
+inline constexpr uint32_t kCapsuleSize = TELM_CAPSULE_SIZE;
+inline constexpr uint32_t kFlashSize = TELM_FLASH_SIZE;
 
 class FlashSession {
  public:

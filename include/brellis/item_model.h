@@ -63,10 +63,18 @@ BRELLIS_ENUM(uint32_t){
     OPERATION_APPLY = 0x2,
 };
 
+/* Flag bits of ItemDescriptor.flags. The two unnamed bits are named by their value: the
+ * library sets them and never tests them. */
 BRELLIS_ENUM(uint32_t){
+    /* On every group header, on the group 0x00 items and on the core select and ratio items;
+     * the turbo ratio constructors add it when the processor does not allow the ratio to be
+     * changed. Its meaning is the host's. */
     ITEM_FLAG_40000000 = 0x40000000,
+    /* On the sensor readings and on "Default Performance Core Ratio". */
     ITEM_FLAG_READING = 0x20000000,
+    /* On the voltage, fan control and performance items. Its meaning is the host's. */
     ITEM_FLAG_08000000 = 0x08000000,
+    /* Built and kept in its slot, not registered with the host. */
     ITEM_FLAG_INTERNAL = 0x04000000,
 };
 

@@ -12,14 +12,11 @@ namespace {
 
 using namespace ocmr;
 
-constexpr uint32_t F40 = ITEM_FLAG_40000000;
-constexpr uint32_t F08 = ITEM_FLAG_08000000;
-
 // The support objects come first: the constructors of the registered items read them.
 // Registered rows: id, name, flags, defaultValue, minimum, step, count, options, lowLimit,
 // highLimit.
 constexpr StepEntry kGroup03[] = {
-    Item<C_GROUP_HEADER_ITEM>({0x030600A0, nullptr, F40, 0, 0, 0, 0, nullptr, 0, 0}),
+    Item<C_GROUP_HEADER_ITEM>({0x030600A0, nullptr, ITEM_FLAG_40000000, 0, 0, 0, 0, nullptr, 0, 0}),
     SupportObject<C_OCMR_AP_DATA_ITEM, 1u, kApDefaultPerformanceRatios + 0>(0x0300FF13),
     SupportObject<C_OCMR_AP_DATA_ITEM, 1u, kApDefaultPerformanceRatios + 1>(0x0300FF14),
     SupportObject<C_OCMR_AP_DATA_ITEM, 1u, kApDefaultPerformanceRatios + 2>(0x0300FF15),
@@ -53,50 +50,59 @@ constexpr StepEntry kGroup03[] = {
     SupportObject<C_OCMR_SETTINGS_ITEM, 1u, kGraphicsRatio>(0x03FF0050),
     SupportObject<C_OCMR_SETTINGS_ITEM, 1u, kVrmCoreVoltageBase>(0x03FF0090),
     SupportObject<C_OCMR_SETTINGS_ITEM, 1u, kUnreadSetting410>(0x03FF0020),
-    Item<C_OCMR_ITEM_BCLK, 4u, kBclkFrequency>(
-        {0x03010011, "BCLK Frequency", F40, 6000, 0xFF009C40, 10, 49801, nullptr, 0, 0}),
-    Item<GT_RATIO_ITEM>(
-        {0x03010060, "CPU Graphics Frequency", F08, 0, 0x02000001, 1, 60, nullptr, 0, 0}),
-    Item<C_CORE_SELECT_ITEM>(
-        {0x030600F0, "Physical performance core select", F40, 0, 0, 0, 0, nullptr, 0, 0}),
-    Item<C_CORE_SELECT_ITEM>(
-        {0x030600F5, "Physical efficient core select", F40, 0, 0, 0, 0, nullptr, 0, 0}),
+    Item<C_OCMR_ITEM_BCLK, 4u, kBclkFrequency>({0x03010011, "BCLK Frequency", ITEM_FLAG_40000000,
+                                                6000, 0xFF009C40, 10, 49801, nullptr, 0, 0}),
+    Item<GT_RATIO_ITEM>({0x03010060, "CPU Graphics Frequency", ITEM_FLAG_08000000, 0, 0x02000001, 1,
+                         60, nullptr, 0, 0}),
+    Item<C_CORE_SELECT_ITEM>({0x030600F0, "Physical performance core select", ITEM_FLAG_40000000, 0,
+                              0, 0, 0, nullptr, 0, 0}),
+    Item<C_CORE_SELECT_ITEM>({0x030600F5, "Physical efficient core select", ITEM_FLAG_40000000, 0,
+                              0, 0, 0, nullptr, 0, 0}),
     Item<C_TURBO_RATIO_ITEM>({0x030600F9, "Default Performance Core Ratio", ITEM_FLAG_READING, 0, 8,
                               1, 76, nullptr, 0, 0}),
     Item<C_TURBO_RATIO_ITEM>(
-        {0x03060013, "Performance Core Ratio", F40, 0, 0, 1, 84, nullptr, 0, 0}),
-    Item<C_TURBO_RATIO_ITEM>({0x03060015, "Efficient Core Ratio", F40, 0, 0, 1, 84, nullptr, 0, 0}),
+        {0x03060013, "Performance Core Ratio", ITEM_FLAG_40000000, 0, 0, 1, 84, nullptr, 0, 0}),
+    Item<C_TURBO_RATIO_ITEM>(
+        {0x03060015, "Efficient Core Ratio", ITEM_FLAG_40000000, 0, 0, 1, 84, nullptr, 0, 0}),
     Item<C_RING_RATIO_ITEM>({0x030600FD, "CPU Cache Ratio", 0, 0, 8, 1, 76, nullptr, 0, 0}),
-    Item<C_AVX_OFFSET_ITEM>({0x03060F0A, "AVX Offset", F08, 0, 0, 1, 31, nullptr, 0, 0}),
+    Item<C_AVX_OFFSET_ITEM>(
+        {0x03060F0A, "AVX Offset", ITEM_FLAG_08000000, 0, 0, 1, 31, nullptr, 0, 0}),
     Item<C_GROUP3_CPU_INTERNAL_VOLTAGE>(
-        {0x030D0012, "Global Core SVID Voltage", F08, 0, 0, 0, 0, nullptr, 0, 0}),
+        {0x030D0012, "Global Core SVID Voltage", ITEM_FLAG_08000000, 0, 0, 0, 0, nullptr, 0, 0}),
     Item<C_GROUP3_CPU_INTERNAL_VOLTAGE>(
-        {0x030D0022, "CPU System Agent Voltage", F08, 0, 0, 0, 0, nullptr, 0, 0}),
+        {0x030D0022, "CPU System Agent Voltage", ITEM_FLAG_08000000, 0, 0, 0, 0, nullptr, 0, 0}),
     Item<C_GROUP3_CPU_INTERNAL_VOLTAGE>(
-        {0x030D0026, "CPU L2 Voltage", F08, 0, 0, 0, 0, nullptr, 0, 0}),
+        {0x030D0026, "CPU L2 Voltage", ITEM_FLAG_08000000, 0, 0, 0, 0, nullptr, 0, 0}),
     Item<C_GROUP3_CPU_INTERNAL_VOLTAGE>(
-        {0x030D0028, "Cache SVID Voltage", F08, 0, 0, 0, 0, nullptr, 0, 0}),
+        {0x030D0028, "Cache SVID Voltage", ITEM_FLAG_08000000, 0, 0, 0, 0, nullptr, 0, 0}),
     // Regulator voltages: VOLTAGE (variable size, offset, modeCommand1, modeCommand2,
     // voltageCommand), C_MISC_VOLTAGE (size, offset, slaveAddress, dataRegister),
     // C_GPIO_VOLTAGE (size, offset).
-    Item<VOLTAGE, 1u, kVrmCoreVoltageBase, 0x1D, 0x1E, 0x14>(
-        {0x03020027, "Actual VRM Core Voltage", F08, 0, 60000, 500, 221, nullptr, 0, 0}),
+    Item<VOLTAGE, 1u, kVrmCoreVoltageBase, 0x1D, 0x1E, 0x14>({0x03020027, "Actual VRM Core Voltage",
+                                                              ITEM_FLAG_08000000, 0, 60000, 500,
+                                                              221, nullptr, 0, 0}),
     Item<C_MISC_VOLTAGE, 2u, kDramVoltage, 0x20, 3>(
-        {0x03020019, "DRAM Voltage", F08, 40, 0xFE0186A0, 500, 161, nullptr, 0, 0}),
-    Item<C_MISC_VOLTAGE, 2u, kCpuInputVoltage, 0x20, 1>(
-        {0x03020034, "CPU Input Voltage", F08, 30, 0xFE0249F0, 1000, 61, nullptr, 0, 0}),
-    Item<C_GPIO_VOLTAGE, 2u, kCpu18VSmallRail>(
-        {0x03020035, "CPU 1.8V Small Rail", F08, 0, 0xFE02BF20, 10000, 2, nullptr, 0, 0}),
+        {0x03020019, "DRAM Voltage", ITEM_FLAG_08000000, 40, 0xFE0186A0, 500, 161, nullptr, 0, 0}),
+    Item<C_MISC_VOLTAGE, 2u, kCpuInputVoltage, 0x20, 1>({0x03020034, "CPU Input Voltage",
+                                                         ITEM_FLAG_08000000, 30, 0xFE0249F0, 1000,
+                                                         61, nullptr, 0, 0}),
+    Item<C_GPIO_VOLTAGE, 2u, kCpu18VSmallRail>({0x03020035, "CPU 1.8V Small Rail",
+                                                ITEM_FLAG_08000000, 0, 0xFE02BF20, 10000, 2,
+                                                nullptr, 0, 0}),
     Item<C_MISC_VOLTAGE, 2u, kPllTerminationVoltage, 0x20, 2>(
-        {0x03020036, "PLL Termination Voltage", F08, 25, 0xFE013880, 1000, 101, nullptr, 0, 0}),
-    Item<C_GPIO_VOLTAGE, 2u, kPchCoreVoltage>(
-        {0x03020037, "PCH Core Voltage", F08, 0, 0xFE014050, 10000, 2, nullptr, 0, 0}),
-    Item<C_GPIO_VOLTAGE, 2u, kPch105VPrimaryVoltage>(
-        {0x03020038, "PCH 1.05V Primary Voltage", F08, 0, 0xFE019A28, 10000, 2, nullptr, 0, 0}),
-    Item<C_GPIO_VOLTAGE, 2u, kPch18VPrimaryVoltage>(
-        {0x03020039, "PCH 1.8V Primary Voltage", F08, 0, 0xFE02BF20, 10000, 2, nullptr, 0, 0}),
-    Item<VOLTAGE, 1u, kGraphicsVoltageBase, 0x39, 0x3A, 0x32>(
-        {0x03020061, "CPU Graphics Voltage", F08, 0, 60000, 500, 221, nullptr, 0, 0}),
+        {0x03020036, "PLL Termination Voltage", ITEM_FLAG_08000000, 25, 0xFE013880, 1000, 101,
+         nullptr, 0, 0}),
+    Item<C_GPIO_VOLTAGE, 2u, kPchCoreVoltage>({0x03020037, "PCH Core Voltage", ITEM_FLAG_08000000,
+                                               0, 0xFE014050, 10000, 2, nullptr, 0, 0}),
+    Item<C_GPIO_VOLTAGE, 2u, kPch105VPrimaryVoltage>({0x03020038, "PCH 1.05V Primary Voltage",
+                                                      ITEM_FLAG_08000000, 0, 0xFE019A28, 10000, 2,
+                                                      nullptr, 0, 0}),
+    Item<C_GPIO_VOLTAGE, 2u, kPch18VPrimaryVoltage>({0x03020039, "PCH 1.8V Primary Voltage",
+                                                     ITEM_FLAG_08000000, 0, 0xFE02BF20, 10000, 2,
+                                                     nullptr, 0, 0}),
+    Item<VOLTAGE, 1u, kGraphicsVoltageBase, 0x39, 0x3A, 0x32>({0x03020061, "CPU Graphics Voltage",
+                                                               ITEM_FLAG_08000000, 0, 60000, 500,
+                                                               221, nullptr, 0, 0}),
 };
 
 C_ITEM *g_group03Slots[CountOf(kGroup03)];

@@ -33,7 +33,6 @@ constexpr InternalVoltageRail kRails[] = {
     {kCacheVoltageId, OC_DOMAIN_RING, 0x00FFFC19, 1999, 999, 750, 250, 1671, 250},
 };
 
-constexpr uint32_t kSubItemFlags = ITEM_FLAG_08000000;
 constexpr uint32_t kFlexRatioMsr = 0x194;  // bits 19:17: overclocking bins, 7 = unlimited
 constexpr uint32_t kAvxOffsetShift = 5;
 constexpr uint32_t kAvxOffsetMask = 0x1Fu << kAvxOffsetShift;
@@ -53,10 +52,10 @@ const InternalVoltageRail *RailOfDomain(uint8_t domain) {
 
 VoltageSubItemList ListOf(const InternalVoltageRail &rail) {
   VoltageSubItemList list = {};
-  list.offset = {SUBITEM_OFFSET, 0, kSubItemFlags, 0, rail.offsetMinimum, 1, rail.offsetCount};
-  list.target = {SUBITEM_TARGET,     0, kSubItemFlags,   rail.targetDefault,
+  list.offset = {SUBITEM_OFFSET, 0, ITEM_FLAG_08000000, 0, rail.offsetMinimum, 1, rail.offsetCount};
+  list.target = {SUBITEM_TARGET,     0, ITEM_FLAG_08000000, rail.targetDefault,
                  rail.targetMinimum, 1, rail.targetCount};
-  list.mode = {SUBITEM_MODE, 0, kSubItemFlags, 0, 0, 1, 2};
+  list.mode = {SUBITEM_MODE, 0, ITEM_FLAG_08000000, 0, 0, 1, 2};
   list.end = kSubItemListEnd;
   return list;
 }

@@ -71,7 +71,8 @@ void C_FAN_LOW_SPEED_ITEM::SetItem(ItemStatus *status) {
   platform::StoreRelaxed(lastMode_, mode);
   platform::StoreRelaxed(lastDrive_, drive);
 
-  if (!firmware::AcquireGlobalLock(kLockAttempts)) return;  // result stays -1
+  firmware::GlobalLockGuard lock;
+  if (!lock.held()) return;  // result stays -1
   if (IsSioPin(fan->gpioC)) {
     buses::SuperIo::Session session;
     if (mode == kSwitchOn) {
@@ -91,6 +92,5 @@ void C_FAN_LOW_SPEED_ITEM::SetItem(ItemStatus *status) {
       }
     }
   }
-  firmware::ReleaseGlobalLock();
   status->result = RESULT_DONE;
 }

@@ -10,7 +10,6 @@
 // drive, applied under the Global Lock).
 class C_FAN_LOW_SPEED_ITEM : public C_ITEM {
  public:
-  static constexpr uint32_t kLockAttempts = 3000;
   // What SetItem leaves in dataSize.
   static constexpr uint32_t kSetDataSize = 18;
 

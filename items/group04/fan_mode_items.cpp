@@ -70,10 +70,13 @@ void C_FAN_MODE_ITEM::GetItem(ItemStatus *status) {
     status->result = RESULT_NOT_SUPPORTED;
     return;
   }
-  if (!firmware::AcquireGlobalLock(kLockAttempts)) return;  // result stays -1
-  uint8_t mode = fans::GetFanModeFromNVRAM(source->detectOffset, source->detectSize,
-                                           source->controlOffset, source->controlSize);
-  firmware::ReleaseGlobalLock();
+  uint8_t mode;
+  {
+    firmware::GlobalLockGuard lock;
+    if (!lock.held()) return;  // result stays -1
+    mode = fans::GetFanModeFromNVRAM(source->detectOffset, source->detectSize,
+                                     source->controlOffset, source->controlSize);
+  }
   status->value = mode - 1u + source->reportedBase;
   status->result = RESULT_DONE;
 }

@@ -19,8 +19,6 @@ uint8_t GetFanModeFromNVRAM(uint32_t detectOffset, uint32_t detectSize, uint32_t
 // (inherited: not supported).
 class C_FAN_MODE_ITEM : public C_ITEM {
  public:
-  static constexpr uint32_t kLockAttempts = 3000;
-
   explicit C_FAN_MODE_ITEM(const ItemDescriptor *descriptor) : C_ITEM(descriptor) {}
   void GetItem(ItemStatus *status) override;
 };

@@ -56,22 +56,20 @@ bool QuilloMultiSourceSelection(uint32_t source, uint32_t fanId, uint32_t source
   const uint8_t sel1 = multi ? SourceSelector(source2) : kNoSourceSelector;
   const uint8_t sel2 = multi && source3 != 0 ? SourceSelector(source3) : kNoSourceSelector;
 
-  if (!firmware::AcquireGlobalLock(kMultiSourceLockAttempts)) return false;
-  {
-    Session session;
-    BeginMonitorSourceUpdate(session);
-    const uint8_t bank = fan->controlBank;
-    ChangeControl(session, bank, false);
+  firmware::GlobalLockGuard lock(kMultiSourceLockAttempts);
+  if (!lock.held()) return false;
+  Session session;
+  BeginMonitorSourceUpdate(session);
+  const uint8_t bank = fan->controlBank;
+  ChangeControl(session, bank, false);
+  WriteSelector(session, bank, kFirstSource, sel0);
+  if (multi) {
     WriteSelector(session, bank, kFirstSource, sel0);
-    if (multi) {
-      WriteSelector(session, bank, kFirstSource, sel0);
-      WriteSelector(session, bank, kSecondSource, sel1);
-      WriteSelector(session, bank, kThirdSource, sel2);
-      ChangeControl(session, bank, true);
-    }
-    EndMonitorSourceUpdate(session);
+    WriteSelector(session, bank, kSecondSource, sel1);
+    WriteSelector(session, bank, kThirdSource, sel2);
+    ChangeControl(session, bank, true);
   }
-  firmware::ReleaseGlobalLock();
+  EndMonitorSourceUpdate(session);
   return true;
 }
 

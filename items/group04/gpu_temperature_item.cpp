@@ -14,14 +14,12 @@ constexpr uint8_t kGpuTemperatureRegisters[] = {0x2F, 0x31};
 
 void C_GPU_TEMPERATURE_ITEM::SetItem(ItemStatus *status) {
   const uint8_t temperature = static_cast<uint8_t>(status->value);
-  if (!firmware::AcquireGlobalLock(kLockAttempts)) return;  // result stays -1
-  {
-    buses::SuperIo::Session session;
-    fans::BeginMonitorSourceUpdate(session);
-    for (uint8_t reg : kGpuTemperatureRegisters)
-      session.WriteHwmRegister(kGpuTemperatureBank, reg, temperature);
-    fans::EndMonitorSourceUpdate(session);
-  }
-  firmware::ReleaseGlobalLock();
+  firmware::GlobalLockGuard lock;
+  if (!lock.held()) return;  // result stays -1
+  buses::SuperIo::Session session;
+  fans::BeginMonitorSourceUpdate(session);
+  for (uint8_t reg : kGpuTemperatureRegisters)
+    session.WriteHwmRegister(kGpuTemperatureBank, reg, temperature);
+  fans::EndMonitorSourceUpdate(session);
   status->result = RESULT_DONE;
 }

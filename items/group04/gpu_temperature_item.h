@@ -9,8 +9,6 @@
 // byte of value into both GPU temperature registers, under the Global Lock).
 class C_GPU_TEMPERATURE_ITEM : public C_ITEM {
  public:
-  static constexpr uint32_t kLockAttempts = 3000;
-
   explicit C_GPU_TEMPERATURE_ITEM(const ItemDescriptor *descriptor) : C_ITEM(descriptor) {}
   void SetItem(ItemStatus *status) override;
 };

@@ -12,8 +12,6 @@
 namespace framework {
 namespace {
 
-constexpr uint32_t kFlags = ITEM_FLAG_08000000;
-
 // Control settings of the two fans: bytes of the fan setup variable.
 constexpr uint32_t kCpuFanControl = 0;
 constexpr uint32_t kSysFanControl = 24;
@@ -25,12 +23,14 @@ constexpr StepEntry kGroup04[] = {
         {0x04070010, "CPU Fan", 0, 0, 0, 1, 2, nullptr, 0, 0}),
     Item<C_FAN_SETUP_ITEM, 1u, kSysFanControl>(
         {0x04070070, "SYS Fan", 0, 0, 0, 1, 2, nullptr, 0, 0}),
-    Item<C_FAN_MODE_ITEM>({0x04060018, "CPU fan PWM-DC", kFlags, 0, 0, 0, 0, nullptr, 0, 0}),
-    Item<C_FAN_MODE_ITEM>({0x04070078, "SYS fan PWM-DC", kFlags, 0, 0, 0, 0, nullptr, 0, 0}),
-    Item<C_FAN_LOW_SPEED_ITEM>(
-        {0x040D007D, "SYS Fan Low Speed Control Switch", kFlags, 0, 0, 0, 0, nullptr, 0, 0}),
+    Item<C_FAN_MODE_ITEM>(
+        {0x04060018, "CPU fan PWM-DC", ITEM_FLAG_08000000, 0, 0, 0, 0, nullptr, 0, 0}),
+    Item<C_FAN_MODE_ITEM>(
+        {0x04070078, "SYS fan PWM-DC", ITEM_FLAG_08000000, 0, 0, 0, 0, nullptr, 0, 0}),
+    Item<C_FAN_LOW_SPEED_ITEM>({0x040D007D, "SYS Fan Low Speed Control Switch", ITEM_FLAG_08000000,
+                                0, 0, 0, 0, nullptr, 0, 0}),
     Item<C_FAN_MULTI_SOURCE_ITEM>(
-        {0x040D002B, "Quillo Multi Source Switch", kFlags, 0, 0, 0, 0, nullptr, 0, 0}),
+        {0x040D002B, "Quillo Multi Source Switch", ITEM_FLAG_08000000, 0, 0, 0, 0, nullptr, 0, 0}),
     // The source lists of fan ids 0-15, found by the multi-source switch through their slots.
     SupportObject<C_FAN_SOURCE_LIST>(0x04070080),
     SupportObject<C_FAN_SOURCE_LIST>(0x04070081),
@@ -49,7 +49,7 @@ constexpr StepEntry kGroup04[] = {
     SupportObject<C_FAN_SOURCE_LIST>(0x0407008E),
     SupportObject<C_FAN_SOURCE_LIST>(0x0407008F),
     Item<C_GPU_TEMPERATURE_ITEM>(
-        {0x0406002C, "GPU Temperature", kFlags, 0, 0, 0, 0, nullptr, 0, 0}),
+        {0x0406002C, "GPU Temperature", ITEM_FLAG_08000000, 0, 0, 0, 0, nullptr, 0, 0}),
 };
 
 C_ITEM *g_group04Slots[CountOf(kGroup04)];

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kLockAttempts = 3000;
 constexpr uint32_t kCpuCoreVoltageId = 0x06020011;
 constexpr uint32_t kStoppedBelowRpm = 165;
 
@@ -32,14 +31,14 @@ C_TEMPERATURE_SENSOR_ITEM::C_TEMPERATURE_SENSOR_ITEM(const ItemDescriptor *descr
 }
 
 void C_TEMPERATURE_SENSOR_ITEM::GetItem(ItemStatus *status) {
-  if (!firmware::AcquireGlobalLock(kLockAttempts)) return;  // result stays -1
+  firmware::GlobalLockGuard lock;
+  if (!lock.held()) return;  // result stays -1
   if (sourceKind_ == sensors::kSourceSensorWindow) {
     // The monitor reports whole degrees as a signed byte.
     int32_t degrees = static_cast<int8_t>(buses::SuperIo::ReadSensorWindow(windowOffset_));
     status->value = static_cast<uint32_t>(degrees * 10);
     status->result = RESULT_DONE;
   }
-  firmware::ReleaseGlobalLock();
 }
 
 C_FAN_SPEED_SENSOR_ITEM::C_FAN_SPEED_SENSOR_ITEM(const ItemDescriptor *descriptor,
@@ -58,13 +57,13 @@ C_FAN_SPEED_SENSOR_ITEM::C_FAN_SPEED_SENSOR_ITEM(const ItemDescriptor *descripto
 }
 
 void C_FAN_SPEED_SENSOR_ITEM::GetItem(ItemStatus *status) {
-  if (!firmware::AcquireGlobalLock(kLockAttempts)) return;  // result stays -1
+  firmware::GlobalLockGuard lock;
+  if (!lock.held()) return;  // result stays -1
   uint32_t rpm = 0;
   if (sourceKind_ == sensors::kSourceSensorWindow) {
     uint32_t high = buses::SuperIo::ReadSensorWindow(highByteOffset_);
     rpm = (high << 8) | buses::SuperIo::ReadSensorWindow(lowByteOffset_);
   }
-  firmware::ReleaseGlobalLock();
   status->value = rpm >= kStoppedBelowRpm ? rpm : 0;
   status->result = RESULT_DONE;
 }
@@ -81,7 +80,8 @@ C_VOLTAGE_SENSOR_ITEM::C_VOLTAGE_SENSOR_ITEM(const ItemDescriptor *descriptor)
 }
 
 void C_VOLTAGE_SENSOR_ITEM::GetItem(ItemStatus *status) {
-  if (!firmware::AcquireGlobalLock(kLockAttempts)) return;  // result stays -1
+  firmware::GlobalLockGuard lock;
+  if (!lock.held()) return;  // result stays -1
   if (sourceKind_ == sensors::kSourceSensorWindow) {
     uint32_t count = buses::SuperIo::ReadSensorWindow(windowOffset_);
     // The core rail never reads as 0 V: the converter's lowest count stands for one step.
@@ -97,5 +97,4 @@ void C_VOLTAGE_SENSOR_ITEM::GetItem(ItemStatus *status) {
     status->value = value;
     status->result = RESULT_DONE;
   }
-  firmware::ReleaseGlobalLock();
 }

@@ -49,10 +49,10 @@ bool C_LOADLINE_ITEM::IsGraphicsRail() const { return descriptor_.id == kGraphic
 void C_LOADLINE_ITEM::GetItem(ItemStatus *status) {
   const uint8_t variant = buses::ResolveRegulatorVariant();
   const uint8_t address = buses::RegulatorAddress(variant);
-  if (!firmware::AcquireGlobalLock(kLockAttempts)) return;  // result stays -1
+  firmware::GlobalLockGuard lock;
+  if (!lock.held()) return;  // result stays -1
   uint32_t level = platform::LoadRelaxed(currentLevel);
   const bool read = ReadLevel(variant, address, &level);
-  firmware::ReleaseGlobalLock();
   status->value = level;
   status->result = read ? RESULT_DONE : RESULT_FAILED;
 }
@@ -96,9 +96,9 @@ void C_LOADLINE_ITEM::SetItem(ItemStatus *status) {
     status->result = RESULT_FAILED;
     return;
   }
-  if (!firmware::AcquireGlobalLock(kLockAttempts)) return;  // result stays -1
+  firmware::GlobalLockGuard lock;
+  if (!lock.held()) return;  // result stays -1
   const bool written = WriteLevel(variant, address, level);
-  firmware::ReleaseGlobalLock();
   status->result = written ? RESULT_DONE : RESULT_FAILED;
 }
 

@@ -15,7 +15,6 @@
 // and GUID, and whether the stored byte is the level plus one.
 class C_LOADLINE_ITEM : public C_NVRAM_ITEM {
  public:
-  static constexpr uint32_t kLockAttempts = 3000;
   static constexpr uint32_t kLevels = 7;      // "Level 1" to "Level 7"
   static constexpr uint32_t kByteLevels = 8;  // the byte table's one level more
   static constexpr uint8_t LoadlineCodeTable[kLevels] = {7, 6, 5, 4, 3, 2, 1};

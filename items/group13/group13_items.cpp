@@ -1,6 +1,6 @@
 // Group 0x13: the RGB lighting switch, byte 9 of "SetupLedData" (no group header).
-#include "firmware/nvram_item.h"
 #include "framework/item_modules.h"
+#include "items/group13/led_nvram_item.h"
 
 namespace framework {
 namespace {

@@ -78,8 +78,6 @@ class SmbusHostController : public PortDevice,
   std::shared_ptr<SmbusRegisterFile> RemoveDevice(uint8_t address);
 
   uint8_t Status() const { return status_; }
-  uint8_t AuxControl() const { return aux_; }
-  void SetAuxControl(uint8_t value) { aux_ = value; }
   // The in-use semaphore is owned by the host right now.
   bool SemaphoreTaken() const { return (status_ & kInUse) != 0 && !heldElsewhere_; }
   // Another agent (the firmware) holds the semaphore for a while of virtual time, or forever:

@@ -39,7 +39,6 @@ class Pm1aEventBlock : public PortDevice {
   void SetEnable(uint16_t value);
   void SetSmiEnable(uint32_t value);
   // GBL_EN, set by the operating system when it enabled Global Lock events.
-  bool GlobalLockEnabled() const { return (Enable() & kGlobalLockBit) != 0; }
   void SetGlobalLockEnabled(bool enabled);
 
  private:

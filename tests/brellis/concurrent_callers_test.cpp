@@ -127,6 +127,9 @@ TEST_F(ConcurrentCallers, WriteBacksFromSixteenThreadsChangeNothing) {
   const sim::BoardState before = sim::CaptureState(Board());
 
   std::vector<std::vector<Mismatch>> mismatches(kThreads);
+  // Answers of -1: a Global Lock item that gave up its 3000 attempts, which stand for 3 s of
+  // waiting on the board, while other host threads took turns with the lock.
+  std::vector<int> noAnswers(kThreads, 0);
   std::latch start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -143,8 +146,9 @@ TEST_F(ConcurrentCallers, WriteBacksFromSixteenThreadsChangeNothing) {
           ItemStatus got{};
           item.callbacks.getItem(&got);
           Answer answer{got.result, got.value};
-          // The Global Lock may be out of reach for its 3000 attempts while 15 others want it.
-          if (answer != expected[i] && got.result != RESULT_NO_ANSWER)
+          if (got.result == RESULT_NO_ANSWER && expected[i].result != RESULT_NO_ANSWER)
+            ++noAnswers[t];
+          else if (answer != expected[i])
             mismatches[t].push_back({i, answer});
           const uint32_t operation = kOperations[round % 3];
           if (!Answered(got.result) || !WrittenBack(descriptor.id, operation)) continue;
@@ -152,12 +156,17 @@ TEST_F(ConcurrentCallers, WriteBacksFromSixteenThreadsChangeNothing) {
           set.value = got.value;
           set.operation = operation;
           item.callbacks.setItem(&set);
+          // "Default Performance Core Ratio", a reading, answers no SetItem at all.
+          noAnswers[t] += set.result == RESULT_NO_ANSWER && !(descriptor.flags & ITEM_FLAG_READING);
         }
       }
     });
   }
   for (std::thread &thread : threads) thread.join();
 
+  int noAnswerCount = 0;
+  for (int n : noAnswers) noAnswerCount += n;
+  EXPECT_EQ(noAnswerCount, 0) << "GetItem and SetItem answers of -1 (the Global Lock not had)";
   size_t mismatchCount = 0;
   std::ostringstream shown;
   for (const auto &seen : mismatches)

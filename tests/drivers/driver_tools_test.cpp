@@ -129,7 +129,14 @@ TEST_F(DriverTools, AFlashCheckRecordedOnTheBoardReplays) {
   ASSERT_EQ(recorded.exitCode, 0) << recorded.Both();
   ToolRun replayed = Flash("--driver replay:" + recording + " check " + scratch_.At("c.cap"));
   EXPECT_EQ(replayed.exitCode, 0) << replayed.Both();
-  EXPECT_EQ(replayed.out, recorded.out);
+  // The header names the board each run was on; the library's answers are the same.
+  auto header = [](const std::string &out) { return out.substr(0, out.find('\n')); };
+  auto answers = [](const std::string &out) { return out.substr(out.find('\n')); };
+  EXPECT_NE(header(recorded.out).find(", on the simulated board"), std::string::npos);
+  EXPECT_NE(header(replayed.out).find(", on a replay of " + (scratch_.Path() / "check.jsonl").string()),
+            std::string::npos)
+      << replayed.out;
+  EXPECT_EQ(answers(replayed.out), answers(recorded.out));
 }
 #endif
 

@@ -199,7 +199,13 @@ TEST_F(FlashAdmin, VerifyComparesEveryAreaAnUpdateWritesAndReportsTheOthersApart
   nlohmann::json j = nlohmann::json::parse(Tool(board + "--json verify " + At("edited.bin")).out);
   EXPECT_EQ(j["verify"]["equal"], false);
   EXPECT_EQ(j["verify"]["carriedOver"], true);
-  EXPECT_EQ(j["verify"]["installedFrom"], "the simulated board's flash");
+  EXPECT_EQ(j["verify"]["installedFrom"],
+            "the simulated board's flash; the firmware refuses read-back");
+  nlohmann::json open = nlohmann::json::parse(
+      Tool("--no-secure-flashing --json " + board + "verify " + At("edited.bin")).out);
+  EXPECT_EQ(open["verify"]["installedFrom"], "the library's read-back");
+  EXPECT_EQ(open["verify"]["carriedOver"], false);  // the library's check refuses that board
+  EXPECT_EQ(open["verify"]["check"]["resultName"], "TELM_RESULT_SECURITY_FAILED");
   size_t written = 0, differing = 0;
   for (const auto &area : j["verify"]["areas"]) {
     written += area["written"].get<bool>();
@@ -327,7 +333,8 @@ TEST_F(FlashAdmin, EveryUpdateAppendsOneHistoryLine) {
     SCOPED_TRACE(command);
     ToolRun refused = Tool("--flash-image " + At("board.bin") + " " + command);
     EXPECT_EQ(refused.exitCode, 2) << refused.Both();
-    EXPECT_TRUE(Has(refused.err, log.string() + " line 2 is not a history entry (not JSON)"))
+    EXPECT_TRUE(Has(refused.err, "the history " + log.string() +
+                                     " cannot be used: line 2 is not a history entry (not JSON"))
         << refused.err;
     EXPECT_TRUE(Has(refused.err, "move the file aside (mv ")) << refused.err;
   }
@@ -403,6 +410,10 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
     while (std::getline(history, line)) ++lines;
     EXPECT_EQ(lines, 1u);
   }
+  // A check writes nothing, so the cut never comes, though the check models two updates.
+  ToolRun check = Tool("--board " + At("cut.json") + " check " + At("edited.cap"));
+  EXPECT_EQ(check.exitCode, 0) << check.Both();
+  EXPECT_TRUE(Has(check.out, "changed blocks only:")) << check.out;
   std::ofstream(Path("cut.json")) << R"({"firmware": {"powerLossAfterBlock": 0}})";
   EXPECT_EQ(Tool("--board " + At("cut.json") + " update " + At("edited.cap")).exitCode, 2);
 }

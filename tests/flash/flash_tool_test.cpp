@@ -268,9 +268,16 @@ TEST_F(FlashTool, UsageAndFileErrorsExitTwo) {
     EXPECT_EQ(run.exitCode, 2) << run.Both();
     EXPECT_EQ(run.out.find("Flash library for"), std::string::npos) << run.out;
   }
-  EXPECT_NE(Tool("--library " + Quote(NOT_THE_FLASH_LIBRARY) + " check " + At("good.cap"))
-                .err.find("not the flash library"),
-            std::string::npos);
+  // Another library is named as such, from its exports, without being loaded.
+  for (const char *library : {NOT_THE_FLASH_LIBRARY, BRELLIS_LIBRARY_PATH}) {
+    SCOPED_TRACE(library);
+    ToolRun other = Tool("--library " + Quote(library) + " check " + At("good.cap"));
+    EXPECT_EQ(other.exitCode, 2) << other.Both();
+    EXPECT_NE(other.err.find(std::string("tarnfeld-flash: ") + library +
+                             ": this is not a flash library (no TELM_update_bios_firmware)\n"),
+              std::string::npos)
+        << other.err;
+  }
   // Options of the tool are taken after the subcommand too; --version and --help exit 0.
   EXPECT_EQ(Tool("check " + At("good.cap") + " --caller-id 0xFFFF").exitCode, 1);
   ToolRun version = Tool("--version");

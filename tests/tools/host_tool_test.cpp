@@ -464,6 +464,7 @@ TEST(BrellisHost, FilesItCannotUseAreRefusedUpFront) {
       {"--board-state " + scratch.At("dir") + " get 10080003", "is a directory"},
       {"--board-state '' get 10080003", "--board-state: an empty file name"},
       {"--record '' get 10080003", "--record: an empty file name"},
+      {"--record " + scratch.At("dir") + " get 10080003", "dir: a directory, not a file for the recording"},
       {"--board " + scratch.At("dir") + " list --no-values", "is a directory"},
   };
   for (const auto &c : cases) {

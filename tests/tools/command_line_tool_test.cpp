@@ -1,0 +1,144 @@
+// What both tools say about themselves, run as a user would: the board they are on, errors in
+// the tool's own name, JSON that holds whatever happens, and options a subcommand would ignore.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using support::Quote;
+using support::ToolRun;
+
+ToolRun Host(const std::string &arguments) {
+  return support::RunTool(BRELLIS_HOST_TOOL, arguments);
+}
+
+#ifdef TARNFELD_FLASH_TOOL
+ToolRun Flash(const std::string &arguments) {
+  return support::RunTool(TARNFELD_FLASH_TOOL, arguments);
+}
+#endif
+
+ToolRun Tool(bool flash, const std::string &arguments) {
+#ifdef TARNFELD_FLASH_TOOL
+  if (flash) return Flash(arguments);
+#endif
+  return flash ? ToolRun{} : Host(arguments);
+}
+
+bool HasFlashTool() {
+#ifdef TARNFELD_FLASH_TOOL
+  return true;
+#else
+  return false;
+#endif
+}
+
+// --help and the header name the board the run reaches, not always the simulated one.
+TEST(ToolCommandLines, HelpAndHeaderNameTheDriverInUse) {
+  support::ScratchDirectory scratch;
+  const std::string recording = scratch.At("session.jsonl");
+  ASSERT_EQ(Host("--record " + recording + " list").exitCode, 0);
+  struct Case {
+    bool flash;
+    std::string arguments, text;
+  };
+  const Case cases[] = {
+      {false, "--help", "Loads the plug-in against the simulated board and"},
+      {false, "--driver linux --help",
+       "against this machine's board through the linux driver (a dry run: nothing is written)"},
+      {false, "--driver linux --allow-writes --help", "through the linux driver (writes allowed)"},
+      {false, "--driver=replay:" + recording + " --help",
+       "against a replay of " + (scratch.Path() / "session.jsonl").string() + " and"},
+      {false, "list", "80 items registered on the simulated board\n"},
+      {false, "--driver replay:" + recording + " list",
+       "80 items registered on a replay of " + (scratch.Path() / "session.jsonl").string() + "\n"},
+      {true, "--help", "through the flash library, on the simulated board."},
+      {true, "--driver linux --help", "library, on this machine's board through the linux driver"},
+  };
+  for (const Case &c : cases) {
+    if (c.flash && !HasFlashTool()) continue;
+    SCOPED_TRACE(c.arguments);
+    ToolRun run = Tool(c.flash, c.arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.Both();
+    EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
+  }
+}
+
+// Every error, the parser's own included, is one line in the tool's name; with --json the
+// same error is a document on standard output too, so that a script reads JSON whatever
+// happened. Options a subcommand would ignore are refused.
+TEST(ToolCommandLines, ErrorsCarryTheToolsNameAndKeepJson) {
+  struct Case {
+    bool flash;
+    std::string arguments, line;
+  };
+  const Case cases[] = {
+      {false, "get", "brellis-host: ID is required\n"},
+      {false, "--frobnicate list", "brellis-host: The following argument was not expected: "
+                                   "--frobnicate\n"},
+      {false, "get zz", "brellis-host: ID: "},
+      {false, "set 11060007 300 --apply", "brellis-host: 300 is not a value this item can hold"},
+      {false, "--cost get 10080003", "brellis-host: --cost goes with list only; get does not use it\n"},
+      {false, "--cost sensors", "brellis-host: --cost goes with list only; sensors does not"},
+      {false, "--cost set 10080003 1 --save", "brellis-host: --cost goes with list only"},
+      {false, "--cost list --no-values", "brellis-host: --cost and --no-values: choose one\n"},
+      {false, "--cost list --markdown", "brellis-host: --cost and --markdown: choose one\n"},
+      {false, "--library /nonexistent/lib.so list", "brellis-host: cannot load /nonexistent/lib.so"},
+      {true, "check", "tarnfeld-flash: CAPSULE is required\n"},
+      {true, "--frobnicate check x.cap",
+       "tarnfeld-flash: The following argument was not expected: --frobnicate\n"},
+      {true, "make-capsule /nonexistent/i.bin /tmp", "tarnfeld-flash: the capsule /tmp is a "},
+  };
+  for (const Case &c : cases) {
+    if (c.flash && !HasFlashTool()) continue;
+    SCOPED_TRACE(c.arguments);
+    ToolRun text = Tool(c.flash, c.arguments);
+    EXPECT_EQ(text.exitCode, 2) << text.Both();
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err.rfind(c.line, 0), 0u) << text.err;
+    ToolRun json = Tool(c.flash, "--json " + c.arguments);
+    EXPECT_EQ(json.exitCode, 2) << json.Both();
+    EXPECT_EQ(json.err, text.err);
+    nlohmann::json document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["exitStatus"], 2);
+    const std::string kind = document["errorKind"];
+    EXPECT_TRUE(kind == "usage" || kind == "file") << kind;
+    const std::string message = document["error"];
+    EXPECT_NE(text.err.find(message), std::string::npos) << message;
+  }
+}
+
+// Commands that only write a file print a document of what they wrote under --json.
+TEST(ToolCommandLines, FileWritingCommandsKeepJson) {
+  if (!HasFlashTool()) GTEST_SKIP() << "no flash tool in this build";
+  support::ScratchDirectory scratch;
+  ToolRun dump = Tool(true, "--json dump-image " + scratch.At("image.bin"));
+  ASSERT_EQ(dump.exitCode, 0) << dump.Both();
+  nlohmann::json dumped = nlohmann::json::parse(dump.out);
+  EXPECT_EQ(dumped["command"], "dump-image");
+  EXPECT_EQ(dumped["wrote"], (scratch.Path() / "image.bin").string());
+  EXPECT_EQ(dumped["bytes"], 16u << 20);
+  ToolRun make =
+      Tool(true, "make-capsule --json " + scratch.At("image.bin") + " " + scratch.At("c.cap"));
+  ASSERT_EQ(make.exitCode, 0) << make.Both();
+  nlohmann::json made = nlohmann::json::parse(make.out);
+  EXPECT_EQ(made["command"], "make-capsule");
+  EXPECT_EQ(made["bytes"], 0x1001000);
+}
+
+// The flash library given to the host is named for what it is, from its exports, before it is
+// loaded (its initialisers are not run); the flash tool's side is among its own tests.
+TEST(ToolCommandLines, TheOtherToolsLibraryIsNamedAsSuch) {
+#ifdef TARNFELD_FLASH_TOOL
+  ToolRun host = Host("--library " + Quote(TARNFELD_LIBRARY_PATH) + " list");
+  EXPECT_EQ(host.exitCode, 2) << host.Both();
+  EXPECT_NE(host.err.find("is not the plug-in: it has no mainA export"), std::string::npos)
+      << host.err;
+#endif
+}
+
+}  // namespace
