@@ -30,6 +30,8 @@ install(DIRECTORY include/ DESTINATION include)
 install(DIRECTORY sim/ DESTINATION include/sim FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY docs/ DESTINATION share/doc/${board_package})
 install(FILES README.md DESTINATION share/doc/${board_package})
+# The example hosts and flash tool, to build against this prefix as they are.
+install(DIRECTORY examples/ DESTINATION share/doc/${board_package}/examples)
 # The shipped board profiles, for --board and sim::LoadBoardProfile.
 install(DIRECTORY boards/ DESTINATION share/${board_package}/boards)
 

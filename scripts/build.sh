@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one variant: native (build/), 32-bit (build32/), ASan and UBSan
-# (build-asan/) or ThreadSanitizer (build-tsan/).
-# usage: build.sh native|32|asan|tsan
+# (build-asan/) or ThreadSanitizer (build-tsan/); all its targets, or only those named.
+# usage: build.sh native|32|asan|tsan [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-native}" in
@@ -11,5 +11,8 @@ case "${1:-native}" in
   tsan) dir=build-tsan; args=(-DBOARD_TSAN=ON) ;;
   *) echo "unknown variant $1" >&2; exit 2 ;;
 esac
+shift $(($# > 0 ? 1 : 0))
 [ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+targets=()
+[ $# -eq 0 ] || targets=(--target "$@")
+cmake --build "$dir" -j"$(nproc)" "${targets[@]}"

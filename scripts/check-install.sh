@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs a build into a fresh prefix and builds the out-of-tree examples against it,
+# Installs a build into a fresh prefix and builds the examples installed there against it,
 # once through the CMake package and once through pkg-config, with the linker dropping
-# unreferenced libraries; then runs them.
+# unreferenced libraries; then runs them. The C host builds as plain C11 with gcc.
 # usage: check-install.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,21 +10,55 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
+examples=$prefix/share/doc/KestaBoard/examples
+profile=$prefix/share/KestaBoard/boards/no-ring-overclocking.json
 
-for example in host flash-tool; do
-  cmake -S examples/$example -B "$work/$example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+for example in host flash-tool c-host; do
+  CC=gcc cmake -S "$examples/$example" -B "$work/$example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_EXE_LINKER_FLAGS="-Wl,--as-needed" >/dev/null
   cmake --build "$work/$example" >/dev/null
 done
 "$work/host/example-host" | grep -q "^saved 10080003 = 1: result 1$"
 "$work/host/load-plugin" | grep -q "items registered"
 "$work/flash-tool/example-flash-tool" | grep -q "^check: 0x00000000 Image validation sucessfully completed."
+c_host() {  # program [profile]: the C host's run on the default board or a profile
+  local out
+  out=$("$@") || { echo "$* failed: $out"; return 1; }
+  grep -q "^CPU temperature: result 1, 45.0 degrees C$" <<<"$out" &&
+    grep -q "^saved 10080003 = 1: result 1$" <<<"$out" || { echo "$*: $out"; return 1; }
+  head -1 <<<"$out"
+}
+[ "$(c_host "$work/c-host/c-host")" = "80 items registered" ]
+[ "$(c_host "$work/c-host/c-host" "$profile")" = "79 items registered" ]
+! "$work/c-host/c-host" "$work/no-such-profile.json" 2>/dev/null
+"$work/c-host/own-register" | grep -q "^80 items registered, 70 with a name$"
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 plugin=$(pkg-config --variable=plugin kesta-brellis)
 c++ -std=c++20 -Wl,--as-needed examples/host/load_plugin.cpp -DBRELLIS_PLUGIN="\"$plugin\"" \
   $(pkg-config --cflags --libs kesta-boardsim kesta-hoststandin) -o "$work/load-plugin-pc"
 "$work/load-plugin-pc" | grep -q "items registered"
+# The C hosts with pkg-config, exactly as the examples' comments give the commands.
+c_flags=(-std=c11 -Wall -Werror -Wl,--as-needed -DBRELLIS_PLUGIN="\"$plugin\"")
+gcc "${c_flags[@]}" "$examples/c-host/c_host.c" \
+  $(pkg-config --cflags --libs kesta-boardsim kesta-hoststandin kesta-brellis) -o "$work/c-host-pc"
+[ "$(c_host "$work/c-host-pc")" = "80 items registered" ]
+gcc "${c_flags[@]}" -rdynamic "$examples/c-host/own_register.c" \
+  $(pkg-config --cflags --libs kesta-boardsim kesta-brellis) -o "$work/own-register-pc"
+"$work/own-register-pc" | grep -q "^80 items registered, 70 with a name$"
+# A flash tool that calls nothing of the board itself still gets it linked.
+cat >"$work/bare.c" <<'END'
+#include <dlfcn.h>
+#include <stdio.h>
+int main(void) {
+  void *library = dlopen(TARNFELD, RTLD_NOW | RTLD_LOCAL);
+  if (!library) puts(dlerror());
+  return library ? 0 : 1;
+}
+END
+gcc -std=c11 -Wall -Werror -Wl,--as-needed -DTARNFELD="\"$(pkg-config --variable=library kesta-tarnfeld)\"" \
+  "$work/bare.c" $(pkg-config --cflags --libs kesta-boardsim) -o "$work/bare"
+"$work/bare"
 # A flash tool written in C sees the same interface.
 printf '#include "tarnfeld/flash_library.h"\nint main(void) { return TELM_STEP_RECORD_SIZE == 17 ? 0 : 1; }\n' >"$work/tool.c"
 cc -std=c11 -pedantic-errors -Wall -Werror $(pkg-config --cflags kesta-tarnfeld) "$work/tool.c" -o "$work/tool-c"

@@ -1,20 +1,27 @@
 #include "sim/board.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace sim {
 namespace {
 
 constexpr uint32_t kGlobalLockOwned = 0x2;  // the owned bit of the ACPI Global Lock word
 
-bool Owned(const uint32_t *word) { return (__atomic_load_n(word, __ATOMIC_SEQ_CST) & kGlobalLockOwned) != 0; }
+bool Owned(const uint32_t *word) {
+  return (__atomic_load_n(word, __ATOMIC_SEQ_CST) & kGlobalLockOwned) != 0;
+}
 
 }  // namespace
 
-Board::Board() { Reset(); }
+Board::Board() {
+  Reset();
+  setUp_ = false;
+}
 
 void Board::Reset() {
   std::lock_guard<std::recursive_mutex> lock(mutex);
+  setUp_ = true;
   for (auto &f : onReset) f();
   onReset.clear();
   stateReporters.clear();
@@ -83,6 +90,15 @@ void Board::PortWrite(uint16_t port, uint32_t value, uint8_t width, uint32_t *re
     device->WriteWithRegisters(port, value, width, registers);
   else
     device->Write(port, value, width);
+}
+
+void Board::WarnNothingInstalled() {
+  setUp_ = true;
+  std::fputs(
+      "simulated board: called before anything was installed on it; set it up before loading "
+      "a library (boardsim_install_default_board, sim::InstallDefaultBoard or a board "
+      "profile)\n",
+      stderr);
 }
 
 void Board::Note(std::string text) {

@@ -77,6 +77,7 @@ class Board {
   template <class T>
   T &Add(std::shared_ptr<T> model) {
     T &ref = *model;
+    setUp_ = true;
     models_[std::type_index(typeid(T))] = std::move(model);
     return ref;
   }
@@ -85,6 +86,7 @@ class Board {
   std::unique_lock<std::recursive_mutex> Lock() {
     std::unique_lock<std::recursive_mutex> held(mutex);
     NoteCaller();
+    if (!setUp_) WarnNothingInstalled();
     if (lockWaiters_.load() > 0) WakeLockWaiters();
     return held;
   }
@@ -109,6 +111,8 @@ class Board {
   void Note(std::string text);
 
  private:
+  // A host that forgot the set-up would otherwise see items fail without a word.
+  void WarnNothingInstalled();
   void NoteCaller() {
     if (sharedByThreads_) return;
     std::thread::id self = std::this_thread::get_id();
@@ -127,6 +131,9 @@ class Board {
   std::atomic<const uint32_t *> watchedLockWord_{nullptr};
   std::thread::id firstCaller_;
   bool sharedByThreads_ = false;
+  // Whether the program ever set the board up: added a model or emptied it on purpose (a
+  // test that builds its own board). Only a program that did neither is warned, once.
+  bool setUp_ = false;
 };
 
 Board &board();

@@ -145,11 +145,21 @@ int main(int argc, char **argv) {
       }
       tools::SetRequest request{tools::RequireItemId(setId, "ID"), {}, {}, save, apply, force};
       if (setValues.empty()) throw tools::UsageError("VALUE is missing: set ID VALUE, or ID=VALUE");
-      if (setValues.size() == 1 && setValues[0].find('=') == std::string::npos)
+      if (setValues.size() == 1 && setValues[0].find('=') == std::string::npos) {
         request.valueText = setValues[0];
-      else
-        for (const auto &pair : setValues)
-          request.subItems.push_back(tools::RequireSubItemPair(pair, "VALUE"));
+        return tools::SetItem(options, request);
+      }
+      // Sub-items given by name or with values in their terms ("offset=-75mV") are the
+      // pairs ID.offset=-75mV, which the transaction resolves against the item.
+      bool numbers = true;
+      for (const auto &pair : setValues) numbers = numbers && tools::ParseSubItemPair(pair);
+      if (!numbers) {
+        std::vector<tools::SetPair> pairs;
+        for (const auto &pair : setValues) pairs.push_back(tools::ParseSetPair(setId + "." + pair));
+        return tools::SetItems(options, pairs, save, apply, force);
+      }
+      for (const auto &pair : setValues)
+        request.subItems.push_back(tools::RequireSubItemPair(pair, "VALUE"));
       return tools::SetItem(options, request);
     }
     if (markdown) return tools::PrintCatalogue(options);

@@ -29,7 +29,6 @@
 #include "tools/serve_command.h"
 #include "tools/sensor_watch.h"
 #include "tools/value_terms.h"
-#include "tools/signal_hold.h"
 
 namespace tools {
 namespace {
@@ -164,7 +163,14 @@ int ListItemCosts(const HostOptions &options) {
 int PrintCatalogue(const HostOptions &options) {
   if (options.json) throw UsageError("--markdown and --json: choose one");
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
-    PrintItemCatalogue(plugin.Items());
+    // The catalogue in docs/ is the default board's; another run's says which board it lists.
+    const bool defaultBoard =
+        options.driver.driver == "sim" && options.board.empty() && options.boardState.empty();
+    PrintItemCatalogue(plugin.Items(),
+                       defaultBoard
+                           ? "the default simulated board"
+                           : DriverInUse(options.driver.driver, options.driver.allowWrites) +
+                                 (options.board.empty() ? "" : " (profile " + options.board + ")"));
     return kExitSuccess;
   });
 }
@@ -220,9 +226,6 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
       sent.selectedCore = select->Get().value;
     const size_t heldBefore = HeldBackWriteCount();
     ItemStatus set;
-    // Until the run ends with the state saved: a setting half sent can leave the hardware
-    // between two values.
-    HoldStopSignals("a setting is being written to the board");
     if (block) {
       std::vector<uint32_t> words;
       for (const auto &[subId, value] : request.subItems) words.insert(words.end(), {subId, value});

@@ -75,7 +75,7 @@ TEST_F(PowerCut, EveryCutOfAWholeAreaUpdateIsRecoveredByRunningItAgain) {
   const std::vector<uint8_t> image = EveryAreaChanged(Installed());
   Target(image, 0);
   ASSERT_EQ(writes_.size(), 2772u);
-  const std::set<uint32_t> points = CutPoints(97);
+  const std::set<uint32_t> points = CutPoints(110);
   ASSERT_GE(points.size(), 40u);
   size_t recovered = 0;
   for (uint32_t n : points) {

@@ -1,7 +1,11 @@
 // The pieces both tools share: the number parser, the progress bar, the item range.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -11,11 +15,44 @@
 #include "sim/buses/smbus_host.h"
 #include "sim/firmware/variable_store.h"
 #include "tools/board_state.h"
+#include "tools/elf_exports.h"
 #include "tools/flash_progress.h"
 #include "tools/item_text.h"
 #include "tools/number_parser.h"
 
 namespace {
+
+// The exports are read from the file without loading it; a file cut short or filled with
+// something else is answered without reading past it.
+TEST(ElfExports, FindsDefinedDynamicSymbolsWithinTheFile) {
+  EXPECT_EQ(tools::ElfExports(BRELLIS_LIBRARY_PATH, "mainA"), true);
+  EXPECT_EQ(tools::ElfExports(BRELLIS_LIBRARY_PATH, "TELM_update_bios_firmware"), false);
+  EXPECT_EQ(tools::ElfExports(BRELLIS_LIBRARY_PATH, "Register"), false);  // an import
+  EXPECT_EQ(tools::ElfExports(BRELLIS_LIBRARY_PATH, "main"), true);
+  EXPECT_EQ(tools::ElfExports(BRELLIS_LIBRARY_PATH, "mai"), false);
+  EXPECT_EQ(tools::ElfExports("/nonexistent/lib.so", "mainA"), std::nullopt);
+  EXPECT_EQ(tools::ElfExports(BOARDS_DIR "/default.json", "mainA"), std::nullopt);
+
+  std::ifstream in(BRELLIS_LIBRARY_PATH, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::filesystem::path cut =
+      std::filesystem::temp_directory_path() / ("elf-exports-" + std::to_string(getpid()));
+  // The section headers come last: a file cut before them answers nothing at all.
+  for (size_t size : {size_t{16}, size_t{64}, size_t{200}, whole.size() / 2}) {
+    SCOPED_TRACE(size);
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, size);
+    EXPECT_EQ(tools::ElfExports(cut.string(), "mainA"), std::nullopt);
+  }
+  // Section headers said to start a few bytes before the end of the file.
+  std::string bad = whole;
+  const uint64_t nearEnd = whole.size() - 10;
+  const bool wide = whole[4] == 2;  // ELFCLASS64: e_shoff is 8 bytes at 0x28, else 4 at 0x20
+  for (int i = 0; i < (wide ? 8 : 4); ++i)
+    bad[(wide ? 0x28 : 0x20) + i] = static_cast<char>(nearEnd >> (8 * i));
+  std::ofstream(cut, std::ios::binary) << bad;
+  EXPECT_EQ(tools::ElfExports(cut.string(), "mainA"), std::nullopt);
+  std::filesystem::remove(cut);
+}
 
 TEST(NumberParser, TakesWholeNumbersWithinThirtyTwoBitsOnly) {
   struct Case {
