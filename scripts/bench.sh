@@ -3,12 +3,15 @@
 # short table: each benchmark's median and least time and the ratios it measured against its
 # reference in the same run; the per-item GetItem benchmarks as sums and their slowest items
 # (ALL_ITEMS=1: every item). Extra arguments go to the benchmark program
-# (--benchmark_filter=REGEX, say).
+# (--benchmark_filter=REGEX, say). Then the sensor service under load: brellis-host serve on
+# loopback, /metrics asked by one keep-alive client and by 64 for SERVE_SECONDS (default 5)
+# each: p50 and p99 latency, requests per second, and the plug-in calls per second the
+# service made meanwhile (SERVE_SECONDS=0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${BUILD_DIR:-build-bench}
 [ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j"${JOBS:-8}" --target board_bench >/dev/null
+cmake --build "$dir" -j"${JOBS:-8}" --target board_bench brellis-host serve_load >/dev/null
 out=$(mktemp) log=$(mktemp)
 trap 'rm -f "$out" "$log"' EXIT
 if ! "$dir/bin/board_bench" --benchmark_repetitions="${REPETITIONS:-3}" \
@@ -55,3 +58,29 @@ if items and not os.environ.get("ALL_ITEMS"):
         print(f"{label:40} {shown(total):>12} {'':>12}  slowest: {slowest}")
     print("(ALL_ITEMS=1 lists every item)")
 PY
+
+seconds=${SERVE_SECONDS:-5}
+[ "$seconds" = 0 ] && exit 0
+serve_out=$(mktemp)
+trap 'rm -f "$out" "$log" "$serve_out"; [ -n "${serve_pid:-}" ] && kill "$serve_pid" 2>/dev/null || true' EXIT
+"$dir/bin/brellis-host" serve --listen 127.0.0.1:0 --interval 1 >"$serve_out" &
+serve_pid=$!
+port=""
+for _ in $(seq 100); do
+  port=$(grep -o 'http://127.0.0.1:[0-9]*' "$serve_out" | cut -d: -f3 || true)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "brellis-host serve did not start"; cat "$serve_out"; exit 1; }
+echo
+echo "sensor service, /metrics over loopback, ${seconds} s per row (a sample every 1 s)"
+status=0
+printf '%7s %11s %10s %10s %10s %7s %16s %13s\n' clients requests/s p50 p99 max failed \
+  "plug-in calls/s" "calls/sample"
+for clients in 1 64; do
+  "$dir/bin/serve_load" "$port" "$clients" "$seconds" || status=1
+done
+kill -TERM "$serve_pid" && wait "$serve_pid" || status=1
+serve_pid=""
+exit $status
+

@@ -32,10 +32,13 @@ declare -A uses
 for layer in $(cut -d' ' -f1 <<<"$table"); do uses[$layer]=; done
 while read -r layer used; do uses[$layer]+=" $used"; done <<<"$table"
 
-# Whether layer $1 reaches layer $2 through what it uses (directly or further down).
+# Whether layer $1 reaches layer $2 through what it uses (directly or further down); each
+# layer is walked once, so that a cycle in USES cannot keep the walk going.
 reaches() {
   local from=$1 to=$2 next
-  for next in ${uses[$from]}; do
+  case " $walked " in *" $from "*) return 1 ;; esac
+  walked+=" $from"
+  for next in ${uses[$from]:-}; do
     [ "$next" = "$to" ] && return 0
     reaches "$next" "$to" && return 0
   done
@@ -65,6 +68,7 @@ for layer in "${!uses[@]}"; do
       elif [ -z "${uses[$target]+set}" ]; then
         problem="$target/ is not a layer of the libraries"
       elif ! grep -qw "$target" <<<"${uses[$layer]}"; then
+        walked=
         if reaches "$target" "$layer"; then
           problem="$target/ is a layer above $layer/"
         else

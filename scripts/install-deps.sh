@@ -4,19 +4,33 @@
 # compiler-rt run-time that libFuzzer and the sanitizers need.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev binutils file pkgconf
+          nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev libcpp-httplib-dev:i386
           ansible-core)  # the fleet example's test (examples/fleet/)
-[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev llvm-14)  # llvm-cov: the readers' branches
+# The sensor service's tests check its metrics with promtool and its page in a headless
+# browser; nothing else of these two packages is wanted, so none of what they recommend.
+lean=(prometheus chromium)
+absent() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+mapfile -t missing < <(absent "${packages[@]}")
+mapfile -t missing_lean < <(absent "${lean[@]}")
 # Another installer (a desktop updater, a second script) may hold the package lock: wait
 # for it rather than failing the run.
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
+if [ ${#missing[@]} -gt 0 ] || [ ${#missing_lean[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]} ${missing_lean[*]}"
   SUDO=""
   [ "$(id -u)" = 0 ] || SUDO=sudo
-  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null
+  apt=($SUDO apt-get -o DPkg::Lock::Timeout=600)
+  # The 32-bit build's brellis-host links the i386 copy of the HTTP library.
+  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
+  "${apt[@]}" update -qq
+  [ ${#missing[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq "${missing[@]}" >/dev/null
+  [ ${#missing_lean[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends \
+      "${missing_lean[@]}" >/dev/null
 fi

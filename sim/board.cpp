@@ -8,7 +8,9 @@ namespace {
 
 constexpr uint32_t kGlobalLockOwned = 0x2;  // the owned bit of the ACPI Global Lock word
 
-bool Owned(const uint32_t *word) { return (__atomic_load_n(word, __ATOMIC_SEQ_CST) & kGlobalLockOwned) != 0; }
+bool Owned(const uint32_t *word) {
+  return (__atomic_load_n(word, __ATOMIC_SEQ_CST) & kGlobalLockOwned) != 0;
+}
 
 }  // namespace
 

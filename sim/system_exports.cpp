@@ -52,7 +52,8 @@ uint32_t SYSTEM_CALL SimFirmwareTable(uint32_t provider, uint32_t id, void *buff
 // Read with the board held.
 const uint32_t *LockWordHeldByHost(sim::Board &b) {
   if (!b.Find<sim::AcpiTables>()) return nullptr;
-  if (const auto *agent = b.Find<sim::FirmwareLockAgent>(); agent && agent->Holding()) return nullptr;
+  if (const auto *agent = b.Find<sim::FirmwareLockAgent>(); agent && agent->Holding())
+    return nullptr;
   const auto *word =
       reinterpret_cast<const uint32_t *>(b.memory.At(sim::AcpiTables::kGlobalLockAddress, 4));
   if (!word || (__atomic_load_n(word, __ATOMIC_SEQ_CST) & sim::FirmwareLockAgent::kOwned) == 0)

@@ -13,6 +13,7 @@
 #include "tools/number_parser.h"
 #include "tools/exit_codes.h"
 #include "tools/profile_commands.h"
+#include "tools/serve_command.h"
 #include "tools/set_transaction.h"
 
 int main(int argc, char **argv) {
@@ -91,6 +92,30 @@ int main(int argc, char **argv) {
   std::string watchCount = "0";
   watch->add_option("--count", watchCount, "Stop after this many refreshes (0: never)");
 
+  auto *serve = app.add_subcommand(
+      "serve", "Sample the readings once per interval and serve them over HTTP: Prometheus "
+               "metrics, JSON and a live page (docs/monitoring.md)");
+  tools::ServeSetup serveSetup;
+  std::string listen, maxConnections = "128";
+  std::vector<std::string> serveItems;
+  serve->add_option("--listen", listen,
+                    "Listen on ADDR:PORT (numeric address; default 127.0.0.1:9710, this "
+                    "machine only; port 0: any free port)");
+  serve->add_option("--interval", serveSetup.intervalSeconds,
+                    "Seconds between two samples (at least 0.2)")
+      ->capture_default_str();
+  serve->add_option("--history", serveSetup.historySeconds,
+                    "Seconds of samples kept for /api/history and the page's charts")
+      ->capture_default_str();
+  serve->add_option("--items", serveItems,
+                    "More items to sample and serve, by id (comma-separated or repeated)")
+      ->delimiter(',');
+  serve->add_option("--board-label", serveSetup.boardLabel,
+                    "The board label of every metric (default: the board's model)");
+  serve->add_option("--max-connections", maxConnections,
+                    "Connections served at once; more are answered 503")
+      ->capture_default_str();
+
   return tools::RunCommandLine(app, argc, argv, [&] {
     if (cost && (!app.got_subcommand("list") && app.get_subcommands().size() == 1))
       throw tools::UsageError("--cost goes with list only; " +
@@ -98,6 +123,14 @@ int main(int argc, char **argv) {
     if (cost && (noValues || markdown))
       throw tools::UsageError(std::string("--cost and ") +
                               (markdown ? "--markdown" : "--no-values") + ": choose one");
+    if (*serve) {
+      if (!listen.empty()) serveSetup.listen = tools::ParseListenAddress(listen);
+      for (const auto &id : serveItems) serveSetup.items.push_back(tools::RequireItemId(id, "--items"));
+      serveSetup.limits.maxConnections = tools::RequireNumber(maxConnections, "--max-connections");
+      if (serveSetup.limits.maxConnections < 1 || serveSetup.limits.maxConnections > 4096)
+        throw tools::UsageError("--max-connections: between 1 and 4096");
+      return tools::Serve(options, serveSetup);
+    }
     if (app.got_subcommand("sensors")) return tools::ShowReadings(options);
     if (*saveProfile) return tools::SaveProfile(options, profileFile);
     if (*diff) return tools::DiffProfile(options, profileFile);

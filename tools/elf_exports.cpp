@@ -46,7 +46,8 @@ std::optional<bool> FindExport(const Bytes &file, const std::string &symbol) {
     if (section.sh_link >= header.e_shnum ||
         !file.Read(header.e_shoff + static_cast<uint64_t>(section.sh_link) * sizeof(Shdr),
                    &strings) ||
-        !file.Has(strings.sh_offset, strings.sh_size) || !file.Has(section.sh_offset, section.sh_size))
+        !file.Has(strings.sh_offset, strings.sh_size) ||
+        !file.Has(section.sh_offset, section.sh_size))
       return std::nullopt;
     for (uint64_t at = 0; at + sizeof(Sym) <= section.sh_size; at += sizeof(Sym)) {
       Sym sym;
@@ -54,7 +55,8 @@ std::optional<bool> FindExport(const Bytes &file, const std::string &symbol) {
       if (sym.st_shndx == SHN_UNDEF || sym.st_name >= strings.sh_size) continue;
       const char *name = reinterpret_cast<const char *>(file.At(strings.sh_offset + sym.st_name));
       const size_t room = strings.sh_size - sym.st_name;
-      if (strnlen(name, room) == symbol.size() && std::memcmp(name, symbol.data(), symbol.size()) == 0)
+      if (strnlen(name, room) == symbol.size() &&
+          std::memcmp(name, symbol.data(), symbol.size()) == 0)
         return true;
     }
     return false;

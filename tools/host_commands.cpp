@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "drivers/record/recording.h"
 #include "sim/board.h"
 #include "sim/buses/hardware_monitor.h"
 #include "sim/host_standin.h"
@@ -25,9 +26,9 @@
 #include "tools/json_output.h"
 #include "tools/library_path.h"
 #include "tools/plugin_host.h"
+#include "tools/serve_command.h"
 #include "tools/sensor_watch.h"
 #include "tools/value_terms.h"
-#include "tools/signal_hold.h"
 
 namespace tools {
 namespace {
@@ -162,7 +163,14 @@ int ListItemCosts(const HostOptions &options) {
 int PrintCatalogue(const HostOptions &options) {
   if (options.json) throw UsageError("--markdown and --json: choose one");
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
-    PrintItemCatalogue(plugin.Items());
+    // The catalogue in docs/ is the default board's; another run's says which board it lists.
+    const bool defaultBoard =
+        options.driver.driver == "sim" && options.board.empty() && options.boardState.empty();
+    PrintItemCatalogue(plugin.Items(),
+                       defaultBoard
+                           ? "the default simulated board"
+                           : DriverInUse(options.driver.driver, options.driver.allowWrites) +
+                                 (options.board.empty() ? "" : " (profile " + options.board + ")"));
     return kExitSuccess;
   });
 }
@@ -218,9 +226,6 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
       sent.selectedCore = select->Get().value;
     const size_t heldBefore = HeldBackWriteCount();
     ItemStatus set;
-    // Until the run ends with the state saved: a setting half sent can leave the hardware
-    // between two values.
-    HoldStopSignals("a setting is being written to the board");
     if (block) {
       std::vector<uint32_t> words;
       for (const auto &[subId, value] : request.subItems) words.insert(words.end(), {subId, value});
@@ -313,6 +318,23 @@ int WatchReadings(const HostOptions &options, uint32_t count) {
     setup.wait = WaitRealTime;
     tools::WatchReadings(plugin, board, setup);
     return kExitSuccess;
+  });
+}
+
+int Serve(const HostOptions &options, ServeSetup setup) {
+  if (options.json)
+    throw UsageError("serve answers in JSON at /api/sensors, /api/items and /api/history; "
+                     "--json does not go with it");
+  return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
+    setup.simulated = options.driver.driver == "sim";
+    setup.trace = options.trace && setup.simulated;
+    if (setup.boardLabel.empty())
+      setup.boardLabel = setup.simulated ? "simulated Q710R-LX M2" : "Q710R-LX M2";
+    // A replay serves the recorded samples; once the recording is used up, the service
+    // keeps answering from them and says how old they are.
+    if (options.driver.driver.rfind("replay:", 0) == 0)
+      setup.sampleStillValid = [] { return !drivers::record::ReplayDivergence(); };
+    return ServeReadings(plugin, sim::board(), setup);
   });
 }
 

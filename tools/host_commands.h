@@ -50,6 +50,10 @@ int ShowReadings(const HostOptions &options);
 // The same, refreshed once a second, count times (0: until interrupted).
 int WatchReadings(const HostOptions &options, uint32_t count);
 
+// The sensor service (brellis-host serve) until interrupted.
+struct ServeSetup;
+int Serve(const HostOptions &options, ServeSetup setup);
+
 // libbrellis.so in ../lib beside the directory of the running program.
 std::string DefaultPluginPath();
 

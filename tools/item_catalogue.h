@@ -1,6 +1,7 @@
 // The item catalogue for host authors as a Markdown document (docs/items.md is this output).
 #pragma once
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tools/plugin_host.h"
@@ -9,6 +10,8 @@ namespace tools {
 
 // Every registered item as the plug-in describes it on the default board, in
 // registration order; values are not read, so the document depends on nothing else.
-void PrintItemCatalogue(const std::vector<HostItem> &items);
+// `board`: where the items were registered, as the catalogue's text names it ("the default
+// simulated board").
+void PrintItemCatalogue(const std::vector<HostItem> &items, const std::string &board);
 
 }  // namespace tools

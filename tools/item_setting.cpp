@@ -116,8 +116,8 @@ ValueRefusal CheckValue(const ItemDescriptor &d, uint32_t value) {
   if (d.id == kPerformanceCoreSelect || d.id == kEfficientCoreSelect) {
     if (value == kAllCores || value < d.count) return {};
     return {"core " + std::to_string(value) + " is not on this board: " +
-                (d.count > 0 ? "0.." + std::to_string(d.count - 1) + ", or " : std::string()) +
-                "255 for all cores"};
+            (d.count > 0 ? "0.." + std::to_string(d.count - 1) + ", or " : std::string()) +
+            "255 for all cores"};
   }
   if (std::string why = RangeRefusal(d, value); !why.empty()) return {why};
   if (d.options && value < d.count && !d.options[value])
@@ -221,8 +221,8 @@ ReadBackCheck CompareReadBack(const ItemDescriptor &d, const SetSent &sent, cons
     return {ReadBack::Expected,
             "stored; the item reads 1 \"Manual\", whatever it stores, while the overclocking "
             "settings byte at offset 330 is not 0"};
-  return {ReadBack::Differs, "read back " + Shown(d, got) + ", not the " + Shown(d, value) +
-                                 " that was set"};
+  return {ReadBack::Differs,
+          "read back " + Shown(d, got) + ", not the " + Shown(d, value) + " that was set"};
 }
 
 }  // namespace tools

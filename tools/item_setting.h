@@ -32,7 +32,7 @@ inline constexpr uint32_t kAllCores = 0xFF;
 
 // What a SetItem was sent, as the read-back is compared with it.
 struct SetSent {
-  std::optional<uint32_t> value;                         // a single value, or
+  std::optional<uint32_t> value;                        // a single value, or
   std::vector<std::pair<uint32_t, uint32_t>> subItems;  // a data-block item's pairs
   uint32_t operation = 0;
   // For a ratio item that stages per core: the core index selected when it was set.

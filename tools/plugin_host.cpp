@@ -7,6 +7,7 @@
 #include "tools/elf_exports.h"
 #include "tools/exit_codes.h"
 #include "tools/item_text.h"
+#include "tools/signal_hold.h"
 
 namespace tools {
 
@@ -35,7 +36,11 @@ ItemStatus HostItem::Get(std::vector<uint32_t> *block) const {
   return s;
 }
 
+// Every SetItem may write the hardware: from the first until the run ends (the state saved,
+// the answer printed), a signal to stop waits, since a setting half sent can leave the
+// hardware between two values.
 ItemStatus HostItem::SetBlock(std::vector<uint32_t> words, uint32_t operation) const {
+  HoldStopSignals("a setting is being written to the board");
   ItemStatus s{};
   s.operation = operation;
   s.dataSize = static_cast<uint32_t>(words.size() * 4);
@@ -46,6 +51,7 @@ ItemStatus HostItem::SetBlock(std::vector<uint32_t> words, uint32_t operation) c
 }
 
 ItemStatus HostItem::Set(uint32_t value, uint32_t operation) const {
+  HoldStopSignals("a setting is being written to the board");
   ItemStatus s{};
   s.value = value;
   s.operation = operation;

@@ -17,6 +17,7 @@ struct HostItem {
 
   // A data-block item's GetItem gets a buffer; block then holds the words it placed there.
   ItemStatus Get(std::vector<uint32_t> *block = nullptr) const;
+  // SetItem holds the stop signals until the run ends (signal_hold.h).
   ItemStatus Set(uint32_t value, uint32_t operation) const;
   // SetItem of a data-block item with these words in its buffer.
   ItemStatus SetBlock(std::vector<uint32_t> words, uint32_t operation) const;

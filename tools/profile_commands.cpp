@@ -50,7 +50,9 @@ std::string ItemSetFingerprint(const PluginHost &plugin) {
   return text;
 }
 
-std::string Field(const char *text, size_t width) { return std::string(text, strnlen(text, width)); }
+std::string Field(const char *text, size_t width) {
+  return std::string(text, strnlen(text, width));
+}
 
 BoardIdentity IdentityOf(const PluginHost &plugin) {
   BoardIdentity b;
@@ -71,8 +73,9 @@ BoardIdentity IdentityOf(const PluginHost &plugin) {
 // Why the profile is not this board's, or empty.
 std::string IdentityMismatch(const BoardIdentity &file, const BoardIdentity &here) {
   auto differs = [](const char *field, const std::string &there, const std::string &now) {
-    return "board." + std::string(field) + " is " + (there.empty() ? "not given" : "\"" + there + "\"") +
-           " in the profile but " + (now.empty() ? "unknown" : "\"" + now + "\"") + " on this board";
+    return "board." + std::string(field) + " is " +
+           (there.empty() ? "not given" : "\"" + there + "\"") + " in the profile but " +
+           (now.empty() ? "unknown" : "\"" + now + "\"") + " on this board";
   };
   if (!file.name.empty() && !here.name.empty() && file.name != here.name)
     return differs("name", file.name, here.name);
@@ -242,7 +245,8 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
     const HostItem *item = plugin.Find(entry.id);
     if (!item) {
       if (!forceBoard)
-        Refuse(profile, entry.at + ".id", "item " + IdText(entry.id) + " is not registered on this board");
+        Refuse(profile, entry.at + ".id",
+               "item " + IdText(entry.id) + " is not registered on this board");
       plan.skipped.push_back(IdText(entry.id) + (entry.name.empty() ? "" : " " + entry.name));
       continue;
     }
@@ -259,7 +263,7 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
     if (!given)
       Refuse(profile, entry.at,
              std::string("expected \"") + wanted + "\" for " + item->Name() +
-                 (rule.role == ProfileRole::SubItems ? " (a list of {\"subId\", \"value\"})"
+                 (rule.role == ProfileRole::SubItems  ? " (a list of {\"subId\", \"value\"})"
                   : rule.role == ProfileRole::PerCore ? " (a list of {\"core\", \"value\"})"
                                                       : ""));
     Change change{item, &rule, {}, {}};
@@ -286,9 +290,10 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
         continue;
       }
       if (core >= change.before.cores.size())
-        Refuse(profile, v.at, "this board has " + std::to_string(change.before.cores.size()) +
-                                  " cores for this item (0.." +
-                                  std::to_string(change.before.cores.size() - 1) + ")");
+        Refuse(profile, v.at,
+               "this board has " + std::to_string(change.before.cores.size()) +
+                   " cores for this item (0.." + std::to_string(change.before.cores.size() - 1) +
+                   ")");
       change.after.cores[core] = Resolve(profile, v, item->info, nullptr);
     }
     if (change.after.value != change.before.value ||
@@ -326,31 +331,34 @@ int SaveProfile(const HostOptions &options, const std::string &path) {
 
 int DiffProfile(const HostOptions &options, const std::string &path) {
   const Profile profile = ReadProfile(path);
-  return RunWithPlugin(WithForceBoard(options), [&](const PluginHost &plugin, nlohmann::json &document) {
-    const ProfilePlan plan = PlanProfile(plugin, profile, options.driver.forceBoard);
-    if (!plan.unreadable.empty()) {
-      std::fprintf(stderr, "cannot compare: %s\n", plan.unreadable.c_str());
-      return kExitRefused;
-    }
-    if (options.json) {
-      nlohmann::json list = nlohmann::json::array();
-      for (const Change &c : plan.changes) list.push_back(ChangeJson(plugin, c));
-      document = {{"file", path}, {"differences", list}, {"skipped", plan.skipped}};
-    } else {
-      for (const std::string &s : plan.skipped)
-        std::printf("not on this board, skipped: %s\n", s.c_str());
-      for (const Change &c : plan.changes)
-        for (const std::string &line : DescribeChange(plugin, c)) std::printf("%s\n", line.c_str());
-    }
-    return plan.changes.empty() ? kExitSuccess : kExitRefused;
-  });
+  return RunWithPlugin(
+      WithForceBoard(options), [&](const PluginHost &plugin, nlohmann::json &document) {
+        const ProfilePlan plan = PlanProfile(plugin, profile, options.driver.forceBoard);
+        if (!plan.unreadable.empty()) {
+          std::fprintf(stderr, "cannot compare: %s\n", plan.unreadable.c_str());
+          return kExitRefused;
+        }
+        if (options.json) {
+          nlohmann::json list = nlohmann::json::array();
+          for (const Change &c : plan.changes) list.push_back(ChangeJson(plugin, c));
+          document = {{"file", path}, {"differences", list}, {"skipped", plan.skipped}};
+        } else {
+          for (const std::string &s : plan.skipped)
+            std::printf("not on this board, skipped: %s\n", s.c_str());
+          for (const Change &c : plan.changes)
+            for (const std::string &line : DescribeChange(plugin, c))
+              std::printf("%s\n", line.c_str());
+        }
+        return plan.changes.empty() ? kExitSuccess : kExitRefused;
+      });
 }
 
 int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRun) {
   const Profile profile = ReadProfile(path);
   // The Linux driver writes the real board only when asked to.
   const bool linuxDryRun = options.driver.Is(DriverKind::Linux) && !options.driver.allowWrites;
-  return RunWithPlugin(WithForceBoard(options), [&](const PluginHost &plugin, nlohmann::json &document) {
+  return RunWithPlugin(WithForceBoard(options), [&](const PluginHost &plugin,
+                                                    nlohmann::json &document) {
     const ProfilePlan plan = PlanProfile(plugin, profile, options.driver.forceBoard);
     if (!plan.unreadable.empty()) {
       std::fprintf(stderr, "nothing written: the value before the apply cannot be read of %s\n",
@@ -362,7 +370,9 @@ int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRu
         std::printf("not on this board, skipped: %s\n", s.c_str());
     if (plan.changes.empty()) {
       if (options.json)
-        document = {{"file", path}, {"plan", nlohmann::json::array()}, {"applied", true},
+        document = {{"file", path},
+                    {"plan", nlohmann::json::array()},
+                    {"applied", true},
                     {"skipped", plan.skipped}};
       else
         std::printf("nothing to change: the board holds every setting of %s\n", path.c_str());
@@ -370,12 +380,15 @@ int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRu
     }
     if (dryRun || linuxDryRun) {
       if (options.json) {
-        document = {{"file", path}, {"plan", PlanJson(plugin, plan.changes)}, {"applied", false},
-                    {"dryRun", true}, {"skipped", plan.skipped}};
+        document = {{"file", path},
+                    {"plan", PlanJson(plugin, plan.changes)},
+                    {"applied", false},
+                    {"dryRun", true},
+                    {"skipped", plan.skipped}};
       } else {
-        std::printf("dry run%s: apply would write, in this order:\n",
-                    linuxDryRun && !dryRun ? " (the linux driver writes only with --allow-writes)"
-                                           : "");
+        std::printf(
+            "dry run%s: apply would write, in this order:\n",
+            linuxDryRun && !dryRun ? " (the linux driver writes only with --allow-writes)" : "");
         PrintPlan(plugin, plan.changes);
       }
       return kExitSuccess;

@@ -30,8 +30,9 @@ ProfileValue Value(const Field &field) {
   else if (value.is_number_unsigned() && value.get<uint64_t>() <= UINT32_MAX)
     v.number = static_cast<uint32_t>(value.get<uint64_t>());
   else
-    field.Expected("a whole number from 0 to 4294967295 or the value in the item's terms "
-                   "(\"Enabled\", \"-75mV\")");
+    field.Expected(
+        "a whole number from 0 to 4294967295 or the value in the item's terms "
+        "(\"Enabled\", \"-75mV\")");
   return v;
 }
 
@@ -41,8 +42,8 @@ void Texts(const Field &object, std::initializer_list<const char *> names) {
 }
 
 BoardIdentity Board(const Field &board) {
-  board.OnlyKnown({"name", "firmwareVersion", "firmwareDate", "performanceCores",
-                   "efficientCores", "itemSet"});
+  board.OnlyKnown(
+      {"name", "firmwareVersion", "firmwareDate", "performanceCores", "efficientCores", "itemSet"});
   BoardIdentity b;
   if (auto f = board.Optional("name")) b.name = f->String();
   if (auto f = board.Optional("firmwareVersion")) b.firmwareVersion = f->String();
@@ -65,7 +66,8 @@ void Pairs(const Field &list, const char *key, uint64_t max,
     const auto n = static_cast<uint32_t>(number.Number(max));
     for (const auto &[other, v] : out)
       if (other == n)
-        number.Refuse(std::string(key) + " " + std::to_string(n) + " is given twice; give each once");
+        number.Refuse(std::string(key) + " " + std::to_string(n) +
+                      " is given twice; give each once");
     Texts(entry, {"name", "meaning", "result", "resultName"});
     out.emplace_back(n, Value(entry.Member("value", "a value")));
   }
@@ -80,8 +82,9 @@ ProfileItem Item(const Field &entry) {
   Texts(entry, {"meaning", "result", "resultName"});
   const int kinds = entry.Has("value") + entry.Has("subItems") + entry.Has("cores");
   if (kinds != 1)
-    entry.Refuse("expected exactly one of \"value\", \"subItems\" (a sub-item list) and "
-                 "\"cores\" (a ratio per core)");
+    entry.Refuse(
+        "expected exactly one of \"value\", \"subItems\" (a sub-item list) and "
+        "\"cores\" (a ratio per core)");
   item.kind = entry.Has("value") ? "value" : entry.Has("subItems") ? "subItems" : "cores";
   if (auto f = entry.Optional("value")) item.value = Value(*f);
   if (auto f = entry.Optional("subItems")) Pairs(*f, "subId", UINT32_MAX - 1, item.subItems);
@@ -95,8 +98,7 @@ Profile Read(const json &document, const std::string &path) {
   const Field top(document, "");
   top.OnlyKnown({"format", "version", "saved", "board", "plugin", "items", "notSaved"});
   const Field format = top.Member("format", std::string("\"") + kProfileFormat + "\"");
-  if (format.value() != kProfileFormat)
-    format.Expected(std::string("\"") + kProfileFormat + "\"");
+  if (format.value() != kProfileFormat) format.Expected(std::string("\"") + kProfileFormat + "\"");
   const Field version = top.Member("version", std::to_string(kProfileVersion));
   if (version.value() != kProfileVersion)
     version.Expected(std::to_string(kProfileVersion) + " (this tool's format)");

@@ -27,11 +27,11 @@ struct ProfileValue {
 struct ProfileItem {
   uint32_t id = 0;
   std::string name;
-  std::optional<ProfileValue> value;                         // a value item
+  std::optional<ProfileValue> value;                        // a value item
   std::vector<std::pair<uint32_t, ProfileValue>> subItems;  // sub-item id, value
   std::vector<std::pair<uint32_t, ProfileValue>> cores;     // core index, value
-  std::string kind;                                          // "value", "subItems" or "cores"
-  std::string at;                                            // "items[3]"
+  std::string kind;                                         // "value", "subItems" or "cores"
+  std::string at;                                           // "items[3]"
 };
 
 // The board a profile was saved on, as the libraries see it: the flash library's identity

@@ -39,31 +39,39 @@ constexpr ProfileRule kRules[] = {
      "in offset mode)",
      "", 0},
     {0x03020000, kAnyOfKind, ProfileRole::Value, kApply, false, "", "", 0},
-    NotSaved(0x030600F0, "it chooses the core the ratio items address; the ratios are saved "
-                         "core by core"),
-    NotSaved(0x030600F5, "it chooses the core the ratio items address; the ratios are saved "
-                         "core by core"),
-    NotSaved(0x03010011, "its SetItem changes nothing, and its GetItem answers whatever value "
-                         "it is given"),
+    NotSaved(0x030600F0,
+             "it chooses the core the ratio items address; the ratios are saved "
+             "core by core"),
+    NotSaved(0x030600F5,
+             "it chooses the core the ratio items address; the ratios are saved "
+             "core by core"),
+    NotSaved(0x03010011,
+             "its SetItem changes nothing, and its GetItem answers whatever value "
+             "it is given"),
     {0x04070010, kExactItem, ProfileRole::Value, kSave, false, "", "", 0},
     {0x04070070, kExactItem, ProfileRole::Value, kSave, false, "", "", 0},
-    NotSaved(0x040D007D, "its GetItem answers the fan's drive alone, not the switch and drive "
-                         "its SetItem takes"),
+    NotSaved(0x040D007D,
+             "its GetItem answers the fan's drive alone, not the switch and drive "
+             "its SetItem takes"),
     NotSaved(0x040D002B, "its source lists live in the plug-in and start empty at every load"),
-    NotSaved(0x0406002C, "its GetItem is not supported; its SetItem hands the fan control a "
-                         "temperature"),
+    NotSaved(0x0406002C,
+             "its GetItem is not supported; its SetItem hands the fan control a "
+             "temperature"),
     NotSaved(0x09060001, "it reads 2 whatever it stores, so what it holds cannot be read back"),
     {0x09080000, kExactItem, ProfileRole::Value, kSave, true, "", "", 0},
     NotSaved(0x0B060001, "the plug-in keeps it only until it is unloaded"),
-    NotSaved(0x0B060055, "it sets the sixteen power-management options at once, which are saved "
-                         "one by one"),
+    NotSaved(0x0B060055,
+             "it sets the sixteen power-management options at once, which are saved "
+             "one by one"),
     {0x0B070000, kAnyOfKind, ProfileRole::Value, kSave, false, "", "", 0},
     {0x0E080000, kAnyOfKind, ProfileRole::Value, kApply, false, "", "", 0},
-    NotSaved(0x10070002, "its GetItem is not supported, and setting it only asks for the setup "
-                         "screen at the next start"),
+    NotSaved(0x10070002,
+             "its GetItem is not supported, and setting it only asks for the setup "
+             "screen at the next start"),
     {0x10080000, kAnyOfKind, ProfileRole::Value, kSave, false, "", "", 0},
-    NotSaved(0x11060007, "its GetItem is not supported, and setting it arms or disarms the "
-                         "watchdog"),
+    NotSaved(0x11060007,
+             "its GetItem is not supported, and setting it arms or disarms the "
+             "watchdog"),
     {0x13060050, kExactItem, ProfileRole::Value, kSave | kApply, false, "", "", 0},
 };
 

@@ -7,16 +7,16 @@
 namespace tools {
 
 enum class ProfileRole : uint8_t {
-  Ignored,    // not a setting: headers, readings, items whose SetItem does nothing
-  NotSaved,   // a setting a host can send, but not one a profile can keep (see `reason`)
-  Value,      // one value, written with `operation` and read back with GetItem
-  SubItems,   // a sub-item list (the internal voltages), written as SUB=VALUE pairs
-  PerCore,    // a turbo ratio: one value per core, staged core by core, then applied to all
+  Ignored,   // not a setting: headers, readings, items whose SetItem does nothing
+  NotSaved,  // a setting a host can send, but not one a profile can keep (see `reason`)
+  Value,     // one value, written with `operation` and read back with GetItem
+  SubItems,  // a sub-item list (the internal voltages), written as SUB=VALUE pairs
+  PerCore,   // a turbo ratio: one value per core, staged core by core, then applied to all
 };
 
 struct ProfileRule {
-  uint32_t id;         // an item id, or its group (and kind) bytes with the masks of item_reach.h
-  uint32_t match;      // kExactItem, kAnyOfKind or kAnyInGroup
+  uint32_t id;     // an item id, or its group (and kind) bytes with the masks of item_reach.h
+  uint32_t match;  // kExactItem, kAnyOfKind or kAnyInGroup
   ProfileRole role;
   uint32_t operation;  // OPERATION_SAVE and/or OPERATION_APPLY: the bits whose effect GetItem reads
   // Written before the other items: it chooses how the firmware uses settings written after
@@ -26,8 +26,8 @@ struct ProfileRule {
   // limit byte), so putting the old value back does not restore the board whole: such items
   // are written after every item whose write can be undone. Empty when it can be.
   const char *sideEffect;
-  const char *reason;  // NotSaved: why
-  uint32_t selectItem; // PerCore: the core select item that addresses it
+  const char *reason;   // NotSaved: why
+  uint32_t selectItem;  // PerCore: the core select item that addresses it
 };
 
 // The rule for an item: its own, else its kind's or group's, else Ignored.

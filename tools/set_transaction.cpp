@@ -99,8 +99,9 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
       if (IsDataBlockItem(item->info) && !HasSubItemList(item->info))
         throw UsageError("this data-block item cannot be set from the command line" + in);
       if (HasSubItemList(item->info) != pair.subId.has_value())
-        throw UsageError(pair.subId ? "only a sub-item list takes ID.SUB=VALUE" + in
-                                    : "a sub-item list takes ID.SUB=VALUE (offset, target, mode)" + in);
+        throw UsageError(pair.subId
+                             ? "only a sub-item list takes ID.SUB=VALUE" + in
+                             : "a sub-item list takes ID.SUB=VALUE (offset, target, mode)" + in);
       try {
         if (pair.subId) {
           std::vector<uint32_t> block;
@@ -109,8 +110,8 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
           const SubItem *sub = nullptr;
           for (const SubItem &s : current)
             if (s.subId == *pair.subId) sub = &s;
-          const uint32_t value = sub ? SubItemValueInTerms(*sub, pair.value)
-                                     : RequireNumber(pair.value, "VALUE");
+          const uint32_t value =
+              sub ? SubItemValueInTerms(*sub, pair.value) : RequireNumber(pair.value, "VALUE");
           if (ValueRefusal r = CheckSubItems(current, {{*pair.subId, value}});
               r && !(force && r.forceable))
             throw UsageError(r.why + (r.forceable ? "; --force sends it all the same" : ""));
@@ -193,9 +194,8 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
         if (check.Failed() && !(check.outcome == ReadBack::NotTaken && writtenLater(i)))
           failure = check.message;
       }
-      nlohmann::json j = {{"id", Hex32(step.item->info.id)},
-                          {"name", step.item->Name()},
-                          {"given", step.text}};
+      nlohmann::json j = {
+          {"id", Hex32(step.item->info.id)}, {"name", step.item->Name()}, {"given", step.text}};
       if (step.value) j["value"] = *step.value;
       j.update(ResultJson(set.result));
       if (!dryRun) j["readBack"] = ReadBackName(check.outcome);
@@ -216,7 +216,8 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
         std::printf("dry run, nothing reached the hardware (%zu write%s held back)\n", heldBack,
                     heldBack == 1 ? "" : "s");
       } else {
-        std::printf("%zu pair%s set as one transaction\n", pairs.size(), pairs.size() == 1 ? "" : "s");
+        std::printf("%zu pair%s set as one transaction\n", pairs.size(),
+                    pairs.size() == 1 ? "" : "s");
       }
       return kExitSuccess;
     }
@@ -243,8 +244,8 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
         ok = false;
       }
       held = held && ok;
-      nlohmann::json entry = {{"id", Hex32(it->item->info.id)}, {"name", it->item->Name()},
-                              {"held", ok}};
+      nlohmann::json entry = {
+          {"id", Hex32(it->item->info.id)}, {"name", it->item->Name()}, {"held", ok}};
       if (!ok) entry["why"] = why;
       rollback.push_back(entry);
       if (!options.json)
@@ -253,11 +254,13 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
                                   : "its value before",
                      ok ? "held" : "DID NOT HOLD, ", ok ? "" : why.c_str());
       if (it->unreadBits & OPERATION_SAVE) {
-        entry["unread"] = "what OPERATION_SAVE stored, which no GetItem reads, holds the old value "
-                          "as the item stores it, not necessarily the bytes from before";
+        entry["unread"] =
+            "what OPERATION_SAVE stored, which no GetItem reads, holds the old value "
+            "as the item stores it, not necessarily the bytes from before";
         if (!options.json)
-          std::fprintf(stderr, "    (what --save stored where no GetItem reads holds the old value "
-                               "as the item stores it, not necessarily the bytes from before)\n");
+          std::fprintf(stderr,
+                       "    (what --save stored where no GetItem reads holds the old value "
+                       "as the item stores it, not necessarily the bytes from before)\n");
       }
     }
     if (options.json)

@@ -357,20 +357,20 @@ int RunTransaction(const PluginHost &plugin, const std::vector<Change> &changes,
     if (*c.rule->sideEffect) entry["notUndone"] = c.rule->sideEffect;
     rollback.push_back(entry);
     if (!json)
-      std::fprintf(stderr, "  %s back to %s: %s%s%s\n", Label(*c.item).c_str(),
-                   SettingTerms(*c.item, *c.rule, c.before).c_str(), ok ? "held" : "DID NOT HOLD, ",
-                   ok ? "" : why.c_str(),
-                   *c.rule->sideEffect ? (std::string("; not undone: ") + c.rule->sideEffect).c_str()
-                                       : "");
+      std::fprintf(
+          stderr, "  %s back to %s: %s%s%s\n", Label(*c.item).c_str(),
+          SettingTerms(*c.item, *c.rule, c.before).c_str(), ok ? "held" : "DID NOT HOLD, ",
+          ok ? "" : why.c_str(),
+          *c.rule->sideEffect ? (std::string("; not undone: ") + c.rule->sideEffect).c_str() : "");
   }
   if (json) {
-    document = {{"plan", PlanJson(plugin, changes)},
-                {"applied", false},
-                {"failed", {{"id", Hex32(failed.item->info.id)},
-                            {"name", failed.item->Name()},
-                            {"why", failure}}},
-                {"rollback", rollback},
-                {"rollbackHeld", held}};
+    document = {
+        {"plan", PlanJson(plugin, changes)},
+        {"applied", false},
+        {"failed",
+         {{"id", Hex32(failed.item->info.id)}, {"name", failed.item->Name()}, {"why", failure}}},
+        {"rollback", rollback},
+        {"rollbackHeld", held}};
   } else {
     std::fprintf(stderr,
                  held ? "rollback held: every item written is back to its value before the "

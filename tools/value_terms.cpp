@@ -130,7 +130,8 @@ uint32_t ValueInTerms(const ItemDescriptor &d, std::string_view text) {
   }
   const uint32_t minimum = d.minimum & 0x00FFFFFF;
   if (IsRatioItem(d.id) && !lower.empty() && (lower.front() == 'x' || lower.back() == 'x')) {
-    const std::string digits = lower.front() == 'x' ? lower.substr(1) : lower.substr(0, lower.size() - 1);
+    const std::string digits =
+        lower.front() == 'x' ? lower.substr(1) : lower.substr(0, lower.size() - 1);
     if (auto ratio = ParseNumber(digits))
       return Position(*ratio, minimum, d.step, d.count, text,
                       "ratios x" + std::to_string(minimum) + " to x" +

@@ -78,16 +78,19 @@ TEST(ToolCommandLines, ErrorsCarryTheToolsNameAndKeepJson) {
   };
   const Case cases[] = {
       {false, "get", "brellis-host: ID is required\n"},
-      {false, "--frobnicate list", "brellis-host: The following argument was not expected: "
-                                   "--frobnicate\n"},
+      {false, "--frobnicate list",
+       "brellis-host: The following argument was not expected: "
+       "--frobnicate\n"},
       {false, "get zz", "brellis-host: ID: "},
       {false, "set 11060007 300 --apply", "brellis-host: 300 is not a value this item can hold"},
-      {false, "--cost get 10080003", "brellis-host: --cost goes with list only; get does not use it\n"},
+      {false, "--cost get 10080003",
+       "brellis-host: --cost goes with list only; get does not use it\n"},
       {false, "--cost sensors", "brellis-host: --cost goes with list only; sensors does not"},
       {false, "--cost set 10080003 1 --save", "brellis-host: --cost goes with list only"},
       {false, "--cost list --no-values", "brellis-host: --cost and --no-values: choose one\n"},
       {false, "--cost list --markdown", "brellis-host: --cost and --markdown: choose one\n"},
-      {false, "--library /nonexistent/lib.so list", "brellis-host: cannot load /nonexistent/lib.so"},
+      {false, "--library /nonexistent/lib.so list",
+       "brellis-host: cannot load /nonexistent/lib.so"},
       {true, "check", "tarnfeld-flash: CAPSULE is required\n"},
       {true, "--frobnicate check x.cap",
        "tarnfeld-flash: The following argument was not expected: --frobnicate\n"},

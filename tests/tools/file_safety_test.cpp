@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/tool_run.h"
+#include "tests/tools/background_tool.h"
 #include "tools/atomic_file.h"
 #include "tools/exit_codes.h"
 #include "tools/file_lock.h"
@@ -37,18 +38,7 @@ constexpr const char *kFlashTool = TARNFELD_FLASH_TOOL;
 constexpr const char *kFlashTool = nullptr;
 #endif
 
-// In one read: images are 16 MiB.
-std::string ReadText(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  if (!in) return text;
-  in.seekg(0, std::ios::end);
-  text.resize(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  return text;
-}
+std::string ReadText(const fs::path &path) { return support::ReadWholeFile(path); }
 
 void WriteText(const fs::path &path, const std::string &text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -83,41 +73,11 @@ std::map<std::string, std::string> Snapshot(const fs::path &directory) {
   return files;
 }
 
-// A tool run in the background through the shell, so that the test can stop or race it;
-// its two streams go to files.
-struct Background {
-  pid_t pid = -1;
-  fs::path out, err;
-
-  Background(const std::string &program, const std::string &arguments, const fs::path &streams) {
-    static int serial = 0;
-    const std::string stem = "run" + std::to_string(serial++);
-    out = streams / (stem + ".out");
-    err = streams / (stem + ".err");
-    // exec: the pid is the tool's own, not a shell's.
-    const std::string command = "exec " + Quote(program) + " " + arguments + " >" +
-                                Quote(out.string()) + " 2>" + Quote(err.string());
-    pid = ::fork();
-    if (pid == 0) {
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-      ::_exit(127);
-    }
-  }
-  // The exit status (-1: ended by a signal).
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // Until its standard error holds `text`; false when it did not within a generous bound.
-  bool AwaitError(const std::string &text) {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         std::chrono::steady_clock::now() < end;) {
-      if (ReadText(err).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-  }
+// Streams and pid as the tests use them.
+struct Background : support::BackgroundTool {
+  Background(const std::string &program, const std::string &arguments, const fs::path &streams)
+      : BackgroundTool(program, arguments, streams), pid(Pid()) {}
+  pid_t pid;
 };
 
 class FileSafety : public ::testing::Test {
@@ -300,8 +260,8 @@ TEST_F(FileSafety, TwoRunsOnOneBoardStateKeepBothSettings) {
                      scratch_.Path());
     Background second(BRELLIS_HOST_TOOL, "--board-state " + At("state.json") + " " + setSecond,
                       scratch_.Path());
-    EXPECT_EQ(first.Wait(), 0) << ReadText(first.err);
-    EXPECT_EQ(second.Wait(), 0) << ReadText(second.err);
+    EXPECT_EQ(first.Wait(), 0) << first.Err();
+    EXPECT_EQ(second.Wait(), 0) << second.Err();
     ASSERT_EQ(ReadText(Path("state.json")), both) << "a setting was lost";
   }
 }
@@ -339,10 +299,10 @@ TEST_F(FileSafety, ARunWaitsForTheFileAnotherRunHoldsOrWithNoWaitIsRefused) {
 
     Background waiting(program, c.arguments, scratch_.Path());
     ASSERT_TRUE(waiting.AwaitError("waiting for another run to finish with " + c.what))
-        << ReadText(waiting.err);
+        << waiting.Err();
     EXPECT_FALSE(fs::exists(Path(c.written))) << "went on while the file was held";
     other.reset();
-    EXPECT_EQ(waiting.Wait(), 0) << ReadText(waiting.err);
+    EXPECT_EQ(waiting.Wait(), 0) << waiting.Err();
     EXPECT_TRUE(fs::exists(Path(c.written)));
   }
 }

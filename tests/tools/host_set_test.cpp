@@ -121,8 +121,7 @@ TEST(BrellisHostSet, ReadBackThatDiffersIsSaidOnOneLine) {
 // and JSON alike.
 TEST(BrellisHostSet, SignedReadingsAreShownSigned) {
   support::ScratchDirectory scratch;
-  std::ofstream(scratch.Path() / "cold.json")
-      << R"({"format": "board-profile", "version": 1,
+  std::ofstream(scratch.Path() / "cold.json") << R"({"format": "board-profile", "version": 1,
              "sensors": {"temperatures": {"motherboard": -5}}})";
   const std::string board = "--board " + scratch.At("cold.json") + " ";
   ToolRun get = Host(board + "get 06030014");

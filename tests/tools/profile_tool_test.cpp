@@ -96,7 +96,8 @@ TEST_F(Profiles, ADozenItemsApplyReadBackAndSurviveIntoTheNextRun) {
             std::string::npos)
       << apply.out;
   // Selectors first; the two items whose write leaves something no rollback undoes last.
-  EXPECT_EQ(apply.out.find("1. Vexa Overclocking (09080000), with OPERATION_SAVE"), 0u) << apply.out;
+  EXPECT_EQ(apply.out.find("1. Vexa Overclocking (09080000), with OPERATION_SAVE"), 0u)
+      << apply.out;
   EXPECT_LT(apply.out.find("10. Boot mode afer G3"), apply.out.find("11. CPU Cache Ratio"));
   EXPECT_NE(apply.out.find("12. Global Core SVID Voltage (030D0012)"), std::string::npos);
 
@@ -145,7 +146,8 @@ TEST_F(Profiles, DiffAgainstTheSameBoardIsEmpty) {
 // dozen: everything written before it is put back, and the state file (the firmware variables
 // and every device's registers) is byte for byte what it was.
 TEST_F(Profiles, AFaultInTheMiddleWriteRollsEverythingBack) {
-  const std::string board = Board("refused-dram-voltage.json") + "--board-state " + At("s.json") + " ";
+  const std::string board =
+      Board("refused-dram-voltage.json") + "--board-state " + At("s.json") + " ";
   const std::string profile = EditedProfile();
   ASSERT_EQ(Host(board + "list --no-values").exitCode, 0);
   const std::string before = ReadFile(PathOf("s.json"));
@@ -173,7 +175,8 @@ TEST_F(Profiles, AFaultInTheMiddleWriteRollsEverythingBack) {
 
 TEST_F(Profiles, AProfileOfAnotherBoardIsRefusedUnlessForced) {
   Save("", "p.json");
-  const std::string other = Board("no-efficient-cores.json") + "--board-state " + At("s.json") + " ";
+  const std::string other =
+      Board("no-efficient-cores.json") + "--board-state " + At("s.json") + " ";
   ToolRun refused = Host(other + "apply " + At("p.json"));
   EXPECT_EQ(refused.exitCode, 2) << refused.Both();
   EXPECT_NE(refused.err.find("is of another board: board.efficientCores is \"8\" in the profile "
@@ -214,7 +217,7 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
   const Case cases[] = {
       {"not-json", "{\"format\": ", "not JSON at line 1, column 12"},
       {"truncated", text.substr(0, text.size() / 2), "not JSON at line"},
-      {"overflow", "{\"version\": 1e99999}", "not usable JSON: number overflow"},
+      {"overflow", "{\"version\": 1e99999}", "not JSON at line 1, column 13 (a number too large to hold"},
       {"format", with([](json &p) { p["format"] = "board-state"; }),
        "format: expected \"brellis-settings-profile\", not \"board-state\""},
       {"missing", with([](json &p) { p["board"].erase("itemSet"); }),
@@ -258,8 +261,9 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
 // terms; a staged ratio set from the command line holds in the next run.
 TEST_F(Profiles, SetPairsStageARatioAndTakeValuesInTheItemsTerms) {
   const std::string state = "--board-state " + At("s.json") + " ";
-  ToolRun set = Host(state + "set 030600F0=0 03060013=x48 030600F0=255 03060013=x48 "
-                             "030D0012.offset=-75mV 10080003=Auto 04070010=on --save --apply");
+  ToolRun set = Host(state +
+                     "set 030600F0=0 03060013=x48 030600F0=255 03060013=x48 "
+                     "030D0012.offset=-75mV 10080003=Auto 04070010=on --save --apply");
   ASSERT_EQ(set.exitCode, 0) << set.Both();
   EXPECT_NE(set.out.find("7 pairs set as one transaction"), std::string::npos) << set.out;
   const json now = Items(Save(state, "p.json"));
@@ -301,11 +305,13 @@ TEST_F(Profiles, SetPairsStageARatioAndTakeValuesInTheItemsTerms) {
 }
 
 TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
-  const std::string board = Board("refused-dram-voltage.json") + "--board-state " + At("s.json") + " ";
+  const std::string board =
+      Board("refused-dram-voltage.json") + "--board-state " + At("s.json") + " ";
   ASSERT_EQ(Host(board + "list --no-values").exitCode, 0);
   const std::string before = ReadFile(PathOf("s.json"));
-  ToolRun set = Host(board + "set 030600F0=0 03060013=x48 030600F0=255 03060013=x48 "
-                             "03020019=1250mV 0E080020=\"Level 5\" --apply");
+  ToolRun set = Host(board +
+                     "set 030600F0=0 03060013=x48 030600F0=255 03060013=x48 "
+                     "03020019=1250mV 0E080020=\"Level 5\" --apply");
   EXPECT_EQ(set.exitCode, 1) << set.Both();
   EXPECT_NE(set.err.find("03020019 DRAM Voltage failed (\"03020019=1250mV\"): read back 40 1200 "
                          "mV, not the 50 1250 mV that was set"),

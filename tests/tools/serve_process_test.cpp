@@ -1,0 +1,227 @@
+// brellis-host serve as a user runs it: a process on loopback with a short interval, stopped
+// by a signal, and its page loaded in a headless Chromium.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/tool_run.h"
+#include "tests/tools/serve_client.h"
+
+extern char **environ;
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// The tool in a process of its own, its standard output read through a pipe.
+class ServeProcess {
+ public:
+  explicit ServeProcess(std::vector<std::string> args) {
+    args.insert(args.begin(), {BRELLIS_HOST_TOOL, "serve"});
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+    // The first line names the port.
+    std::string line = ReadUntil("\n", milliseconds(20000));
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/")))
+      port_ = std::stoi(m[1]);
+  }
+  ~ServeProcess() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  int Port() const { return port_; }
+  const std::string &Output() const { return output_; }
+
+  // Sends the signal and waits for the exit; the exit status, or -1.
+  int StopWith(int signal) {
+    ::kill(pid_, signal);
+    ReadUntil("\0", milliseconds(20000));  // to the end of the output
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  std::string ReadUntil(const char *marker, milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!*marker || output_.find(marker) == std::string::npos) {
+      auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char chunk[4096];
+      ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      output_.append(chunk, static_cast<size_t>(n));
+    }
+    return output_;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int port_ = 0;
+  bool exited_ = false;
+  std::string output_;
+};
+
+bool PortIsFree(int port) {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool free = ::bind(sock, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  ::close(sock);
+  return free;
+}
+
+// Waits (in real time: the process samples on its own clock) for the service's n-th sample.
+bool AwaitSamples(int port, int n) {
+  for (int tries = 0; tries < 200; ++tries) {
+    std::string text = support::Fetch(port, "/api/sensors");
+    if (!text.empty()) {
+      auto doc = nlohmann::json::parse(text);
+      if (!doc["sample"].is_null() && doc["sample"]["sequence"] >= n) return true;
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return false;
+}
+
+TEST(ServeProcess, StopsOnSigintAndSigtermAndReleasesItsPort) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "0.2"});
+    ASSERT_GT(serve.Port(), 0) << serve.Output();
+    EXPECT_NE(serve.Output().find("serving 14 items on http://127.0.0.1:"), std::string::npos);
+    ASSERT_TRUE(AwaitSamples(serve.Port(), 2));
+    EXPECT_FALSE(PortIsFree(serve.Port()));
+    EXPECT_EQ(serve.StopWith(signal), 0) << serve.Output();
+    EXPECT_NE(serve.Output().find("stopped after "), std::string::npos) << serve.Output();
+    EXPECT_TRUE(PortIsFree(serve.Port())) << "signal " << signal;
+  }
+}
+
+TEST(ServeProcess, RefusesWhatItCannotServe) {
+  struct Case {
+    std::string args, says;
+  } cases[] = {
+      {"--listen localhost:9710", "numeric address"},
+      {"--listen 127.0.0.1:99999", "is not ADDR:PORT"},
+      {"--interval 0.1", "--interval: between 0.2 and 3600 seconds"},
+      {"--interval 1 --history 0.5", "--history: at least one interval"},
+      {"--items 12345678 --listen 127.0.0.1:0", "--items: no registered item 12345678"},
+      {"--max-connections 0", "--max-connections: between 1 and 4096"},
+      {"--json", "--json does not go with it"},
+  };
+  for (const Case &c : cases) {
+    support::ToolRun run = support::RunTool(BRELLIS_HOST_TOOL, "serve " + c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.args << "\n" << run.Both();
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args << "\n" << run.err;
+  }
+}
+
+TEST(ServeProcess, AnAddressInUseIsAFileError) {
+  ServeProcess first({"--listen", "127.0.0.1:0"});
+  ASSERT_GT(first.Port(), 0);
+  support::ToolRun second = support::RunTool(
+      BRELLIS_HOST_TOOL, "serve --listen 127.0.0.1:" + std::to_string(first.Port()));
+  EXPECT_EQ(second.exitCode, 2);
+  EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.Port())),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(first.StopWith(SIGTERM), 0);
+}
+
+// chromium on PATH, with the switches a headless run on a build machine wants: no sandbox
+// only as root (where it cannot have one), nothing fetched from outside, a fresh profile.
+std::string Chromium(const std::filesystem::path &profile, const std::string &what,
+                     const std::string &url) {
+  std::string command = "chromium --headless --disable-gpu --disable-quic --no-first-run "
+                        "--disable-background-networking --disable-component-update "
+                        "--disable-sync --hide-scrollbars --window-size=1280,1000 "
+                        "--virtual-time-budget=4000 --user-data-dir=" +
+                        support::Quote(profile.string()) + " ";
+  if (::geteuid() == 0) command += "--no-sandbox ";
+  command += what + " " + support::Quote(url) + " 2>/dev/null";
+  std::string out;
+  FILE *pipe = popen(command.c_str(), "r");
+  char chunk[4096];
+  size_t n;
+  while (pipe && (n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+  if (pipe) pclose(pipe);
+  return out;
+}
+
+TEST(ServeProcess, ChromiumShowsEveryReadingWithItsUnitAndChartsWithPoints) {
+  ASSERT_EQ(std::system("command -v chromium >/dev/null"), 0)
+      << "chromium is not on PATH: run scripts/install-deps.sh";
+  ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "0.2"});
+  ASSERT_GT(serve.Port(), 0) << serve.Output();
+  ASSERT_TRUE(AwaitSamples(serve.Port(), 3));
+  const std::string url = "http://127.0.0.1:" + std::to_string(serve.Port()) + "/";
+  support::ScratchDirectory scratch;
+  const std::string dom = Chromium(scratch.Path() / "profile", "--dump-dom", url);
+  const auto readings = nlohmann::json::parse(support::Fetch(serve.Port(), "/api/sensors"))["readings"];
+  ASSERT_EQ(readings.size(), 10u);
+  for (const auto &r : readings) {
+    const std::string id = r["id"], name = r["name"], unit = r["unit"];
+    std::smatch row;
+    ASSERT_TRUE(std::regex_search(dom, row, std::regex("<tr data-id=\"" + id + "\"[^>]*>(.*?)</tr>")))
+        << id << " has no row in\n" << dom;
+    const std::string cells = row[1];
+    EXPECT_NE(cells.find("<td class=\"name\">" + name + "</td>"), std::string::npos) << cells;
+    // The value with its unit: "+45.0 °C", "1500 RPM", "12000 mV".
+    std::regex value("<td class=\"value\">[+-]?[0-9]+(\\.[0-9])? " + std::regex_replace(unit, std::regex("[+.]"), "\\$&") + "</td>");
+    EXPECT_TRUE(std::regex_search(cells, value)) << cells;
+    EXPECT_NE(cells.find("<td class=\"state\">ok</td>"), std::string::npos) << cells;
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(
+        dom, line, std::regex("<polyline class=\"series\" data-id=\"" + id + "\" points=\"([^\"]*)\"")))
+        << id << " has no chart line";
+    // At least the three samples there were when the page loaded.
+    EXPECT_GE(std::count(line[1].first, line[1].second, ','), 3) << line[1];
+  }
+  for (const char *chart : {"chart-temperatures", "chart-fans", "chart-voltages"})
+    EXPECT_NE(dom.find(std::string("id=\"") + chart + "\""), std::string::npos) << chart;
+  // The picture a person would see, kept beside the build for whoever looks at the run.
+  const std::filesystem::path shot = SERVE_SCREENSHOT;
+  std::filesystem::remove(shot);
+  Chromium(scratch.Path() / "profile-shot", "--screenshot=" + support::Quote(shot.string()), url);
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  EXPECT_GT(std::filesystem::file_size(shot), 10000u);
+  EXPECT_EQ(serve.StopWith(SIGTERM), 0);
+}
+
+}  // namespace
