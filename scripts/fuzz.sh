@@ -8,11 +8,18 @@
 # finding lands in build-fuzz/findings/. The edges each corpus reaches in the libraries are
 # measured afterwards on a build without sanitizers or optimisation (build-fuzz-edges/), whose
 # edges follow the source.
-# usage: fuzz.sh [seconds]   (or FUZZ_SECONDS=seconds, or FUZZ_BUDGET=seconds)
+# The readers of the tools' files (settings profiles, board profiles, board states, driver
+# recordings) run FUZZ_READER_SECONDS each (default 20, never more than the libraries' time:
+# their few edges are reached in seconds) on whole files as inputs, seeded also from the files
+# the repository holds; afterwards the script prints each reader's source branches reached.
+# usage: fuzz.sh [seconds]   (or FUZZ_SECONDS=seconds, or FUZZ_BUDGET=seconds;
+#        FUZZ_READER_SECONDS=seconds)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh fuzz || exit 1
-targets=(capsule installed_flash acpi_tables items profile_reader)
+libraries=(capsule installed_flash acpi_tables items)
+readers=(profile_reader board_profile board_state recording)
+targets=("${libraries[@]}" "${readers[@]}")
 jobs=${FUZZ_JOBS:-$(nproc)}
 rounds=$(((${#targets[@]} + jobs - 1) / jobs))
 seconds=${1:-${FUZZ_SECONDS:-60}}
@@ -20,6 +27,13 @@ if [ $# -eq 0 ] && [ -z "${FUZZ_SECONDS:-}" ] && [ -n "${FUZZ_BUDGET:-}" ]; then
   seconds=$((FUZZ_BUDGET / rounds))
   [ $seconds -le 60 ] || seconds=60
 fi
+reader_seconds=${FUZZ_READER_SECONDS:-20}
+[ "$reader_seconds" -le "$seconds" ] || reader_seconds=$seconds
+# The longest input of each target (a reader's is a whole file: a board state of every
+# variable is 23 KiB) and the repository's own files a reader takes, beside its corpus.
+declare -A max_len=([profile_reader]=4096 [board_profile]=4096 [board_state]=32768
+                    [recording]=16384)
+declare -A reader_seeds=([board_profile]=boards)
 
 configure() {  # directory, build type, extra cmake arguments
   local dir=$1 type=$2; shift 2
@@ -33,11 +47,13 @@ configure build-fuzz-edges Debug -DBOARD_FUZZ_SANITIZE=OFF || exit 1
 mkdir -p build-fuzz/findings
 
 run() {  # target
-  local t=$1 log=build-fuzz/fuzz-$1.log
+  local t=$1 log=build-fuzz/fuzz-$1.log time=$seconds
+  [ -z "${max_len[$t]:-}" ] || time=$reader_seconds
   mkdir -p "build-fuzz/corpus/$t"
-  build-fuzz/bin/fuzz_"$t" -max_total_time="$seconds" -max_len=256 -len_control=20 -timeout=30 \
-    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t-" \
-    "build-fuzz/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1
+  # shellcheck disable=SC2086
+  build-fuzz/bin/fuzz_"$t" -max_total_time="$time" -max_len="${max_len[$t]:-256}" -len_control=20 \
+    -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t-" \
+    "build-fuzz/corpus/$t" "fuzz/corpus/$t" ${reader_seeds[$t]:-} >"$log" 2>&1
 }
 report() {  # target exit-status
   local t=$1 rc=$2 log=build-fuzz/fuzz-$1.log speed
@@ -46,7 +62,7 @@ report() {  # target exit-status
   [ $rc -eq 0 ] || { tail -40 "$log"; return 1; }
 }
 
-echo "=== fuzz runs: ${#targets[@]} targets, ${seconds} s each, $jobs at a time"
+echo "=== fuzz runs: ${#targets[@]} targets, ${seconds} s each (readers ${reader_seconds} s), $jobs at a time"
 failed=()
 for ((first = 0; first < ${#targets[@]}; first += jobs)); do
   batch=("${targets[@]:first:jobs}")
@@ -61,10 +77,42 @@ for ((first = 0; first < ${#targets[@]}; first += jobs)); do
   done
 done
 
-for t in "${targets[@]}"; do
+for t in "${libraries[@]}"; do
   FUZZ_EDGES=1 build-fuzz-edges/bin/fuzz_"$t" -runs=0 "build-fuzz/corpus/$t" "fuzz/corpus/$t" 2>&1 |
     sed -n "s/^lib/$t: lib/p"
 done
+
+# The readers' own branches, as llvm-cov counts them on the unoptimised build: the edges of
+# each decision in the reader's source, without the unwinding paths that every temporary
+# adds to libFuzzer's count (which the line prints beside them).
+declare -A reader_sources=([profile_reader]=tools/profile_file.cpp
+                           [board_profile]=sim/board_profile.cpp
+                           [board_state]=tools/board_state_sections.cpp
+                           [recording]=drivers/record/recording_format.cpp)
+for t in "${readers[@]}"; do
+  profile=build-fuzz-edges/fuzz-$t
+  # shellcheck disable=SC2086
+  LLVM_PROFILE_FILE=$profile.profraw build-fuzz-edges/bin/fuzz_"$t" -runs=0 \
+    -max_len="${max_len[$t]}" "build-fuzz/corpus/$t" "fuzz/corpus/$t" ${reader_seeds[$t]:-} \
+    >"$profile.log" 2>&1
+  edges=$(awk '/inline 8-bit counters/ { sub(/.*\(/, ""); total = $1 }
+               /INITED cov:/ { for (i = 1; i <= NF; i++) if ($i == "cov:") reached = $(i + 1) }
+               END { if (total) printf "%d of %d edges with unwinding", reached, total }' "$profile.log")
+  branches=$(llvm-profdata-14 merge -sparse -o "$profile.profdata" "$profile.profraw" &&
+    llvm-cov-14 report build-fuzz-edges/bin/fuzz_"$t" -instr-profile="$profile.profdata" \
+      "${reader_sources[$t]}" sim/json_fields.cpp |
+    awk '$1 ~ /\.cpp$/ { printf "%s%s %s of %s branches (%s)", sep, $1, $(NF-2) - $(NF-1), $(NF-2), $NF; sep = ", " }')
+  echo "$t: ${branches:-branches not measured}; $edges"
+done
+# The field reader under all of them, over all their corpora.
+objects=()
+for t in "${readers[@]}"; do objects+=(-object "build-fuzz-edges/bin/fuzz_$t"); done
+llvm-profdata-14 merge -sparse -o build-fuzz-edges/fuzz-readers.profdata \
+    build-fuzz-edges/fuzz-*.profraw &&
+  llvm-cov-14 report "${objects[@]:1}" -instr-profile=build-fuzz-edges/fuzz-readers.profdata \
+    sim/json_fields.cpp 2>/dev/null |
+  awk '$1 ~ /\.cpp$/ { printf "all readers: %s %s of %s branches (%s)\n", $1, $(NF-2) - $(NF-1),
+                        $(NF-2), $NF }'
 
 if ls build-fuzz/findings/* >/dev/null 2>&1; then
   echo "findings:"; ls build-fuzz/findings/

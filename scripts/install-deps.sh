@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
           nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev libcpp-httplib-dev:i386
           ansible-core)  # the fleet example's test (examples/fleet/)
-[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev llvm-14)  # llvm-cov: the readers' branches
 # The sensor service's tests check its metrics with promtool and its page in a headless
 # browser; nothing else of these two packages is wanted, so none of what they recommend.
 lean=(prometheus chromium)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: native, 32-bit and sanitizer variants on the
-# simulated board, then the Windows DLLs under Wine, then a minute of each fuzz target.
+# simulated board, then the Windows DLLs under Wine, then the fuzz targets for two minutes.
 # Installs what is missing first. Ends with a table of every stage's wall and CPU time.
 #
 # The whole run must stay under 10 minutes on a 2-core machine (docs/performance.md has the

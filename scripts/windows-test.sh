@@ -60,6 +60,18 @@ if install_missing; then record "PASS cross compilers and Wine installed"; else
   finish
 fi
 
+# The fresh Wine prefix is made while the DLLs build: wineboot mostly waits.
+prefix=$(mktemp -d)
+cleanup() {
+  WINEPREFIX=$prefix timeout 60 wineserver -k >/dev/null 2>&1
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+timeout 600 wineboot --init >/dev/null 2>&1 &
+wineboot=$!
+
 build() {  # dir toolchain
   mkdir -p "$1"
   [ -f "$1/build.ninja" ] ||
@@ -102,15 +114,7 @@ if [ $built64 = 1 ]; then
 fi
 
 echo "=== under Wine"
-prefix=$(mktemp -d)
-cleanup() {
-  WINEPREFIX=$prefix timeout 60 wineserver -k >/dev/null 2>&1
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-if timeout 600 wineboot --init >/dev/null 2>&1; then
+if wait "$wineboot"; then
   record "PASS Wine prefix ready"
   programs=()
   [ $built32 = 1 ] && programs+=(build-win32/bin/brellis_wine_test.exe)

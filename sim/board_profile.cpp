@@ -408,14 +408,11 @@ void LoadBoardProfile(Board &board, const std::string &path) {
   if (!json_fields::ReadText(path, kMaxFileSize, kKind, &text, &problem) ||
       !json_fields::Parse(text, &profile, &problem))
     throw BoardProfileError(json_fields::Unusable(kKind, path, problem));
-  auto lock = board.Lock();
-  std::vector<Change> changes;
   try {
-    changes = ProfileReader(board).Read(profile);
-  } catch (const FieldError &e) {
-    throw BoardProfileError(json_fields::Unusable(kKind, path, e));
+    ApplyBoardProfile(board, profile);
+  } catch (const BoardProfileError &e) {
+    throw BoardProfileError(json_fields::Unusable(kKind, path, e.what()));
   }
-  for (const Change &change : changes) change(board);
 }
 
 }  // namespace sim

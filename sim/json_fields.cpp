@@ -231,6 +231,24 @@ bool ReadText(const std::string &file, uintmax_t maxBytes, const std::string &ki
   return true;
 }
 
+namespace {
+
+// Line and column of the byte at offset (0-based) of text.
+std::string Place(const std::string &text, size_t offset, uint64_t firstLine) {
+  uint64_t line = firstLine, column = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
 bool Parse(const std::string &text, json *out, std::string *problem, uint64_t firstLine) {
   try {
     *out = json::parse(text);
@@ -238,27 +256,21 @@ bool Parse(const std::string &text, json *out, std::string *problem, uint64_t fi
   } catch (const json::parse_error &e) {
     // Where the parser stopped, as line and column, and what it wanted there, without the
     // library's own prefix or the text it had read last (which can be a whole line of hex).
-    uint64_t line = firstLine, column = 1;
-    for (size_t i = 0; i + 1 < e.byte && i < text.size(); ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
     std::string why = e.what();
     if (size_t at = why.find("syntax error"); at != std::string::npos) why = why.substr(at);
     if (size_t at = why.find("; last read"); at != std::string::npos) why.resize(at);
-    *problem = "not JSON at line " + std::to_string(line) + ", column " + std::to_string(column) +
-               " (" + why + ")";
+    *problem = "not JSON at " + Place(text, e.byte ? e.byte - 1 : 0, firstLine) + " (" + why + ")";
     return false;
   } catch (const json::out_of_range &e) {
-    // A number beyond a double ("1e99999") is refused by the parser as out of range, with no
-    // place in the text.
-    std::string why = e.what();
-    if (size_t at = why.find("number overflow"); at != std::string::npos) why = why.substr(at);
-    *problem = "not usable JSON: " + why;
+    // A number no JSON reader can hold (beyond a double's range): named by where it starts.
+    const std::string what = e.what();
+    const size_t open = what.find('\''), close = what.rfind('\'');
+    const std::string number =
+        open != std::string::npos && close > open ? what.substr(open + 1, close - open - 1) : "";
+    const size_t at = number.empty() ? std::string::npos : text.find(number);
+    *problem = "not JSON" +
+               (at == std::string::npos ? std::string() : " at " + Place(text, at, firstLine)) +
+               " (a number too large to hold: " + Shown(json(number)) + ")";
     return false;
   }
 }

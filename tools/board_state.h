@@ -1,5 +1,5 @@
 // The simulated board's persistent state in a JSON file, so that settings survive between runs
-// of a tool: one section per device model, listed in board_state.cpp.
+// of a tool: one section per device model, listed in board_state_sections.cpp.
 #pragma once
 #include <nlohmann/json.hpp>
 #include <string>

@@ -135,6 +135,8 @@ TEST_F(MalformedFiles, ARecordingThatIsNoRecordingIsRefusedSayingWhy) {
       {"{\"format\":\"ferrox-recording\"}\n", "line 1: version: missing; expected 1"},
       {header + "\n" + entry + "\n{\"op\": \n", "not JSON at line 3, column 8 (syntax error"},
       {header + "\n[1, 2]\n", "line 2: expected an object, not [1,2]"},
+      {header + "\n" + entry + "\n{\"op\":\"tick\",\"value\":9e9999}\n",
+       "not JSON at line 3, column 22 (a number too large to hold: \"9e9999\")"},
   };
   const std::filesystem::path file = scratch_.Path() / "other.jsonl";
   for (const Case &c : cases) {
@@ -188,6 +190,9 @@ TEST_F(MalformedFiles, ABoardProfileThatCannotBeAppliedIsRefusedByPath) {
        "regulator.cpuRegisters.\"0x1D\": expected a whole number from 0 to 255"},
       {"{\"sensor\": {}}", "unknown field \"sensor\""},
       {"{\n  \"sensors\": {,\n}", "not JSON at line 2, column 15 (syntax error"},
+      // Beyond what a double holds: the JSON library throws another kind of error for it.
+      {"{\"sensors\":\n  1e999999}",
+       "not JSON at line 2, column 3 (a number too large to hold: \"1e999999\")"},
   };
   const std::filesystem::path file = scratch_.Path() / "profile.json";
   for (const Case &c : cases) {

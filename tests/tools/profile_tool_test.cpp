@@ -217,7 +217,7 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
   const Case cases[] = {
       {"not-json", "{\"format\": ", "not JSON at line 1, column 12"},
       {"truncated", text.substr(0, text.size() / 2), "not JSON at line"},
-      {"overflow", "{\"version\": 1e99999}", "not usable JSON: number overflow"},
+      {"overflow", "{\"version\": 1e99999}", "not JSON at line 1, column 13 (a number too large to hold"},
       {"format", with([](json &p) { p["format"] = "board-state"; }),
        "format: expected \"brellis-settings-profile\", not \"board-state\""},
       {"missing", with([](json &p) { p["board"].erase("itemSet"); }),
