@@ -34,8 +34,13 @@ class WriteSignals : public ::testing::Test {
  protected:
   void SetUp() override {
 #if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer's runtime takes each signal itself and hands it on when it chooses,
-    // at times long after it arrived: when a signal meets the write is then not the test's.
+    // ThreadSanitizer's run-time catches each signal itself, queues it, and calls the tool's
+    // handler later, at a point of its choosing. A SIGTERM sent the moment the tool opens its
+    // gate (as here) stays in that queue while the tool polls: sent alone it is never handed
+    // on, and the run ends as if it never came; with a SIGINT after it, the queue is emptied in
+    // signal-number order, so the tool sees SIGINT first. A signal sent a millisecond later, or
+    // the same run in a plain build, is handled at once and in order. The tool is not at fault;
+    // the order the test sends signals in is just not the order the tool gets them.
     GTEST_SKIP() << "signal delivery under ThreadSanitizer is the sanitizer's";
 #endif
     gate_ = scratch_.Path() / "gate";
