@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/board.h"
+#include "tests/drivers/fake_root.h"
 #include "tests/support/tool_run.h"
 #include "tests/tools/serve_client.h"
 
@@ -198,6 +200,26 @@ TEST(ServeProcess, AReplayServesTheRecordedSamplesThenStopsSampling) {
   EXPECT_NE(replay.Output().find("stopped after " + std::to_string(samples) + " samples"),
             std::string::npos)
       << replay.Output();
+}
+
+// On the Linux provider (against a fake root of the simulated board's devices), as a dry
+// run: the service samples and serves, writes nothing, and lists at its end what the dry run
+// held back, as every command on that driver does.
+TEST(ServeProcess, OnTheLinuxDriverItServesAndWritesNothing) {
+  sim::InstallDefaultBoard(sim::board());
+  support::FakeRoot root(sim::board());
+  const std::string before = root.Digest();
+  ServeProcess serve({"--driver", "linux", "--root", root.Path(), "--listen", "127.0.0.1:0",
+                      "--interval", "0.2", "--board-label", "node7"});
+  ASSERT_GT(serve.Port(), 0) << serve.Output();
+  ASSERT_TRUE(AwaitSamples(serve.Port(), 2));
+  const std::string metrics = support::Fetch(serve.Port(), "/metrics");
+  EXPECT_NE(metrics.find("brellis_sensor_read_success{sensor=\"CPU\",id=\"0x06030012\","
+                         "board=\"node7\"} "),
+            std::string::npos)
+      << metrics;
+  EXPECT_EQ(serve.StopWith(SIGTERM), 0) << serve.Output();
+  EXPECT_EQ(root.Digest(), before) << "a dry run changes no file";
 }
 
 // chromium on PATH, with the switches a headless run on a build machine wants: no sandbox
