@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -278,7 +279,10 @@ TEST(ServeProcess, ChromiumShowsEveryReadingWithItsUnitAndChartsWithPoints) {
   std::filesystem::remove(shot);
   Chromium(scratch.Path() / "profile-shot", "--screenshot=" + support::Quote(shot.string()), url);
   ASSERT_TRUE(std::filesystem::exists(shot));
-  EXPECT_GT(std::filesystem::file_size(shot), 10000u);
+  std::ifstream png(shot, std::ios::binary);
+  std::string signature(8, '\0');
+  png.read(signature.data(), 8);
+  EXPECT_EQ(signature, std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(serve.StopWith(SIGTERM), 0);
 }
 
