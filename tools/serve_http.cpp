@@ -294,6 +294,10 @@ SensorHttpService::SensorHttpService(ServeSources sources, HttpLimits limits)
   s.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.requestTimeout).count() + 1);
   s.set_write_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.writeTimeout).count() + 1);
   s.set_payload_max_length(limits.maxBodyBytes);
+  // What the Keep-Alive header of each answer tells the client: the connection's own limits.
+  s.set_keep_alive_max_count(limits.requestsPerConnection);
+  s.set_keep_alive_timeout(std::max<time_t>(
+      1, std::chrono::duration_cast<std::chrono::seconds>(limits.idleTimeout).count()));
   // Only SO_REUSEADDR: a restarted service gets its port back at once, but no second
   // service can share it.
   s.set_socket_options([](socket_t sock) {
