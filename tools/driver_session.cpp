@@ -196,12 +196,8 @@ int DriverSession::Finish(int status) {
   if (finished_) return status;
   finished_ = true;
   std::fflush(stdout);
-  if (kind_ == DriverKind::Linux && !options_.allowWrites) {
-    const auto &writes = drivers::linux_provider::SuppressedWrites();
-    std::fprintf(stderr, "dry run: %zu write%s not performed%s\n", writes.size(),
-                 writes.size() == 1 ? " was" : "s were", writes.empty() ? "" : ":");
-    for (const auto &w : writes) std::fprintf(stderr, "  %s\n", w.text.c_str());
-  }
+  if (kind_ == DriverKind::Linux && !options_.allowWrites)
+    std::fputs(drivers::linux_provider::SuppressedWritesReport().c_str(), stderr);
   // The library has acted by now: a recording that cannot be kept fails the run (1).
   if (recording_ && !CloseRecording()) {
     std::fprintf(stderr, "cannot write the recording %s\n", options_.record.c_str());
@@ -223,7 +219,7 @@ bool DriverSession::ReportDivergence(bool runOver) {
   return true;
 }
 
-size_t HeldBackWriteCount() { return drivers::linux_provider::SuppressedWrites().size(); }
+size_t HeldBackWriteCount() { return drivers::linux_provider::SuppressedWriteCount(); }
 
 bool ReplayDiverged() { return drivers::record::ReplayDivergence().has_value(); }
 
