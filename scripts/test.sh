@@ -5,7 +5,8 @@
 #
 # The whole run must stay under 10 minutes on a 2-core machine (docs/performance.md has the
 # figures). Each stage below is one `stage NAME BUDGET COMMAND...` line: BUDGET is the CPU
-# time (user+sys, seconds) the stage may take; the closing table marks a stage that took more.
+# time (user+sys, seconds) the stage may take, the last measurement's with some room; the
+# closing table marks a stage that took more.
 # A new test is best registered with CTest, where it runs in the variants' test stages; a new
 # stage gets a line of its own here, with its budget.
 set -uo pipefail
@@ -87,15 +88,15 @@ tsan_tests() {
 
 stage "dependencies" 30 bash scripts/install-deps.sh || { report; exit 1; }
 stage "layer includes" 10 bash scripts/check-layers.sh
-stage "native build" 300 bash scripts/build.sh native &&
-  stage "native tests" 60 tests build &&
-  stage "install and examples" 60 bash scripts/check-install.sh build
-stage "32-bit build" 300 bash scripts/build.sh 32 && stage "32-bit tests" 60 tests build32
-stage "ASan+UBSan build" 420 bash scripts/build.sh asan && stage "ASan+UBSan tests" 120 tests build-asan
-stage "TSan build" 240 tsan_build && stage "TSan tests" 60 tsan_tests
-stage "Windows DLLs under Wine" 200 bash scripts/windows-test.sh
-stage "reproducible builds" 120 bash scripts/check-reproducible.sh --reuse
-stage "fuzz" 400 env FUZZ_BUDGET=120 bash scripts/fuzz.sh
+stage "native build" 360 bash scripts/build.sh native &&
+  stage "native tests" 110 tests build &&
+  stage "install and examples" 30 bash scripts/check-install.sh build
+stage "32-bit build" 300 bash scripts/build.sh 32 && stage "32-bit tests" 45 tests build32
+stage "ASan+UBSan build" 610 bash scripts/build.sh asan && stage "ASan+UBSan tests" 200 tests build-asan
+stage "TSan build" 260 tsan_build && stage "TSan tests" 30 tsan_tests
+stage "Windows DLLs under Wine" 100 bash scripts/windows-test.sh
+stage "reproducible builds" 110 bash scripts/check-reproducible.sh --reuse
+stage "fuzz" 430 env FUZZ_BUDGET=120 bash scripts/fuzz.sh
 
 report
 if [ ${#failed[@]} -gt 0 ]; then

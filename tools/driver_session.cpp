@@ -94,6 +94,16 @@ void RequireDriverFor(const DriverOptions &options, const char *simOption) {
                      options.driver);
 }
 
+namespace {
+
+// The flash tool's progress follows the step records, whichever backend gets them.
+void HandStepOn(uint64_t hook, const uint8_t *record) {
+  sim::StepCallbackRecord step{hook, std::vector<uint8_t>(record, record + 17)};
+  if (sim::board().onStepCallback) sim::board().onStepCallback(step);
+}
+
+}  // namespace
+
 DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
   RequireDriverFor(options);
   const FerroxDriverTable *table = nullptr;
@@ -107,11 +117,7 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
     o.allowWrites = options.allowWrites;
     o.force = options.forceBoard;
     o.debugLog = options.trace ? "" : "/dev/null";
-    // The flash tool's progress follows the step records, whichever backend gets them.
-    o.onStep = [](uint64_t hook, const uint8_t *record) {
-      sim::StepCallbackRecord step{hook, std::vector<uint8_t>(record, record + 17)};
-      if (sim::board().onStepCallback) sim::board().onStepCallback(step);
-    };
+    o.onStep = &HandStepOn;
     // Said as it happens: the plug-in is still inside the call the user waits on.
     o.onNotice = [](const std::string &notice) {
       std::fflush(stdout);
@@ -121,7 +127,7 @@ DriverSession::DriverSession(const DriverOptions &options) : options_(options) {
     if (!table) throw FileError("linux driver: " + error);
   } else if (options.Is(DriverKind::Replay)) {
     kind_ = DriverKind::Replay;
-    table = drivers::record::StartReplay(options.ReplayFile(), &error);
+    table = drivers::record::StartReplay(options.ReplayFile(), &error, &HandStepOn);
     if (!table) throw FileError(error);
   } else {
     throw UsageError("--driver: \"" + options.driver + "\" is not sim, linux or replay:FILE");
@@ -159,7 +165,7 @@ DriverSession::~DriverSession() {
 }
 
 // Every backend's step records end on the simulated board's callback: its own, the Linux
-// provider's through the forwarder above, a replay's through the board's driver library.
+// provider's and a replay's through HandStepOn.
 void DriverSession::ObserveSteps(StepObserver observer) {
   observing_ = observer != nullptr;
   if (!observer) {
@@ -190,12 +196,8 @@ int DriverSession::Finish(int status) {
   if (finished_) return status;
   finished_ = true;
   std::fflush(stdout);
-  if (kind_ == DriverKind::Linux && !options_.allowWrites) {
-    const auto &writes = drivers::linux_provider::SuppressedWrites();
-    std::fprintf(stderr, "dry run: %zu write%s not performed%s\n", writes.size(),
-                 writes.size() == 1 ? " was" : "s were", writes.empty() ? "" : ":");
-    for (const auto &w : writes) std::fprintf(stderr, "  %s\n", w.text.c_str());
-  }
+  if (kind_ == DriverKind::Linux && !options_.allowWrites)
+    std::fputs(drivers::linux_provider::SuppressedWritesReport().c_str(), stderr);
   // The library has acted by now: a recording that cannot be kept fails the run (1).
   if (recording_ && !CloseRecording()) {
     std::fprintf(stderr, "cannot write the recording %s\n", options_.record.c_str());
@@ -217,7 +219,7 @@ bool DriverSession::ReportDivergence(bool runOver) {
   return true;
 }
 
-size_t HeldBackWriteCount() { return drivers::linux_provider::SuppressedWrites().size(); }
+size_t HeldBackWriteCount() { return drivers::linux_provider::SuppressedWriteCount(); }
 
 bool ReplayDiverged() { return drivers::record::ReplayDivergence().has_value(); }
 

@@ -44,7 +44,8 @@ struct State {
   FILE *debug = nullptr;
   uint64_t nextHandle = 1;
   std::map<uint64_t, Mapping> mappings;
-  std::vector<SuppressedWrite> suppressed;
+  std::vector<SuppressedWrite> suppressed;  // the first kKeptSuppressedWrites
+  size_t suppressedCount = 0;               // every one
   bool ioPrivilege = false;
   bool realRoot = false;
   BusyWaitWatch mailboxWait;
@@ -79,7 +80,11 @@ std::string Hex(uint64_t v) {
   return b;
 }
 
-void Suppress(std::string text) { S().suppressed.push_back({std::move(text)}); }
+void Suppress(std::string text) {
+  State &s = S();
+  ++s.suppressedCount;
+  if (s.suppressed.size() < kKeptSuppressedWrites) s.suppressed.push_back({std::move(text)});
+}
 
 std::string Trimmed(std::string s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
@@ -423,6 +428,8 @@ const FerroxDriverTable *Open(const Options &options, std::string *error) {
   s.mailboxWait = BusyWaitWatch();
   s.mailboxWait.SetNotice(options.onNotice);
   s.suppressed.clear();
+  s.suppressed.shrink_to_fit();
+  s.suppressedCount = 0;
   s.nextHandle = 1;
   if (!s.options.force && !IdentityMatches(error)) return nullptr;
   int mode = options.allowWrites ? O_RDWR : O_RDONLY;
@@ -470,5 +477,26 @@ void Close() {
 }
 
 const std::vector<SuppressedWrite> &SuppressedWrites() { return S().suppressed; }
+
+size_t SuppressedWriteCount() {
+  State &s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.suppressedCount;
+}
+
+std::string SuppressedWritesReport() {
+  State &s = S();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const size_t count = s.suppressedCount;
+  std::string report = "dry run: " + std::to_string(count) +
+                       (count == 1 ? " write was" : " writes were") + " not performed" +
+                       (count == 0 ? "" : ":") + "\n";
+  for (const auto &w : s.suppressed) report += "  " + w.text + "\n";
+  if (count > s.suppressed.size())
+    report += "  ... and " + std::to_string(count - s.suppressed.size()) +
+              " more not listed (only the first " + std::to_string(s.suppressed.size()) +
+              " are kept)\n";
+  return report;
+}
 
 }  // namespace drivers::linux_provider

@@ -2,6 +2,7 @@
 // /dev/cpu/N/msr, physical memory through /dev/mem, ACPI tables from sysfs. Dry run unless
 // writes are allowed: reads are real, writes are reported and not performed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,8 +38,18 @@ const FerroxDriverTable *Open(const Options &options, std::string *error);
 // Closes the devices; the table must not be used afterwards.
 void Close();
 
-// What the current dry run did not write, in order.
+// How many of the writes the dry run held back are kept to be listed. A command that runs
+// for as long as it is left (the sensor service) holds back writes on every sample, so only the
+// first ones are kept; the count goes on over all of them.
+inline constexpr size_t kKeptSuppressedWrites = 500;
+
+// What the current dry run did not write, in order: the first kKeptSuppressedWrites of them.
 const std::vector<SuppressedWrite> &SuppressedWrites();
+// How many writes the current dry run did not perform, kept or not.
+size_t SuppressedWriteCount();
+// What a dry run says at its end: "dry run: N writes were not performed:", the kept writes one
+// to an indented line, and how many more there were when not all were kept.
+std::string SuppressedWritesReport();
 
 // Whether root is this machine's own root directory, decided by its device and inode (so "/.",
 // "//" or a symlink to "/" are it too); only there are the devices the real hardware, the I/O

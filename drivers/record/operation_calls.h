@@ -11,8 +11,12 @@ namespace drivers::record {
 
 // Mappings up to this size are compared at every operation, so that what the library wrote
 // and what the other side answered into shared memory are both in the recording; larger
-// ones (the flash window) only at map and unmap.
+// ones (the flash window) only around the operations that can run firmware or a device
+// (Reach::kFirmware), and at unmap.
 inline constexpr uint32_t kSyncLimit = 1u << 20;
+// A port write (the software SMI port is one) and an SMI run code outside the caller that can
+// change any memory, the flash window included: what it changed there is its answer.
+enum class Reach : bool { kCaller, kFirmware };
 inline constexpr const char *kFirmwareTableName = "GetSystemFirmwareTable";
 inline constexpr size_t kStepRecordSize = 17;
 
@@ -21,6 +25,10 @@ struct Mapping {
   uint8_t *linear = nullptr;
   std::vector<uint8_t> shadow;
 };
+
+inline bool Compared(const Mapping &m, Reach reach) {
+  return reach == Reach::kFirmware || m.shadow.size() <= kSyncLimit;
+}
 
 inline std::vector<uint32_t> RegisterWords(const uint32_t *r) {
   std::vector<uint32_t> words(7, 0);

@@ -32,20 +32,24 @@ void EmitChanges(Op op, uint64_t handle, Mapping &m) {
   if (!changes.empty()) Emit(MemoryCall(op, handle, std::move(changes)));
 }
 
-void SyncRecorded(Op op) {
+void SyncRecorded(Op op, Reach reach) {
   for (auto &[h, m] : R().mappings)
-    if (m.shadow.size() <= kSyncLimit) EmitChanges(op, h, m);
+    if (Compared(m, reach)) EmitChanges(op, h, m);
 }
 
 // Every operation: what the library wrote into shared memory, the call, and what the other
 // side changed in shared memory while it ran.
 template <class Call>
-auto Recorded(Call call) {
+auto Recorded(Reach reach, Call call) {
   std::lock_guard<std::mutex> lock(R().mutex);
-  SyncRecorded(Op::kMemWrite);
+  SyncRecorded(Op::kMemWrite, reach);
   auto result = call();
-  SyncRecorded(Op::kMemAnswer);
+  SyncRecorded(Op::kMemAnswer, reach);
   return result;
+}
+template <class Call>
+auto Recorded(Call call) {
+  return Recorded(Reach::kCaller, call);
 }
 
 bool RecPortRead(uint16_t port, uint32_t *value, uint8_t width) {
@@ -59,7 +63,7 @@ bool RecPortRead(uint16_t port, uint32_t *value, uint8_t width) {
 }
 
 bool RecPortWrite(uint16_t port, uint32_t value, uint8_t width) {
-  return Recorded([&] {
+  return Recorded(Reach::kFirmware, [&] {
     bool ok = R().inner->SetPortVal(port, value, width);
     Emit(PortWriteCall(port, value, width).Set(Key::kOk, ok));
     return ok;
@@ -67,7 +71,7 @@ bool RecPortWrite(uint16_t port, uint32_t value, uint8_t width) {
 }
 
 bool RecSmi(uint16_t port, uint32_t value, uint8_t width, uint32_t registers[7]) {
-  return Recorded([&] {
+  return Recorded(Reach::kFirmware, [&] {
     Entry e = SmiCall(port, value, width, registers);
     bool ok = R().inner->SetPortValReg(port, value, width, registers);
     Emit(e.Set(Key::kRegistersOut, RegisterWords(registers)).Set(Key::kOk, ok));

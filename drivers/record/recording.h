@@ -4,6 +4,7 @@
 // recording_format.h.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,10 +30,15 @@ struct Divergence {
   std::string difference;  // where the two differ when their descriptions print alike
 };
 
+// Called with each step record the replayed library hands its hook that matches the
+// recording, as the hardware's backends hand theirs on (the flash tool's progress follows them).
+using StepHandler = std::function<void(uint64_t hook, const uint8_t *record)>;
+
 // A backend that answers from the recording at path; null (and why) when it cannot be read:
 // the whole recording is read and checked first, so a malformed one is refused before any
 // operation is answered.
-const FerroxDriverTable *StartReplay(const std::string &path, std::string *error);
+const FerroxDriverTable *StartReplay(const std::string &path, std::string *error,
+                                     StepHandler onStep = nullptr);
 // The first divergence so far, if any; call FinishReplay at the end of the run so that
 // operations the run never made count too.
 std::optional<Divergence> ReplayDivergence();

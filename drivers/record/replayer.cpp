@@ -26,6 +26,7 @@ struct Replayer {
   std::optional<Divergence> divergence;
   std::map<uint64_t, ReplayMapping> mappings;  // by recorded handle
   uint32_t tick = 0;                           // the last tick count handed out
+  StepHandler onStep;
 };
 
 Replayer &P() {
@@ -70,11 +71,11 @@ void ExpectChanges(uint64_t handle, Mapping &m) {
 }
 
 // Before an operation: what the library wrote into the shared mappings.
-void SyncBefore() {
+void SyncBefore(Reach reach) {
   Replayer &p = P();
   for (auto &[h, m] : p.mappings) {
     if (p.divergence) return;
-    if (m.shadow.size() <= kSyncLimit) ExpectChanges(h, m);
+    if (Compared(m, reach)) ExpectChanges(h, m);
   }
 }
 
@@ -97,14 +98,20 @@ void SyncAfter() {
   }
 }
 
+// reach says which mappings are compared before the operation; the answers recorded after it
+// go into whichever mapping they name.
 template <class Call>
-auto Replayed(Call call) {
+auto Replayed(Reach reach, Call call) {
   std::lock_guard<std::mutex> lock(P().mutex);
   ++P().operations;
-  SyncBefore();
+  SyncBefore(reach);
   auto result = call();
   SyncAfter();
   return result;
+}
+template <class Call>
+auto Replayed(Call call) {
+  return Replayed(Reach::kCaller, call);
 }
 
 bool Ok(const Entry *e) { return e && e->Flag(Key::kOk); }
@@ -118,11 +125,12 @@ bool RepPortRead(uint16_t port, uint32_t *value, uint8_t width) {
 }
 
 bool RepPortWrite(uint16_t port, uint32_t value, uint8_t width) {
-  return Replayed([&] { return Ok(Expect(PortWriteCall(port, value, width))); });
+  return Replayed(Reach::kFirmware,
+                  [&] { return Ok(Expect(PortWriteCall(port, value, width))); });
 }
 
 bool RepSmi(uint16_t port, uint32_t value, uint8_t width, uint32_t registers[7]) {
-  return Replayed([&] {
+  return Replayed(Reach::kFirmware, [&] {
     const Entry *e = Expect(SmiCall(port, value, width, registers));
     if (e && registers)
       for (int i = 0; i < 7; ++i) registers[i] = e->Words(Key::kRegistersOut)[i];
@@ -199,10 +207,11 @@ bool RepFree(uint64_t handle) {
 }
 
 void RepStep(uint64_t hook, void *record) {
-  Replayed([&] {
-    Expect(StepCall(hook, record));
-    return 0;
+  StepHandler onStep = Replayed([&] {
+    return Expect(StepCall(hook, record)) && record ? P().onStep : StepHandler();
   });
+  // Outside the lock: the handler may look at the run, not at the replay.
+  if (onStep) onStep(hook, static_cast<const uint8_t *>(record));
 }
 
 void RepDebug(const char *text) {
@@ -313,7 +322,8 @@ std::string Escaped(const std::string &text) {
 
 }  // namespace
 
-const FerroxDriverTable *StartReplay(const std::string &path, std::string *error) {
+const FerroxDriverTable *StartReplay(const std::string &path, std::string *error,
+                                     StepHandler onStep) {
   Replayer &p = P();
   std::lock_guard<std::mutex> lock(p.mutex);
   std::string ignored;
@@ -325,6 +335,7 @@ const FerroxDriverTable *StartReplay(const std::string &path, std::string *error
   p.divergence.reset();
   p.mappings.clear();
   p.tick = 0;
+  p.onStep = std::move(onStep);
   if (!ReadRecording(path, &p.entries, error)) return nullptr;
   return &kReplayTable;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 
 #include "drivers/record/recording_format.h"
 #include "sim/board.h"
+#include "sim/flash/default_image.h"
 #include "tests/drivers/fake_root.h"
 #include "tests/support/tool_run.h"
 
@@ -136,6 +138,49 @@ TEST_F(DriverTools, AFlashCheckRecordedOnTheBoardReplays) {
   EXPECT_NE(header(replayed.out).find(", on a replay of " + (scratch_.Path() / "check.jsonl").string()),
             std::string::npos)
       << replayed.out;
+  EXPECT_EQ(answers(replayed.out), answers(recorded.out));
+}
+
+// The firmware writes the flash while the update's SMIs run, and the flash window shows it:
+// those bytes are the firmware's answer, put back at the same place on replay where no
+// firmware runs, not writes of the library found different at the unmap.
+TEST_F(DriverTools, AFlashUpdateRecordedOnTheBoardReplays) {
+  std::vector<uint8_t> image = sim::DefaultFlashImage();
+  std::memcpy(image.data() + 0xCC8000, "edited", 6);
+  std::ofstream(scratch_.Path() / "image.bin", std::ios::binary)
+      .write(reinterpret_cast<const char *>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  ASSERT_EQ(Flash("make-capsule " + scratch_.At("image.bin") + " " + scratch_.At("e.cap")).exitCode,
+            0);
+  const std::string recording = scratch_.At("update.jsonl");
+  ToolRun recorded = Flash("--record " + recording + " update " + scratch_.At("e.cap"));
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.Both();
+  ASSERT_NE(recorded.out.find("  0x00CC0000..0x00CCFFFF"), std::string::npos) << recorded.out;
+
+  // The window's handle, and the edited bytes among what the firmware answered into it.
+  std::ifstream in(scratch_.Path() / "update.jsonl");
+  std::string line, window;
+  bool answered = false;
+  while (std::getline(in, line)) {
+    const nlohmann::json entry = nlohmann::json::parse(line);
+    if (entry.value("op", "") == "map" && entry["phys"] == "0xFF000000") window = entry["handle"];
+    if (entry.value("op", "") != "mem_answer" || entry["handle"] != window) continue;
+    for (const auto &change : entry["changes"]) {
+      std::vector<uint8_t> bytes;
+      ASSERT_TRUE(drivers::record::DecodeBytes(change[1], &bytes));
+      const std::string text(bytes.begin(), bytes.end());
+      const size_t at = text.find("edited");
+      answered |= at != std::string::npos && change[0].get<uint64_t>() + at == 0xCC8000;
+    }
+  }
+  EXPECT_FALSE(window.empty());
+  EXPECT_TRUE(answered) << "the edited bytes are not among the firmware's answers";
+
+  ToolRun replayed = Flash("--driver replay:" + recording + " update " + scratch_.At("e.cap"));
+  EXPECT_EQ(replayed.exitCode, 0) << replayed.Both();
+  EXPECT_EQ(replayed.err.find("replay diverged"), std::string::npos) << replayed.err;
+  // The same answers, the written blocks (they follow the step records) among them.
+  auto answers = [](const std::string &out) { return out.substr(out.find('\n')); };
   EXPECT_EQ(answers(replayed.out), answers(recorded.out));
 }
 #endif

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -200,6 +202,46 @@ TEST_F(LinuxProviderTest, DryRunChangesNoFileAndReportsWhatItWouldWrite) {
   }
   EXPECT_TRUE(doorbell);
   EXPECT_TRUE(mailbox);
+}
+
+// A dry run left running (the sensor service samples for as long as it runs) holds back the
+// same writes over and over: it keeps only the first ones to list, in order, and counts all.
+TEST_F(LinuxProviderTest, ALongDryRunKeepsTheFirstWritesAndCountsEveryOne) {
+  const FerroxDriverTable *t = Open(false);
+  ASSERT_NE(t, nullptr) << error_;
+  EXPECT_EQ(lp::SuppressedWritesReport(), "dry run: 0 writes were not performed\n");
+  t->SetPortVal(0x2E, 0x87, 1);
+  EXPECT_EQ(lp::SuppressedWritesReport(),
+            "dry run: 1 write was not performed:\n  port 0x2E <- 0x87 (1 byte)\n");
+
+  const size_t samples = 20 * lp::kKeptSuppressedWrites;
+  const uint32_t msr[2] = {0x1, 0x0};
+  for (size_t i = 1; i < samples; ++i) {
+    t->SetPortVal(0x2E, static_cast<uint32_t>(i & 0xFF), 1);
+    t->WriteMsr(0x150, msr);
+  }
+  const size_t total = 2 * samples - 1;
+  EXPECT_EQ(lp::SuppressedWriteCount(), total);
+  const auto &kept = lp::SuppressedWrites();
+  ASSERT_EQ(kept.size(), lp::kKeptSuppressedWrites);
+  EXPECT_EQ(kept[1].text, "port 0x2E <- 0x1 (1 byte)");
+  EXPECT_EQ(kept[2].text, "msr 0x150 <- 0x1");
+
+  const std::string report = lp::SuppressedWritesReport();
+  EXPECT_EQ(report.rfind("dry run: " + std::to_string(total) + " writes were not performed:\n", 0),
+            0u);
+  const std::string more = "  ... and " + std::to_string(total - lp::kKeptSuppressedWrites) +
+                           " more not listed (only the first " +
+                           std::to_string(lp::kKeptSuppressedWrites) + " are kept)\n";
+  ASSERT_GE(report.size(), more.size());
+  EXPECT_EQ(report.substr(report.size() - more.size()), more);
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'),
+            static_cast<std::ptrdiff_t>(lp::kKeptSuppressedWrites + 2));
+
+  // The next run starts its own list and count.
+  ASSERT_NE(Open(false), nullptr) << error_;
+  EXPECT_EQ(lp::SuppressedWriteCount(), 0u);
+  EXPECT_TRUE(lp::SuppressedWrites().empty());
 }
 
 }  // namespace

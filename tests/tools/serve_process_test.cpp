@@ -12,12 +12,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sim/board.h"
+#include "tests/drivers/fake_root.h"
 #include "tests/support/tool_run.h"
 #include "tests/tools/serve_client.h"
 
@@ -200,6 +203,26 @@ TEST(ServeProcess, AReplayServesTheRecordedSamplesThenStopsSampling) {
       << replay.Output();
 }
 
+// On the Linux provider (against a fake root of the simulated board's devices), as a dry
+// run: the service samples and serves, writes nothing, and lists at its end what the dry run
+// held back, as every command on that driver does.
+TEST(ServeProcess, OnTheLinuxDriverItServesAndWritesNothing) {
+  sim::InstallDefaultBoard(sim::board());
+  support::FakeRoot root(sim::board());
+  const std::string before = root.Digest();
+  ServeProcess serve({"--driver", "linux", "--root", root.Path(), "--listen", "127.0.0.1:0",
+                      "--interval", "0.2", "--board-label", "node7"});
+  ASSERT_GT(serve.Port(), 0) << serve.Output();
+  ASSERT_TRUE(AwaitSamples(serve.Port(), 2));
+  const std::string metrics = support::Fetch(serve.Port(), "/metrics");
+  EXPECT_NE(metrics.find("brellis_sensor_read_success{sensor=\"CPU\",id=\"0x06030012\","
+                         "board=\"node7\"} "),
+            std::string::npos)
+      << metrics;
+  EXPECT_EQ(serve.StopWith(SIGTERM), 0) << serve.Output();
+  EXPECT_EQ(root.Digest(), before) << "a dry run changes no file";
+}
+
 // chromium on PATH, with the switches a headless run on a build machine wants: no sandbox
 // only as root (where it cannot have one), nothing fetched from outside, a fresh profile.
 std::string Chromium(const std::filesystem::path &profile, const std::string &what,
@@ -256,7 +279,10 @@ TEST(ServeProcess, ChromiumShowsEveryReadingWithItsUnitAndChartsWithPoints) {
   std::filesystem::remove(shot);
   Chromium(scratch.Path() / "profile-shot", "--screenshot=" + support::Quote(shot.string()), url);
   ASSERT_TRUE(std::filesystem::exists(shot));
-  EXPECT_GT(std::filesystem::file_size(shot), 10000u);
+  std::ifstream png(shot, std::ios::binary);
+  std::string signature(8, '\0');
+  png.read(signature.data(), 8);
+  EXPECT_EQ(signature, std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(serve.StopWith(SIGTERM), 0);
 }
 

@@ -133,7 +133,7 @@ TEST_F(ServeService, SamplesTheReadingsAndTheFanModesButNotTheWriteOnlyWatchdog)
   EXPECT_THROW(tools::ChooseSampledItems(*plugin_, {0x12345678}), tools::UsageError);
 }
 
-TEST_F(ServeService, PluginCallsPerSecondAreTheSameForOneAndForSixtyFourClients) {
+TEST_F(ServeService, PluginCallsPerSecondAreTheSameForOneAndForSixtyFourConcurrentClients) {
   Start();
   Sample();
   // Three virtual seconds with one client, three with sixty-four, three with none: the
@@ -398,7 +398,7 @@ TEST_F(ServeService, ConnectionsBeyondTheLimitAreTurnedAwayAtOnce) {
   EXPECT_EQ(status, 200);
 }
 
-TEST_F(ServeService, SixtyFourClientsForTwoSecondsWhileTheSamplerRuns) {
+TEST_F(ServeService, SixtyFourConcurrentClientsForTwoSecondsWhileTheSamplerRuns) {
   Start();
   Sample();
   std::atomic<bool> stop{false};
