@@ -28,64 +28,64 @@ constexpr Role kIn = Role::kInput, kOut = Role::kAnswer;
 
 // The keys of each operation, as the recorder writes them and the replayer compares and
 // answers them.
-constexpr KeySpec kPortRead[] = {{Key::kPort, "port", Kind::kHex, kIn, kU16, false},
+constexpr KeyRule kPortRead[] = {{Key::kPort, "port", Kind::kHex, kIn, kU16, false},
                                  {Key::kWidth, "width", Kind::kCount, kIn, kU8, false},
                                  {Key::kValue, "value", Kind::kHex, kOut, kU32, false},
                                  {Key::kOk, "ok", Kind::kFlag, kOut, 0, false}};
-constexpr KeySpec kPortWrite[] = {{Key::kPort, "port", Kind::kHex, kIn, kU16, false},
+constexpr KeyRule kPortWrite[] = {{Key::kPort, "port", Kind::kHex, kIn, kU16, false},
                                   {Key::kValue, "value", Kind::kHex, kIn, kU32, false},
                                   {Key::kWidth, "width", Kind::kCount, kIn, kU8, false},
                                   {Key::kOk, "ok", Kind::kFlag, kOut, 0, false}};
-constexpr KeySpec kSmi[] = {{Key::kPort, "port", Kind::kHex, kIn, kU16, false},
+constexpr KeyRule kSmi[] = {{Key::kPort, "port", Kind::kHex, kIn, kU16, false},
                             {Key::kValue, "value", Kind::kHex, kIn, kU32, false},
                             {Key::kWidth, "width", Kind::kCount, kIn, kU8, false},
                             {Key::kRegisters, "registers", Kind::kWords, kIn, 7, false},
                             {Key::kRegistersOut, "registers_out", Kind::kWords, kOut, 7, false},
                             {Key::kOk, "ok", Kind::kFlag, kOut, 0, false}};
-constexpr KeySpec kMsrRead[] = {{Key::kIndex, "index", Kind::kHex, kIn, kU32, false},
+constexpr KeyRule kMsrRead[] = {{Key::kIndex, "index", Kind::kHex, kIn, kU32, false},
                                 {Key::kValue, "value", Kind::kHex, kOut, kU64, false},
                                 {Key::kOk, "ok", Kind::kFlag, kOut, 0, false}};
-constexpr KeySpec kMsrWrite[] = {{Key::kIndex, "index", Kind::kHex, kIn, kU32, false},
+constexpr KeyRule kMsrWrite[] = {{Key::kIndex, "index", Kind::kHex, kIn, kU32, false},
                                  {Key::kValue, "value", Kind::kHex, kIn, kU64, false},
                                  {Key::kOk, "ok", Kind::kFlag, kOut, 0, false}};
 // A mapping made has its handle and its contents.
-constexpr KeySpec kMap[] = {{Key::kPhys, "phys", Kind::kHex, kIn, kU64, false},
+constexpr KeyRule kMap[] = {{Key::kPhys, "phys", Kind::kHex, kIn, kU64, false},
                             {Key::kLength, "length", Kind::kCount, kIn, kU32, false},
                             {Key::kOk, "ok", Kind::kFlag, kOut, 0, false},
                             {Key::kHandle, "handle", Kind::kHex, kOut, kU64, true},
                             {Key::kData, "data", Kind::kBytes, kOut, kMaxBytes, true}};
-constexpr KeySpec kUnmap[] = {{Key::kHandle, "handle", Kind::kHex, kIn, kU64, false},
+constexpr KeyRule kUnmap[] = {{Key::kHandle, "handle", Kind::kHex, kIn, kU64, false},
                               {Key::kOk, "ok", Kind::kFlag, kOut, 0, false}};
-constexpr KeySpec kAlloc[] = {{Key::kSize, "size", Kind::kCount, kIn, kU32, false},
+constexpr KeyRule kAlloc[] = {{Key::kSize, "size", Kind::kCount, kIn, kU32, false},
                               {Key::kPhys, "phys", Kind::kHex, kOut, kU64, false},
                               {Key::kHandle, "handle", Kind::kHex, kOut, kU64, false}};
-constexpr KeySpec kFree[] = {{Key::kHandle, "handle", Kind::kHex, kIn, kU64, false},
+constexpr KeyRule kFree[] = {{Key::kHandle, "handle", Kind::kHex, kIn, kU64, false},
                              {Key::kOk, "ok", Kind::kFlag, kOut, 0, false}};
-constexpr KeySpec kStep[] = {{Key::kHook, "hook", Kind::kHex, kIn, kU64, false},
+constexpr KeyRule kStep[] = {{Key::kHook, "hook", Kind::kHex, kIn, kU64, false},
                              {Key::kRecord, "record", Kind::kBytes, kIn, kStepRecordBytes, false}};
-constexpr KeySpec kDebug[] = {{Key::kText, "text", Kind::kText, kIn, 0, false}};
-constexpr KeySpec kSleep[] = {{Key::kMs, "ms", Kind::kCount, kIn, kU32, false}};
-constexpr KeySpec kTick[] = {{Key::kValue, "value", Kind::kCount, kOut, kU32, false}};
-constexpr KeySpec kLoadLibrary[] = {{Key::kName, "name", Kind::kText, kIn, 0, false},
+constexpr KeyRule kDebug[] = {{Key::kText, "text", Kind::kText, kIn, 0, false}};
+constexpr KeyRule kSleep[] = {{Key::kMs, "ms", Kind::kCount, kIn, kU32, false}};
+constexpr KeyRule kTick[] = {{Key::kValue, "value", Kind::kCount, kOut, kU32, false}};
+constexpr KeyRule kLoadLibrary[] = {{Key::kName, "name", Kind::kText, kIn, 0, false},
                                     {Key::kOk, "ok", Kind::kFlag, kOut, 0, false}};
-constexpr KeySpec kGetProc[] = {{Key::kName, "name", Kind::kText, kIn, 0, false},
+constexpr KeyRule kGetProc[] = {{Key::kName, "name", Kind::kText, kIn, 0, false},
                                 {Key::kOk, "ok", Kind::kFlag, kOut, 0, false}};
-constexpr KeySpec kCpuid[] = {{Key::kLeaf, "leaf", Kind::kHex, kIn, kU32, false},
+constexpr KeyRule kCpuid[] = {{Key::kLeaf, "leaf", Kind::kHex, kIn, kU32, false},
                               {Key::kSubleaf, "subleaf", Kind::kHex, kIn, kU32, false},
                               {Key::kRegs, "regs", Kind::kWords, kOut, 4, false}};
 // The table's bytes when it fitted the caller's buffer.
-constexpr KeySpec kFirmwareTable[] = {{Key::kProvider, "provider", Kind::kHex, kIn, kU32, false},
+constexpr KeyRule kFirmwareTable[] = {{Key::kProvider, "provider", Kind::kHex, kIn, kU32, false},
                                       {Key::kId, "id", Kind::kHex, kIn, kU32, false},
                                       {Key::kSize, "size", Kind::kCount, kIn, kU32, false},
                                       {Key::kLength, "length", Kind::kCount, kOut, kU32, false},
                                       {Key::kData, "data", Kind::kBytes, kOut, kMaxBytes, true}};
-constexpr KeySpec kMemWrite[] = {{Key::kHandle, "handle", Kind::kHex, kIn, kU64, false},
+constexpr KeyRule kMemWrite[] = {{Key::kHandle, "handle", Kind::kHex, kIn, kU64, false},
                                  {Key::kChanges, "changes", Kind::kChanges, kIn, kU32, false}};
-constexpr KeySpec kMemAnswer[] = {{Key::kHandle, "handle", Kind::kHex, kIn, kU64, false},
+constexpr KeyRule kMemAnswer[] = {{Key::kHandle, "handle", Kind::kHex, kIn, kU64, false},
                                   {Key::kChanges, "changes", Kind::kChanges, kOut, kU32, false}};
 
 #define ROW(op, name, keys) {op, name, keys, std::size(keys)}
-constexpr OperationSpec kOperations[] = {
+constexpr OperationRow kOperations[] = {
     ROW(Op::kPortRead, "port_read", kPortRead),
     ROW(Op::kPortWrite, "port_write", kPortWrite),
     ROW(Op::kSmi, "smi", kSmi),
@@ -108,16 +108,16 @@ constexpr OperationSpec kOperations[] = {
 };
 #undef ROW
 
-const KeySpec *FindKey(const OperationSpec &row, Key key) {
+const KeyRule *FindKey(const OperationRow &row, Key key) {
   for (size_t i = 0; i < row.keyCount; ++i)
     if (row.keys[i].key == key) return &row.keys[i];
   return nullptr;
 }
 
-const KeySpec &SpecOf(const Entry &entry, Key key) {
-  const KeySpec *spec = FindKey(Operation(entry.op()), key);
-  if (!spec) throw std::logic_error("a key outside its operation's row");
-  return *spec;
+const KeyRule &RuleOf(const Entry &entry, Key key) {
+  const KeyRule *rule = FindKey(Operation(entry.op()), key);
+  if (!rule) throw std::logic_error("a key outside its operation's row");
+  return *rule;
 }
 
 std::string Hex(uint64_t v) {
@@ -132,12 +132,12 @@ std::string OperationNames() {
   return names;
 }
 
-std::string KindText(const KeySpec &spec) {
-  switch (spec.kind) {
+std::string KindText(const KeyRule &rule) {
+  switch (rule.kind) {
     case Kind::kHex:
-      return "a number from 0 to " + Hex(spec.max);
+      return "a number from 0 to " + Hex(rule.max);
     case Kind::kCount:
-      return "a whole number from 0 to " + std::to_string(spec.max);
+      return "a whole number from 0 to " + std::to_string(rule.max);
     case Kind::kFlag:
       return "true or false";
     case Kind::kBytes:
@@ -145,7 +145,7 @@ std::string KindText(const KeySpec &spec) {
     case Kind::kText:
       return "a text";
     case Kind::kWords:
-      return "a list of " + std::to_string(spec.max) + " words";
+      return "a list of " + std::to_string(rule.max) + " words";
     case Kind::kChanges:
       return "a list of [offset, bytes] ranges";
   }
@@ -160,20 +160,20 @@ std::vector<uint8_t> ReadBytes(const Field &field, uint64_t max) {
   return bytes;
 }
 
-Value ReadValue(const Field &field, const KeySpec &spec) {
+Value ReadValue(const Field &field, const KeyRule &rule) {
   using sim::json_fields::Text;
-  switch (spec.kind) {
+  switch (rule.kind) {
     case Kind::kHex:
     case Kind::kCount:
-      return field.Number(spec.max, Text::kAllowed);
+      return field.Number(rule.max, Text::kAllowed);
     case Kind::kFlag:
       return field.Flag();
     case Kind::kBytes:
-      return ReadBytes(field, spec.max);
+      return ReadBytes(field, rule.max);
     case Kind::kText:
       return field.String();
     case Kind::kWords: {
-      if (field.Size() != spec.max) field.Expected(KindText(spec));
+      if (field.Size() != rule.max) field.Expected(KindText(rule));
       std::vector<uint32_t> words;
       for (size_t i = 0; i < field.Size(); ++i)
         words.push_back(static_cast<uint32_t>(field.At(i).Number(UINT32_MAX, Text::kAllowed)));
@@ -184,7 +184,7 @@ Value ReadValue(const Field &field, const KeySpec &spec) {
       for (size_t i = 0; i < field.Size(); ++i) {
         const Field range = field.At(i);
         if (range.Size() != 2) range.Expected("[offset, bytes]");
-        ranges.push_back({range.At(0).Number(spec.max, Text::kAllowed),
+        ranges.push_back({range.At(0).Number(rule.max, Text::kAllowed),
                           ReadBytes(range.At(1), kMaxBytes)});
       }
       return ranges;
@@ -196,9 +196,9 @@ Value ReadValue(const Field &field, const KeySpec &spec) {
 // What the keys of one entry must agree on.
 void CheckEntry(const Entry &e, const Field &top) {
   auto refuse = [&](Key key, const std::string &why) {
-    const KeySpec &spec = SpecOf(e, key);
-    if (auto field = top.Optional(spec.name)) field->Refuse(why);
-    throw FieldError(spec.name, "missing; " + why);
+    const KeyRule &rule = RuleOf(e, key);
+    if (auto field = top.Optional(rule.name)) field->Refuse(why);
+    throw FieldError(rule.name, "missing; " + why);
   };
   switch (e.op()) {
     case Op::kMap:
@@ -232,7 +232,7 @@ Entry ReadEntry(const json &document) {
   const Field top(document, "");
   top.Object();
   const Field opField = top.Member("op", "an operation (" + OperationNames() + ")");
-  const OperationSpec *row =
+  const OperationRow *row =
       opField.value().is_string() ? FindOperation(opField.String()) : nullptr;
   if (!row) opField.Expected("an operation (" + OperationNames() + ")");
   Entry entry(row->op);
@@ -249,13 +249,13 @@ Entry ReadEntry(const json &document) {
   }
   sim::json_fields::RefuseUnknown(unknown);
   for (size_t i = 0; i < row->keyCount; ++i) {
-    const KeySpec &spec = row->keys[i];
-    auto field = top.Optional(spec.name);
+    const KeyRule &rule = row->keys[i];
+    auto field = top.Optional(rule.name);
     if (!field) {
-      if (spec.optional) continue;
-      throw FieldError(spec.name, "missing; expected " + KindText(spec));
+      if (rule.optional) continue;
+      throw FieldError(rule.name, "missing; expected " + KindText(rule));
     }
-    entry.Set(spec.key, ReadValue(*field, spec));
+    entry.Set(rule.key, ReadValue(*field, rule));
   }
   CheckEntry(entry, top);
   return entry;
@@ -281,8 +281,8 @@ std::string BytesShown(const std::vector<uint8_t> &bytes) {
   return std::to_string(bytes.size()) + " bytes";
 }
 
-std::string Shown(const KeySpec &spec, const Value &value) {
-  switch (spec.kind) {
+std::string Shown(const KeyRule &rule, const Value &value) {
+  switch (rule.kind) {
     case Kind::kHex:
       return Hex(std::get<uint64_t>(value));
     case Kind::kCount:
@@ -305,8 +305,8 @@ std::string Shown(const KeySpec &spec, const Value &value) {
   return "";
 }
 
-json Written(const KeySpec &spec, const Value &value) {
-  switch (spec.kind) {
+json Written(const KeyRule &rule, const Value &value) {
+  switch (rule.kind) {
     case Kind::kHex:
       return Hex(std::get<uint64_t>(value));
     case Kind::kCount:
@@ -424,13 +424,13 @@ std::string BytesDifference(const char *name, const std::vector<uint8_t> &record
 
 }  // namespace
 
-const OperationSpec &Operation(Op op) {
+const OperationRow &Operation(Op op) {
   for (const auto &row : kOperations)
     if (row.op == op) return row;
   throw std::logic_error("an operation without its row");
 }
 
-const OperationSpec *FindOperation(std::string_view name) {
+const OperationRow *FindOperation(std::string_view name) {
   for (const auto &row : kOperations)
     if (name == row.name) return &row;
   return nullptr;
@@ -445,7 +445,7 @@ bool Entry::Has(Key key) const {
 const Value &Entry::Get(Key key) const {
   for (const auto &[k, v] : values_)
     if (k == key) return v;
-  throw std::logic_error(std::string("entry without its key ") + SpecOf(*this, key).name);
+  throw std::logic_error(std::string("entry without its key ") + RuleOf(*this, key).name);
 }
 
 uint64_t Entry::Number(Key key) const { return std::get<uint64_t>(Get(key)); }
@@ -474,8 +474,8 @@ Entry &Entry::Set(Key key, Value value) & {
 std::string EntryLine(const Entry &entry, uint64_t n) {
   json line{{"op", Operation(entry.op()).name}, {"n", n}};
   for (const auto &[key, value] : entry.Values()) {
-    const KeySpec &spec = SpecOf(entry, key);
-    line[spec.name] = Written(spec, value);
+    const KeyRule &rule = RuleOf(entry, key);
+    line[rule.name] = Written(rule, value);
   }
   return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -542,7 +542,7 @@ bool ReadRecording(const std::string &path, std::vector<Entry> *entries, std::st
 bool SameInputs(const Entry &run, const Entry &recorded) {
   if (run.op() != recorded.op()) return false;
   for (const auto &[key, value] : run.Values()) {
-    if (SpecOf(run, key).role != Role::kInput) continue;
+    if (RuleOf(run, key).role != Role::kInput) continue;
     bool same = false;
     for (const auto &[k, v] : recorded.Values()) same = same || (k == key && v == value);
     if (!same) return false;
@@ -551,11 +551,11 @@ bool SameInputs(const Entry &run, const Entry &recorded) {
 }
 
 std::string Describe(const Entry &entry) {
-  const OperationSpec &row = Operation(entry.op());
+  const OperationRow &row = Operation(entry.op());
   std::vector<std::pair<std::string, std::string>> shown;
   for (const auto &[key, value] : entry.Values()) {
-    const KeySpec &spec = SpecOf(entry, key);
-    shown.emplace_back(spec.name, Shown(spec, value));
+    const KeyRule &rule = RuleOf(entry, key);
+    shown.emplace_back(rule.name, Shown(rule, value));
   }
   std::sort(shown.begin(), shown.end());
   std::string text = row.name;
@@ -566,15 +566,15 @@ std::string Describe(const Entry &entry) {
 std::string Difference(const Entry &recorded, const Entry &run) {
   if (recorded.op() != run.op()) return "";
   for (const auto &[key, value] : run.Values()) {
-    const KeySpec &spec = SpecOf(run, key);
+    const KeyRule &rule = RuleOf(run, key);
     if (!recorded.Has(key)) return "";
-    switch (spec.kind) {
+    switch (rule.kind) {
       case Kind::kBytes:
-        if (auto d = BytesDifference(spec.name, recorded.Bytes(key), run.Bytes(key)); !d.empty())
+        if (auto d = BytesDifference(rule.name, recorded.Bytes(key), run.Bytes(key)); !d.empty())
           return d;
         break;
       case Kind::kChanges:
-        if (auto d = ChangesDifference(spec.name, recorded.Changes(key), run.Changes(key));
+        if (auto d = ChangesDifference(rule.name, recorded.Changes(key), run.Changes(key));
             !d.empty())
           return d;
         break;

@@ -72,7 +72,7 @@ enum class Kind : uint8_t { kHex, kCount, kFlag, kBytes, kText, kWords, kChanges
 // hands back.
 enum class Role : uint8_t { kInput, kAnswer };
 
-struct KeySpec {
+struct KeyRule {
   Key key;
   const char *name;
   Kind kind;
@@ -81,16 +81,16 @@ struct KeySpec {
   bool optional;    // written only with some answers (the contents of a mapping made)
 };
 
-struct OperationSpec {
+struct OperationRow {
   Op op;
   const char *name;
-  const KeySpec *keys;
+  const KeyRule *keys;
   size_t keyCount;
 };
 
 // One row per operation, with its keys.
-const OperationSpec &Operation(Op op);
-const OperationSpec *FindOperation(std::string_view name);
+const OperationRow &Operation(Op op);
+const OperationRow *FindOperation(std::string_view name);
 
 // One byte range of a mapping: where it starts and its bytes.
 struct ByteRange {
