@@ -300,7 +300,7 @@ class ProfileReader {
       if (auto field = entry.Optional("attributes"))
         attributes = static_cast<uint32_t>(Number(*field, UINT32_MAX));
       if (data || attributes) {
-        if (!data) RequireField(guid, name, 0, 0, entry.path());
+        RequireField(guid, name, 0, 0, entry.path(), data ? &*data : nullptr);
         changes_.push_back([guid, name, data, attributes](Board &b) {
           auto &store = b.Get<VariableStore>();
           const Variable *old = store.Find(guid, name);

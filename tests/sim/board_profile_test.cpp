@@ -205,6 +205,17 @@ TEST_F(BoardProfile, RefusalsSayWhatIsWrong) {
   }
 }
 
+// A board set up without device models (as a host may have it) refuses what it cannot hold,
+// before anything is applied, instead of failing half-way through.
+TEST_F(BoardProfile, ABoardWithoutTheDeviceRefusesWhatNeedsIt) {
+  B().Reset();
+  EXPECT_EQ(Refusal(R"({"variables": [{"guid": "EC87D643-EBA4-4BB1-A1E5-3F3E36B20DA9",
+                                       "name": "NewVar", "data": "00"}]})"),
+            "variables[0]: the board has no variable store");
+  EXPECT_EQ(Refusal(R"({"sensors": {"temperatures": {"cpu": 50}}})"),
+            "sensors: the board has no hardware monitor");
+}
+
 TEST_F(BoardProfile, UnknownFieldsAreNamedAllTogetherAndNothingIsChanged) {
   std::string refusal = Refusal(R"({"sensors": {"temperatures": {"cpu": 90, "gpu": 50}},
       "processor": {"efficientCores": 0, "eCores": 0}, "flash": {}, "firmware": {"secureFlash": false}})");
