@@ -24,7 +24,7 @@
 #include "tools/flash_areas.h"
 #include "tools/flash_capsule.h"
 #include "tools/flash_history.h"
-#include "tools/flash_inspect.h"
+#include "tools/flash_readout.h"
 #include "tools/flash_library.h"
 #include "tools/flash_progress.h"
 #include "tools/flash_report.h"

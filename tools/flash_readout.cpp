@@ -1,4 +1,4 @@
-#include "tools/flash_inspect.h"
+#include "tools/flash_readout.h"
 
 #include <algorithm>
 #include <cstring>
