@@ -35,6 +35,11 @@ FirmwareFile ReadFirmwareFile(const std::string &path) {
     file.imageOffset = TELM_CAPSULE_HEADER_SIZE;
     return file;
   }
+  // A file of neither size is named as such: verify and info take both kinds.
+  if (sized && !ec && size != TELM_CAPSULE_SIZE)
+    throw FileError(path + " has " + std::to_string(size) + " bytes; an image has exactly " +
+                    std::to_string(TELM_FLASH_SIZE) + " bytes and a capsule " +
+                    std::to_string(TELM_CAPSULE_SIZE));
   // Anything else is taken as a capsule, with the capsule's size rule and its refusals.
   file.capsule = ReadCapsule(path);
   file.wasCapsule = true;
