@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-native}" in
   native) dir=build; args=() ;;
-  32) dir=build32; args=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386.cmake -DBOARD_TOOLS=OFF) ;;
+  32) dir=build32; args=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i386.cmake) ;;
   asan) dir=build-asan; args=(-DBOARD_SANITIZE=ON) ;;
   tsan) dir=build-tsan; args=(-DBOARD_TSAN=ON) ;;
   *) echo "unknown variant $1" >&2; exit 2 ;;
