@@ -145,4 +145,17 @@ void WriteFileAtomically(const std::string &path, std::string_view bytes, const 
   file.Commit();
 }
 
+void RequireWritableFile(const std::string &path, const char *what) {
+  namespace fs = std::filesystem;
+  if (fs::is_directory(path)) throw FileError(std::string(what) + " " + path + " is a directory");
+  fs::path directory = fs::path(path).parent_path();
+  if (directory.empty()) directory = ".";
+  if (!fs::is_directory(directory))
+    throw FileError(std::string(what) + " " + path + ": no directory " + directory.string());
+  if (::access(directory.c_str(), W_OK) != 0)
+    throw FileError(std::string(what) + " " + path + ": cannot write in " + directory.string());
+  if (fs::exists(path) && ::access(path.c_str(), W_OK) != 0)
+    throw FileError(std::string(what) + " " + path + " is read-only");
+}
+
 }  // namespace tools

@@ -11,6 +11,12 @@ namespace tools {
 // and its target gets the new contents. The path itself when nothing is there yet.
 std::string ResolvedOutputPath(const std::string &path);
 
+// Refuses early a file the run will write at its end (--board-state, --flash-image): a path
+// that is a directory or whose directory cannot be written is a file error before anything
+// reaches the library, not after the library has acted. A read-only file is refused too:
+// it is not replaced behind its owner's back.
+void RequireWritableFile(const std::string &path, const char *what);
+
 // A file written in pieces that takes the target's name only at Commit. Not committed (an
 // error, an exception on the way): the temporary is removed and the target kept as it was.
 // A target that is not a regular file (a terminal, a pipe, /dev/null) is written directly:

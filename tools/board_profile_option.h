@@ -1,11 +1,15 @@
 // --board FILE, which both tools take: the simulated board a run starts from, described by a
 // board profile (sim/board_profile.h), applied before any --board-state or --flash-image.
 #pragma once
-#include <CLI/CLI.hpp>
 #include <string>
 
 #include "sim/board.h"
 #include "tools/driver_session.h"
+
+// The command-line parser's own header is for the sources that add the options.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace tools {
 

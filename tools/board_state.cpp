@@ -4,7 +4,6 @@
 
 #include "sim/json_fields.h"
 #include "tools/atomic_file.h"
-#include "tools/command_line.h"
 #include "tools/exit_codes.h"
 
 namespace tools {

@@ -47,19 +47,6 @@ CLI::Validator FileName() {
       "FILE");
 }
 
-void RequireWritableFile(const std::string &path, const char *what) {
-  namespace fs = std::filesystem;
-  if (fs::is_directory(path)) throw FileError(std::string(what) + " " + path + " is a directory");
-  fs::path directory = fs::path(path).parent_path();
-  if (directory.empty()) directory = ".";
-  if (!fs::is_directory(directory))
-    throw FileError(std::string(what) + " " + path + ": no directory " + directory.string());
-  if (::access(directory.c_str(), W_OK) != 0)
-    throw FileError(std::string(what) + " " + path + ": cannot write in " + directory.string());
-  if (fs::exists(path) && ::access(path.c_str(), W_OK) != 0)
-    throw FileError(std::string(what) + " " + path + " is read-only");
-}
-
 bool GivenBeforeParsing(int argc, char **argv, const char *name) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) break;

@@ -16,12 +16,6 @@ void PrepareApp(CLI::App &app, const char *programName);
 // For options that name a file: an empty name is refused instead of meaning "no file".
 CLI::Validator FileName();
 
-// Refuses early a file the run will write at its end (--board-state, --flash-image): a path
-// that is a directory or whose directory cannot be written is a file error before anything
-// reaches the library, not after the library has acted. A read-only file is refused too:
-// it is not replaced behind its owner's back.
-void RequireWritableFile(const std::string &path, const char *what);
-
 // Whether an option was given on a command line not parsed yet (up to any "--"): for what must
 // be known before the parse or when it fails.
 bool GivenBeforeParsing(int argc, char **argv, const char *name);

@@ -2,12 +2,16 @@
 // board, or a replayed recording), an optional recording of it, and what the run leaves to
 // report: the writes a dry run did not perform, or where a replay diverged.
 #pragma once
-#include <CLI/CLI.hpp>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The command-line parser's own header is for the sources that add the options.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace tools {
 

@@ -12,9 +12,9 @@
 #include "sim/board.h"
 #include "sim/buses/hardware_monitor.h"
 #include "sim/host_standin.h"
+#include "tools/atomic_file.h"
 #include "tools/board_profile_option.h"
 #include "tools/board_state.h"
-#include "tools/command_line.h"
 #include "tools/distinct_files.h"
 #include "tools/exit_codes.h"
 #include "tools/file_lock.h"
@@ -26,8 +26,8 @@
 #include "tools/json_output.h"
 #include "tools/library_path.h"
 #include "tools/plugin_host.h"
-#include "tools/serve_command.h"
 #include "tools/sensor_watch.h"
+#include "tools/serve_command.h"
 #include "tools/value_terms.h"
 
 namespace tools {

@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "tools/atomic_file.h"
-#include "tools/command_line.h"
 #include "tools/exit_codes.h"
 #include "tools/flash_library.h"
 #include "tools/item_output.h"
