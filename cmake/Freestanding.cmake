@@ -27,11 +27,11 @@ endif()
 # the unit-test copies, so they must not depend on either environment.
 #
 # On Windows the exports are the ones marked for export in the sources (the
-# version script is ELF-only), the DLL links only the import libraries it is
-# given and kernel32, and WIN32_ENTRY names its entry routine (none: the loader
-# calls nothing).
+# version script is ELF-only), the DLL links only kernel32 and the import libraries
+# made from WIN32_IMPORTS (its contract's "dll function" lines), and WIN32_ENTRY
+# names its entry routine (none: the loader calls nothing).
 function(add_freestanding_library name)
-  cmake_parse_arguments(ARG "" "VERSION_SCRIPT;WIN32_ENTRY" "WIN32_IMPORTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "VERSION_SCRIPT;WIN32_ENTRY;WIN32_IMPORTS" "" ${ARGN})
   add_library(${name} SHARED)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
                                           LINKER_LANGUAGE CXX)
@@ -51,7 +51,8 @@ function(add_freestanding_library name)
     target_link_options(${name} PRIVATE -nostdlib -nodefaultlibs -Wl,--entry=${entry}
       -Wl,--no-insert-timestamp -Wl,--gc-sections
       -Wl,--exclude-all-symbols -Wl,--disable-auto-import -Wl,--disable-runtime-pseudo-reloc)
-    target_link_libraries(${name} PRIVATE ${ARG_WIN32_IMPORTS} kernel32)
+    link_contract_imports(${name} ${ARG_WIN32_IMPORTS})
+    target_link_libraries(${name} PRIVATE kernel32)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/windows/pe_compiler_support.cpp)
     # The DLL ships without its symbol table (most of its size): only the entry routine and
     # the constructor-list sentinels stay, which the contract check looks up.
@@ -72,6 +73,47 @@ function(add_freestanding_library name)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${ARG_VERSION_SCRIPT})
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# The import libraries of the DLLs a Windows deliverable imports from, other than kernel32
+# (the toolchain's): made by dlltool from the contract's "dll function" lines, not taken from
+# the simulated board's DLLs. So the deliverable links without the board built (the
+# reproducible check compiles only what it compares), and a call to anything the contract
+# does not list, such as a C++ function of the board, fails at the link.
+function(link_contract_imports name contract)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${contract})
+  file(STRINGS ${contract} lines REGEX "^[^ ]+ [^ ]+$")
+  set(dlls)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE " .*" "" dll "${line}")
+    string(TOLOWER "${dll}" dll)
+    if(NOT dll STREQUAL "kernel32.dll")
+      string(REGEX REPLACE ".* " "" function "${line}")
+      list(APPEND dlls ${dll})
+      list(APPEND functions_${dll} ${function})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES dlls)
+  # Inside the build directory, so that the link names them by a relative path: the linker
+  # orders the import tables by the path of each import library, and the DLL must not depend
+  # on where the build directory is.
+  set(dir ${CMAKE_BINARY_DIR}/lib/imports-of-${name})
+  set(libraries)
+  foreach(dll IN LISTS dlls)
+    get_filename_component(base ${dll} NAME_WE)
+    string(JOIN "\n  " exports ${functions_${dll}})
+    file(CONFIGURE OUTPUT ${dir}/${base}.def CONTENT "LIBRARY ${dll}\nEXPORTS\n  ${exports}\n")
+    add_custom_command(OUTPUT ${dir}/lib${base}.a
+      COMMAND ${CMAKE_DLLTOOL} --input-def ${base}.def --dllname ${dll} --output-lib lib${base}.a
+      WORKING_DIRECTORY ${dir}
+      DEPENDS ${dir}/${base}.def
+      COMMENT "Making the import library of ${dll} that ${name} may use"
+      VERBATIM)
+    list(APPEND libraries ${dir}/lib${base}.a)
+  endforeach()
+  add_custom_target(${name}_contract_imports DEPENDS ${libraries})
+  add_dependencies(${name} ${name}_contract_imports)
+  target_link_libraries(${name} PRIVATE ${libraries})
 endfunction()
 
 # One layer of the libraries: an object library of the sources of one directory, compiled as

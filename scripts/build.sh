@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one variant: native (build/), 32-bit (build32/), ASan and UBSan
+# Configures and builds one variant: native (build/), 32-bit (build32/: what a 32-bit host
+# loads and its tests, without the tools), ASan and UBSan
 # (build-asan/) or ThreadSanitizer (build-tsan/); all its targets, or only those named.
 # The native and 32-bit variants, which ship, are built with GCC; the sanitizer variants with
 # clang, which compiles them in about half GCC's time.

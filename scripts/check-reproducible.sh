@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds each library and DLL twice, from two clean build directories at different paths,
 # and fails unless the two copies are identical byte for byte (no time stamp, no build
-# path in the output). Only the library targets are built, so it stays cheap. A variant
+# path in the output). Only the library targets are built, so it stays cheap: a DLL links
+# import libraries made from its contract, not the simulated board's DLLs. A variant
 # whose compiler is not installed is skipped. With --reuse, a variant's own build directory
 # (build/, build32/, build-win32/, build-win64/), where the test command has just built it,
 # is the first of the two copies, and only the second is built here.

@@ -3,7 +3,7 @@
 # Safe to run again. "install-deps.sh fuzz" adds what the fuzz stage needs beyond them.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev libcpp-httplib-dev:i386
+          nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev
           clang libclang-rt-14-dev  # the sanitizer variants, and their run-times
           ansible-core)  # the fleet example's test (examples/fleet/)
 [ "${1:-}" = fuzz ] && packages+=(llvm-14)  # llvm-cov: the readers' branches
@@ -25,8 +25,6 @@ if [ ${#missing[@]} -gt 0 ] || [ ${#missing_lean[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" = 0 ] || SUDO=sudo
   apt=($SUDO apt-get -o DPkg::Lock::Timeout=600)
-  # The 32-bit build's brellis-host links the i386 copy of the HTTP library.
-  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
   "${apt[@]}" update -qq
   [ ${#missing[@]} -eq 0 ] ||
     DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq "${missing[@]}" >/dev/null

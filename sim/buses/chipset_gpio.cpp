@@ -6,11 +6,11 @@ namespace sim {
 namespace {
 
 // The board's GPIO groups: owning port id, offset of the first pad configuration word.
-struct Group {
+struct PadGroup {
   uint8_t pid;
   uint16_t padConfigBase;
 };
-constexpr Group kGroups[20] = {
+constexpr PadGroup kPadGroups[20] = {
     {0x6E, 0x0700}, {0x6E, 0x0890}, {0x6E, 0x0A00}, {0x6E, 0x0AC0}, {0x6E, 0x0C70},
     {0x6D, 0x0700}, {0x6D, 0x0880}, {0x6D, 0x0900}, {0x6C, 0x0700}, {0x6B, 0x0700},
     {0x6B, 0x0790}, {0x6B, 0x0890}, {0x6B, 0x0A10}, {0x6A, 0x0700}, {0x6A, 0x0780},
@@ -29,8 +29,8 @@ ChipsetGpio::ChipsetGpio(Board &board) : board_(board) {
 uint64_t ChipsetGpio::PadAddress(uint32_t pad) {
   uint32_t group = (pad >> 16) & 0xFF;
   if (group >= 20) return 0;
-  uint16_t offset = static_cast<uint16_t>(kGroups[group].padConfigBase + (pad & 0xFF) * 16);
-  return kWindowBase | (uint64_t{kGroups[group].pid} << 16) | offset;
+  uint16_t offset = static_cast<uint16_t>(kPadGroups[group].padConfigBase + (pad & 0xFF) * 16);
+  return kWindowBase | (uint64_t{kPadGroups[group].pid} << 16) | offset;
 }
 
 uint32_t ChipsetGpio::PadConfig(uint32_t pad) const {

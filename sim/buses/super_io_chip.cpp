@@ -10,7 +10,7 @@ namespace {
 struct GroupWiring {
   uint8_t device0FRegister, device, activateMask, directionRegister, dataRegister;
 };
-constexpr GroupWiring kGroups[10] = {
+constexpr GroupWiring kGpioGroupWiring[10] = {
     {0xE9, 0x08, 0x02, 0xE0, 0xE1}, {0xE0, 0x08, 0x80, 0xF0, 0xF1}, {0xE1, 0x09, 0x01, 0xE0, 0xE1},
     {0xE2, 0x09, 0x02, 0xE4, 0xE5}, {0xE3, 0x09, 0x04, 0xF0, 0xF1}, {0xE4, 0x09, 0x08, 0xF4, 0xF5},
     {0xE5, 0x07, 0x01, 0xF4, 0xF5}, {0xE6, 0x07, 0x02, 0xE0, 0xE1}, {0xE7, 0x07, 0x04, 0xE4, 0xE5},
@@ -21,7 +21,7 @@ constexpr GroupWiring kGroups[10] = {
 
 SuperIoChip::SuperIoChip(Board &board) : board_(board) {
   // Power-on state: every GPIO pin an input and given to its other function.
-  for (const GroupWiring &g : kGroups) {
+  for (const GroupWiring &g : kGpioGroupWiring) {
     devices_[kGpioBitsDevice][g.device0FRegister] = 0xFF;
     devices_[g.device][g.directionRegister] = 0xFF;
   }
@@ -60,7 +60,7 @@ void SuperIoChip::SetRegister(uint8_t device, uint8_t reg, uint8_t value) {
 uint8_t SuperIoChip::DataRegisterRead(uint8_t device, uint8_t reg) const {
   uint8_t latched = Register(device, reg);
   for (size_t group = 0; group < 10; ++group) {
-    const GroupWiring &g = kGroups[group];
+    const GroupWiring &g = kGpioGroupWiring[group];
     if (g.device != device || g.dataRegister != reg) continue;
     uint8_t inputs = devices_[device][g.directionRegister];
     return static_cast<uint8_t>((latched & ~inputs) | (pinInputs_[group] & inputs));
@@ -104,7 +104,7 @@ bool SuperIoChip::Place(uint8_t pin, PinPlace &place, uint8_t &bit) {
   uint8_t group = pin / 10;
   bit = pin % 10;
   if (group >= 10 || bit > 7) return false;
-  const GroupWiring &g = kGroups[group];
+  const GroupWiring &g = kGpioGroupWiring[group];
   place = {g.device0FRegister, g.device, g.activateMask, g.directionRegister, g.dataRegister};
   return true;
 }

@@ -15,7 +15,7 @@ uint32_t Le32(const uint8_t *p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-enum DetailFlag : uint8_t {
+enum MailboxDetailFlag : uint8_t {
   kNoMailbox = 1,
   kTerminated = 2,
   kCarriedOut = 4,

@@ -8,8 +8,6 @@
 namespace sim {
 namespace {
 
-using namespace flash_layout;
-
 enum class Piece : uint8_t { Pattern, Volume, BsaBlock, BootBlock, RecordStore };
 
 struct ImagePiece {
@@ -27,12 +25,12 @@ constexpr ImagePiece kPieces[] = {
     {Piece::Pattern, 0x500100, 0x2000, 0x03},
     {Piece::Pattern, 0x530000, 0x2000, 0x04},  // NVRAM, upper half
     {Piece::Pattern, 0x560000, 0x0800, 0x05},  // record block ahead of the store
-    {Piece::RecordStore, kRecordStore, kRecordStoreSize, 0},
+    {Piece::RecordStore, flash_layout::kRecordStore, flash_layout::kRecordStoreSize, 0},
     {Piece::Pattern, 0x570000, 0x1000, 0x06},  // never written
     {Piece::Pattern, 0x590000, 0x8000, 0x07},  // area 4
     {Piece::Volume, 0x690000, 0x40000, 0},     // "BSA_" area
     {Piece::Pattern, 0x690100, 0x2000, 0x08},
-    {Piece::BsaBlock, kBsaBlock, kBsaDataLength, 0x09},
+    {Piece::BsaBlock, flash_layout::kBsaBlock, flash_layout::kBsaDataLength, 0x09},
     {Piece::Volume, 0x6D0000, 0x5F0000, 0},  // area 8
     {Piece::Pattern, 0x6D0100, 0x8000, 0x0A},
     {Piece::Pattern, 0x900000, 0x4000, 0x0B},
@@ -42,7 +40,7 @@ constexpr ImagePiece kPieces[] = {
     {Piece::Pattern, 0xD90000, 0x8000, 0x0E},  // area 2
     {Piece::Volume, 0xF00000, 0x100000, 0},    // area 1, the top MiB
     {Piece::Pattern, 0xF00100, 0x8000, 0x0F},
-    {Piece::BootBlock, kBootBlock, 0x70, 0},
+    {Piece::BootBlock, flash_layout::kBootBlock, 0x70, 0},
     {Piece::Pattern, 0xFFF000, 0x1000, 0x10},  // reset vector page
 };
 
@@ -71,7 +69,7 @@ void Volume(std::vector<uint8_t> &image, uint32_t at, uint32_t length) {
                                               0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
   std::memcpy(image.data() + at + 0x10, kFileSystemGuid, 16);
   Put32(image, at + 0x20, length);
-  PutText(image, at + kVolumeSignatureOffset, "_FVH", 4);
+  PutText(image, at + flash_layout::kVolumeSignatureOffset, "_FVH", 4);
   Put32(image, at + 0x2C, 0x0004FEFF);  // attributes
   image[at + 0x30] = 0x48;              // header length
   image[at + 0x37] = 2;                 // revision
@@ -111,13 +109,13 @@ std::vector<StoreRecord> DefaultRecords() {
 
 void WriteRecordStore(std::vector<uint8_t> &image, uint32_t at,
                       const std::vector<StoreRecord> &records) {
-  std::memset(image.data() + at, 0xFF, kRecordStoreSize);
+  std::memset(image.data() + at, 0xFF, flash_layout::kRecordStoreSize);
   PutText(image, at, "$RST", 4);
   Put32(image, at + 4, 0x00010000);  // store version
   uint32_t offset = 8;
   for (const StoreRecord &record : records) {
     uint32_t padded = (static_cast<uint32_t>(record.data.size()) + 3) & ~3u;
-    if (offset + 8 + padded > kRecordStoreSize) break;
+    if (offset + 8 + padded > flash_layout::kRecordStoreSize) break;
     PutText(image, at + offset, record.tag.c_str(), 4);
     Put32(image, at + offset + 4, static_cast<uint32_t>(record.data.size()));
     std::memset(image.data() + at + offset + 8, 0, padded);
@@ -130,9 +128,9 @@ namespace {
 
 std::vector<uint8_t> GenerateImage() {
   std::vector<uint8_t> image;
-  image.reserve(kImageSize);
-  AdviseLargePages(image.data(), kImageSize);
-  image.assign(kImageSize, 0xFF);
+  image.reserve(flash_layout::kImageSize);
+  AdviseLargePages(image.data(), flash_layout::kImageSize);
+  image.assign(flash_layout::kImageSize, 0xFF);
   for (const ImagePiece &piece : kPieces) {
     switch (piece.kind) {
       case Piece::Pattern:

@@ -26,7 +26,7 @@ const char *CommandName(uint8_t command) {
 }
 
 // Detail words of a flash request's log entry: the command, offset, length and what came of it.
-enum DetailFlag : uint8_t {
+enum FlashDetailFlag : uint8_t {
   kNoRequest = 1,
   kDone = 2,
   kRecordStore = 4,

@@ -11,7 +11,7 @@ namespace sim {
 namespace {
 
 enum class Kind : uint8_t { Capability, Load, Verify };
-enum DetailFlag : uint8_t { kNoBuffer = 1, kGood = 2 };
+enum SecureLoadDetailFlag : uint8_t { kNoBuffer = 1, kGood = 2 };
 
 // detail[0] = kind; the rest as each request names it.
 void DecodeSecureLoad(const Access &a, std::string &out) {

@@ -1,10 +1,9 @@
 // The sensor, fan-control and watchdog groups together: their registration in module order,
-// every item that needs the Global Lock answering -1 without touching the Super I/O when it
-// cannot be had, and host threads whose Super I/O sequences never interleave.
+// and every item that needs the Global Lock answering -1 without touching the Super I/O when
+// it cannot be had (host threads on the Super I/O: shared_device_threads_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "tests/brellis/cooling_fixture.h"
 
@@ -104,37 +103,6 @@ TEST_F(CoolingItems, WithoutTheGlobalLockNothingIsTouchedAndTheAnswerIsMinusOne)
   auto g = GetData(0x040D002B, 1, back, 64);
   EXPECT_EQ(g.dataSize, 8u);
   EXPECT_EQ(WordAt(back, 0), 0x06030012u);
-}
-
-// The watchdog (no Global Lock) and the GPU temperature input (under it) from two host
-// threads: every configuration sequence and monitor access arrives whole.
-TEST_F(CoolingItems, SequencesFromTwoThreadsNeverInterleave) {
-  constexpr int kRounds = 300;
-  LoadFresh();
-  auto watchdog = Item(0x11060007);
-  auto gpu = Item(0x0406002C);
-  int watchdogDone = 0, gpuDone = 0;
-  std::thread a([&] {
-    for (int i = 0; i < kRounds; ++i) watchdogDone += watchdog.Set(i % 2 ? 30 : 0, 0).result == 1;
-  });
-  std::thread b([&] {
-    for (int i = 0; i < kRounds; ++i) gpuDone += gpu.Set(40 + i % 50, 0).result == 1;
-  });
-  a.join();
-  b.join();
-  EXPECT_EQ(watchdogDone, kRounds);
-  EXPECT_EQ(gpuDone, kRounds);
-  // Without the lock marks: the other thread may take the Global Lock mid-sequence.
-  const auto ops = support::SuperIoOperations(Board().log.Entries());
-  size_t counts = 0, temperatures = 0;
-  for (const auto &op : ops) {
-    EXPECT_NE(op.rfind("bad", 0), 0u) << op;
-    counts += op.rfind("sio 08:F9<-", 0) == 0;
-    temperatures += op.rfind("hwm C:2F<-", 0) == 0;
-  }
-  EXPECT_EQ(counts, size_t{kRounds});
-  EXPECT_EQ(temperatures, size_t{kRounds});
-  EXPECT_FALSE(Chip().InConfigMode());
 }
 
 }  // namespace

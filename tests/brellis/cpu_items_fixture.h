@@ -58,4 +58,16 @@ class CpuItems : public support::BrellisTest {
   ItemStatus SetBlock(uint32_t id, std::vector<uint32_t> words, int64_t dataSize = -1);
 };
 
+// The overclocking mailbox's tests: the plug-in loaded, then the log and the commands the
+// mailbox ran cleared.
+class OcMailboxTest : public CpuItems {
+ protected:
+  void SetUp() override {
+    CpuItems::SetUp();
+    Load();
+    Board().log.Clear();
+    Oc().ClearCommands();
+  }
+};
+
 }  // namespace cputest

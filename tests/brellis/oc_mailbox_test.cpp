@@ -1,9 +1,7 @@
 // The overclocking mailbox as the loaded plug-in drives it: the transaction on MSR 0x150,
 // busy and disagreeing processors, completion codes, the voltage field encodings and the
-// AVX offset word.
+// AVX offset word (transactions from several threads: shared_device_threads_test.cpp).
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #include "tests/brellis/cpu_items_fixture.h"
 
@@ -12,15 +10,7 @@ namespace {
 
 using Disagree = OcMailboxModel::Disagree;
 
-class OcMailbox : public CpuItems {
- protected:
-  void SetUp() override {
-    CpuItems::SetUp();
-    Load();
-    Board().log.Clear();
-    Oc().ClearCommands();
-  }
-};
+using OcMailbox = OcMailboxTest;
 
 TEST_F(OcMailbox, IdleMailboxRunsOneCommandWithTwoReadBacksTenMillisecondsApart) {
   auto s = Item(kAvxOffset).Get(77);
@@ -89,30 +79,6 @@ TEST_F(OcMailbox, CompletionCodeIsHandedBackAndTraced) {
   EXPECT_TRUE(
       Traced("[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage "
              "error!!! error code:0x7 \n"));
-}
-
-TEST_F(OcMailbox, TransactionsFromSeveralThreadsKeepTheirOwnAnswers) {
-  // Each thread reads a different domain or word; an interleaved transaction would hand
-  // one thread another's data.
-  Oc().domains[1].vfWord = 40;  // graphics ratio 40
-  Oc().avxWord = 0x000000A0;    // AVX offset 5
-  const HostItem graphics = Item(kGraphicsRatio);
-  const HostItem avx = Item(kAvxOffset);
-  const HostItem ring = Item(kRingRatio);
-  std::atomic<int> wrong{0};
-  auto run = [&](const HostItem &item, uint32_t expected) {
-    for (int i = 0; i < 40; ++i) {
-      ItemStatus s{};
-      item.callbacks.getItem(&s);
-      if (s.result != RESULT_DONE || s.value != expected) ++wrong;
-    }
-  };
-  std::thread a(run, graphics, 39u), b(run, avx, 5u), c(run, ring, 39u);
-  a.join();
-  b.join();
-  c.join();
-  EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(Board().log.Count(sim::Op::Note), 0u) << "a write reached a busy mailbox";
 }
 
 // Millivolts and the mailbox fields, through "Global Core SVID Voltage" (offset bias 999,

@@ -352,8 +352,10 @@ TEST_F(FlashAdmin, EveryUpdateAppendsOneHistoryLine) {
   EXPECT_EQ(Tool("history").exitCode, 2);
 }
 
-// Several updates at once on one history: every line whole, none lost.
-TEST_F(FlashAdmin, ConcurrentUpdatesEachAppendAWholeLine) {
+// Several updates at once on one history: every line whole, none lost. The updates are
+// processes, not threads, so the name does not say "Concurrent": ThreadSanitizer, which runs
+// the tests whose names do, sees nothing across processes.
+TEST_F(FlashAdmin, SimultaneousUpdatesEachAppendAWholeLine) {
   MakeCapsule("edited", 0xCC0000, "edited");
   std::string commands;
   for (int i = 0; i < 6; ++i)
