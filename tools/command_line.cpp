@@ -19,13 +19,11 @@
 namespace tools {
 namespace {
 
-std::string g_programName = "tool";
-
 // What the body's result was, once a held stop signal came during it.
 int StopAfterHeldSignal(int status) {
   if (const int signal = ReleaseStopSignals()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: stopping for %s now that the write is done\n", g_programName.c_str(),
+    std::fprintf(stderr, "%s: stopping for %s now that the write is done\n", ProgramName(),
                  StopSignalName(signal));
   }
   return status;
@@ -33,10 +31,8 @@ int StopAfterHeldSignal(int status) {
 
 }  // namespace
 
-const char *ProgramName() { return g_programName.c_str(); }
-
 void PrepareApp(CLI::App &app, const char *programName) {
-  g_programName = programName;
+  SetProgramName(programName);
   app.name(programName);
   app.fallthrough();
   app.set_version_flag("--version", std::string(programName) + " " + BOARD_TOOLS_VERSION);

@@ -5,13 +5,13 @@
 #include <functional>
 #include <string>
 
+#include "tools/program_name.h"
+
 namespace tools {
 
-// Call before adding subcommands, so that they accept the main options too.
+// Call before adding subcommands, so that they accept the main options too. It names the
+// program for the tools' pieces (program_name.h).
 void PrepareApp(CLI::App &app, const char *programName);
-
-// The name PrepareApp gave, for messages of the tools' pieces ("tarnfeld-flash").
-const char *ProgramName();
 
 // For options that name a file: an empty name is refused instead of meaning "no file".
 CLI::Validator FileName();

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "tools/atomic_file.h"
-#include "tools/command_line.h"
 #include "tools/exit_codes.h"
+#include "tools/program_name.h"
 
 namespace tools {
 

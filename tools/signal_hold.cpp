@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/command_line.h"
+#include "tools/program_name.h"
 
 namespace tools {
 namespace {
