@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the native and 32-bit builds and their tests need,
-# only those that are missing. Safe to run again. "install-deps.sh fuzz" adds clang and the
-# compiler-rt run-time that libFuzzer and the sanitizers need.
+# Installs the Debian packages the builds and their tests need, only those that are missing.
+# Safe to run again. "install-deps.sh fuzz" adds what the fuzz stage needs beyond them.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
           nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev
+          clang libclang-rt-14-dev  # the sanitizer variants, and their run-times
           ansible-core)  # the fleet example's test (examples/fleet/)
-[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev llvm-14)  # llvm-cov: the readers' branches
+[ "${1:-}" = fuzz ] && packages+=(llvm-14)  # llvm-cov: the readers' branches
 # The sensor service's tests check its metrics with promtool and its page in a headless
 # browser; nothing else of these two packages is wanted, so none of what they recommend.
 lean=(prometheus chromium)

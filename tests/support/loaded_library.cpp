@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sim/page_buffer.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace support {
 namespace {
@@ -18,7 +19,7 @@ const bool g_heapKeepsImages = [] {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
   mallopt(M_TOP_PAD, 64 << 20);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(BOARD_ADDRESS_SANITIZER)
   if (void *first = malloc(31 << 20)) {
     sim::AdviseLargePages(first, static_cast<uint8_t *>(sbrk(0)) - static_cast<uint8_t *>(first));
     free(first);

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/sanitizer_build.h"
 #include "tests/support/tool_run.h"
 #include "tests/tools/background_tool.h"
 #include "tools/signal_hold.h"
@@ -33,7 +34,7 @@ size_t Count(const std::string &text, const std::string &part) {
 class WriteSignals : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
+#if defined(BOARD_THREAD_SANITIZER)
     // ThreadSanitizer's run-time catches each signal itself, queues it, and calls the tool's
     // handler later, at a point of its choosing. A SIGTERM sent the moment the tool opens its
     // gate (as here) stays in that queue while the tool polls: sent alone it is never handed
