@@ -98,11 +98,11 @@ for t in "${targets[@]}"; do
   report "$t" || failed+=("$t")
 done
 
-for t in "${libraries[@]}"; do
-  FUZZ_EDGES=1 build-fuzz-edges/bin/fuzz_"$t" -runs=0 "build-fuzz/corpus/$t" "fuzz/corpus/$t" 2>&1 |
-    sed -n "s/^lib/$t: lib/p"
-done
-
+# The edges each library's corpus reaches, on the build whose edges follow the source.
+library_edges() {  # target
+  FUZZ_EDGES=1 build-fuzz-edges/bin/fuzz_"$1" -runs=0 "build-fuzz/corpus/$1" "fuzz/corpus/$1" 2>&1 |
+    sed -n "s/^lib/$1: lib/p"
+}
 # The readers' own branches, as llvm-cov counts them on the unoptimised build: the edges of
 # each decision in the reader's source, without the unwinding paths that every temporary
 # adds to libFuzzer's count (which the line prints beside them).
@@ -110,8 +110,8 @@ declare -A reader_sources=([profile_reader]=tools/profile_file.cpp
                            [board_profile]=sim/board_profile.cpp
                            [board_state]=tools/board_state_sections.cpp
                            [recording]=drivers/record/recording_format.cpp)
-for t in "${readers[@]}"; do
-  profile=build-fuzz-edges/fuzz-$t
+reader_branches() {  # target
+  local t=$1 profile=build-fuzz-edges/fuzz-$1 edges branches
   # shellcheck disable=SC2086
   LLVM_PROFILE_FILE=$profile.profraw build-fuzz-edges/bin/fuzz_"$t" -runs=0 \
     -max_len="${max_len[$t]}" "build-fuzz/corpus/$t" "fuzz/corpus/$t" ${reader_seeds[$t]:-} \
@@ -124,7 +124,20 @@ for t in "${readers[@]}"; do
       "${reader_sources[$t]}" sim/json_fields.cpp |
     awk '$1 ~ /\.cpp$/ { printf "%s%s %s of %s branches (%s)", sep, $1, $(NF-2) - $(NF-1), $(NF-2), $NF; sep = ", " }')
   echo "$t: ${branches:-branches not measured}; $edges"
+}
+# Every corpus replayed as many at once as there are jobs; the lines print in the list's order.
+running=0
+for t in "${targets[@]}"; do
+  if [ $running -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+  if [ -n "${is_reader[$t]:-}" ]; then
+    reader_branches "$t" >"build-fuzz-edges/edges-$t.txt" &
+  else
+    library_edges "$t" >"build-fuzz-edges/edges-$t.txt" &
+  fi
+  running=$((running + 1))
 done
+wait
+for t in "${targets[@]}"; do cat "build-fuzz-edges/edges-$t.txt"; done
 # The field reader under all of them, over all their corpora.
 objects=()
 for t in "${readers[@]}"; do objects+=(-object "build-fuzz-edges/bin/fuzz_$t"); done
