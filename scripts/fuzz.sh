@@ -2,8 +2,9 @@
 # Builds the clang fuzzing variant and runs every fuzz target for the given number of
 # seconds (default 60), as many at once as there are cores (FUZZ_JOBS), so that each has a
 # core of its own and the rate it prints is one worker's; fails on any finding. With
-# FUZZ_BUDGET=seconds instead, the runs together take about that long: each target gets its
-# share of the budget, a minute at most. Each target keeps its working
+# FUZZ_BUDGET=seconds instead, the runs together take about that long: each core runs its
+# share of the targets one after another, a library's target for twice a reader's time, a
+# minute at most. Each target keeps its working
 # corpus in build-fuzz/corpus/TARGET between runs and starts from fuzz/corpus/TARGET; a
 # finding lands in build-fuzz/findings/. The edges each corpus reaches in the libraries are
 # measured afterwards on a build without sanitizers or optimisation (build-fuzz-edges/), whose
@@ -21,13 +22,28 @@ libraries=(capsule installed_flash acpi_tables items)
 readers=(profile_reader board_profile board_state recording)
 targets=("${libraries[@]}" "${readers[@]}")
 jobs=${FUZZ_JOBS:-$(nproc)}
-rounds=$(((${#targets[@]} + jobs - 1) / jobs))
+[ "$jobs" -le ${#targets[@]} ] || jobs=${#targets[@]}
+# Core (lane) i runs targets i, i + jobs, i + 2 jobs, ... one after another, libraries first.
+declare -A is_reader=()
+for t in "${readers[@]}"; do is_reader[$t]=1; done
 seconds=${1:-${FUZZ_SECONDS:-60}}
-if [ $# -eq 0 ] && [ -z "${FUZZ_SECONDS:-}" ] && [ -n "${FUZZ_BUDGET:-}" ]; then
-  seconds=$((FUZZ_BUDGET / rounds))
-  [ $seconds -le 60 ] || seconds=60
-fi
 reader_seconds=${FUZZ_READER_SECONDS:-20}
+if [ $# -eq 0 ] && [ -z "${FUZZ_SECONDS:-}" ] && [ -n "${FUZZ_BUDGET:-}" ]; then
+  # In shares: two for a library's target, one for a reader's; the lane with the most shares
+  # takes the whole budget.
+  most=0
+  for ((lane = 0; lane < jobs; lane++)); do
+    shares=0
+    for ((i = lane; i < ${#targets[@]}; i += jobs)); do
+      shares=$((shares + (${is_reader[${targets[$i]}]:-0} ? 1 : 2)))
+    done
+    [ $shares -le $most ] || most=$shares
+  done
+  seconds=$((2 * FUZZ_BUDGET / most))
+  [ $seconds -le 60 ] || seconds=60
+  [ $seconds -le "$FUZZ_BUDGET" ] || seconds=$FUZZ_BUDGET
+  reader_seconds=$((seconds / 2))
+fi
 [ "$reader_seconds" -le "$seconds" ] || reader_seconds=$seconds
 # The longest input of each target (a reader's is a whole file: a board state of every
 # variable is 23 KiB) and the repository's own files a reader takes, beside its corpus.
@@ -35,46 +51,51 @@ declare -A max_len=([profile_reader]=4096 [board_profile]=4096 [board_state]=327
                     [recording]=16384)
 declare -A reader_seeds=([board_profile]=boards)
 
-configure() {  # directory, build type, extra cmake arguments
+configure() {  # directory, build type, extra cmake arguments: builds the targets the runs take
   local dir=$1 type=$2; shift 2
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DBOARD_FUZZ=ON -DCMAKE_BUILD_TYPE="$type" \
     "$@" >/dev/null || return 1
-  cmake --build "$dir" -j"$(nproc)"
+  cmake --build "$dir" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 }
 echo "=== fuzz build (build-fuzz, build-fuzz-edges)"
-configure build-fuzz RelWithDebInfo || exit 1
-configure build-fuzz-edges Debug -DBOARD_FUZZ_SANITIZE=OFF || exit 1
+# Optimised: unoptimised targets ran two to four times fewer inputs, which costs a short run
+# more than the compile it saves, and -O1 compiled no faster. Line tables are all a
+# symbolized stack trace needs (functions, files, lines, inlined frames).
+optimised="-O2 -gline-tables-only -DNDEBUG"
+configure build-fuzz RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimised" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimised" || exit 1
+# No build type: unoptimised and without debug information, which neither the edge count nor
+# llvm-cov (the readers' coverage mapping is its own) reads.
+configure build-fuzz-edges "" -DBOARD_FUZZ_SANITIZE=OFF || exit 1
 mkdir -p build-fuzz/findings
 
-run() {  # target
+run() {  # target: fuzzes it, then leaves its exit status in build-fuzz/fuzz-TARGET.status
   local t=$1 log=build-fuzz/fuzz-$1.log time=$seconds
-  [ -z "${max_len[$t]:-}" ] || time=$reader_seconds
+  [ -z "${is_reader[$t]:-}" ] || time=$reader_seconds
   mkdir -p "build-fuzz/corpus/$t"
   # shellcheck disable=SC2086
   build-fuzz/bin/fuzz_"$t" -max_total_time="$time" -max_len="${max_len[$t]:-256}" -len_control=20 \
     -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t-" \
     "build-fuzz/corpus/$t" "fuzz/corpus/$t" ${reader_seeds[$t]:-} >"$log" 2>&1
+  echo $? >"build-fuzz/fuzz-$t.status"
 }
-report() {  # target exit-status
-  local t=$1 rc=$2 log=build-fuzz/fuzz-$1.log speed
+report() {  # target
+  local t=$1 log=build-fuzz/fuzz-$1.log rc speed
+  rc=$(cat "build-fuzz/fuzz-$t.status" 2>/dev/null || echo "?")
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   echo "$t: exit $rc, ${speed:-?} inputs/s, $(grep -c . <(ls "build-fuzz/corpus/$t")) corpus inputs"
-  [ $rc -eq 0 ] || { tail -40 "$log"; return 1; }
+  [ "$rc" = 0 ] || { tail -40 "$log"; return 1; }
 }
 
 echo "=== fuzz runs: ${#targets[@]} targets, ${seconds} s each (readers ${reader_seconds} s), $jobs at a time"
+rm -f build-fuzz/fuzz-*.status
+for ((lane = 0; lane < jobs; lane++)); do
+  (for ((i = lane; i < ${#targets[@]}; i += jobs)); do run "${targets[$i]}"; done) &
+done
+wait
 failed=()
-for ((first = 0; first < ${#targets[@]}; first += jobs)); do
-  batch=("${targets[@]:first:jobs}")
-  pids=()
-  for t in "${batch[@]}"; do
-    run "$t" &
-    pids+=($!)
-  done
-  for i in "${!batch[@]}"; do
-    wait "${pids[$i]}"
-    report "${batch[$i]}" $? || failed+=("${batch[$i]}")
-  done
+for t in "${targets[@]}"; do
+  report "$t" || failed+=("$t")
 done
 
 for t in "${libraries[@]}"; do

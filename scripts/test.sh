@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: native, 32-bit and sanitizer variants on the
-# simulated board, then the Windows DLLs under Wine, then the fuzz targets for two minutes.
+# simulated board, then the Windows DLLs under Wine, then the fuzz targets for a minute.
 # Installs what is missing first. Ends with a table of every stage's wall and CPU time.
 #
 # The whole run must stay under 10 minutes on a 2-core machine (docs/performance.md has the
@@ -96,7 +96,7 @@ stage "ASan+UBSan build" 610 bash scripts/build.sh asan && stage "ASan+UBSan tes
 stage "TSan build" 260 tsan_build && stage "TSan tests" 30 tsan_tests
 stage "Windows DLLs under Wine" 100 bash scripts/windows-test.sh
 stage "reproducible builds" 110 bash scripts/check-reproducible.sh --reuse
-stage "fuzz" 430 env FUZZ_BUDGET=120 bash scripts/fuzz.sh
+stage "fuzz" 360 env FUZZ_BUDGET=60 bash scripts/fuzz.sh
 
 report
 if [ ${#failed[@]} -gt 0 ]; then
