@@ -398,23 +398,26 @@ TEST_F(ServeService, ConnectionsBeyondTheLimitAreTurnedAwayAtOnce) {
   EXPECT_EQ(status, 200);
 }
 
-TEST_F(ServeService, SixtyFourConcurrentClientsForTwoSecondsWhileTheSamplerRuns) {
+// Counted in work, not in seconds: the sampler takes samples as fast as it can while 64
+// clients make twenty requests each, so that every request meets a history being appended to.
+TEST_F(ServeService, SixtyFourConcurrentClientsWhileTheSamplerRuns) {
   Start();
   Sample();
   std::atomic<bool> stop{false};
+  std::atomic<int> samples{0};
   std::thread sampling([&] {
     while (!stop) {
       Sample();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ++samples;
     }
   });
   Clients load(port_, 64);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  while (load.requests < 64 * 20 || samples < 20) std::this_thread::yield();
   load.Join();
   stop = true;
   sampling.join();
   EXPECT_EQ(load.failed, 0);
-  EXPECT_GT(load.requests, 64);
+  EXPECT_GE(load.requests, 64 * 20);
 }
 
 TEST_F(ServeService, ThePageAndWhatItLoadsComeFromTheService) {
