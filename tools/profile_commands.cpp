@@ -26,8 +26,6 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-constexpr uint32_t kPerformanceCoreSelect = 0x030600F0, kEfficientCoreSelect = 0x030600F5;
-
 std::string IdText(uint32_t id) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", id);
@@ -49,18 +47,15 @@ std::string ItemSetFingerprint(const PluginHost &plugin) {
   return text;
 }
 
-std::string Field(const char *text, size_t width) {
-  return std::string(text, strnlen(text, width));
-}
-
 BoardIdentity IdentityOf(const PluginHost &plugin) {
   BoardIdentity b;
   // The board and firmware the flash library is built for; a build without it leaves them out.
   try {
     FlashLibrary flash(DefaultFlashLibraryPath());
-    b.name = Field(flash.model, 20);
-    b.firmwareVersion = Field(flash.majorVersion, 4) + "." + Field(flash.minorVersion, 4);
-    b.firmwareDate = Field(flash.date, 12);
+    b.name = FlashLibrary::Text(flash.model, 20);
+    b.firmwareVersion =
+        FlashLibrary::Text(flash.majorVersion, 4) + "." + FlashLibrary::Text(flash.minorVersion, 4);
+    b.firmwareDate = FlashLibrary::Text(flash.date, 12);
   } catch (const FileError &) {
   }
   if (const HostItem *p = plugin.Find(kPerformanceCoreSelect)) b.performanceCores = p->info.count;
