@@ -114,12 +114,12 @@ class Floor {
 
 // A fresh default board with the flash library loaded; the capsule the library may edit
 // (it carries installed data over into it) is copied afresh before each timed call.
-struct FreshDefaultBoard {
-  FreshDefaultBoard() { sim::InstallDefaultBoard(sim::board()); }
+struct DefaultBoardInstaller {
+  DefaultBoardInstaller() { sim::InstallDefaultBoard(sim::board()); }
 };
 struct FlashFixture {
   // First: the members below must see the fresh board, not what the last benchmark left.
-  FreshDefaultBoard fresh;
+  DefaultBoardInstaller fresh;
   bench::FlashLibrary library;
   std::vector<uint8_t> installed = sim::board().Get<sim::SpiFlash>().Contents();
   void Restore(std::vector<uint8_t> &copy, const std::vector<uint8_t> &capsule) {

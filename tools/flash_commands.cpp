@@ -150,8 +150,10 @@ ModelledUpdates ModelUpdates(const FlashOptions &options, FlashLibrary &library,
   auto &service = sim::board().Get<sim::FlashService>();
   const std::optional<uint32_t> powerLoss = service.config.powerLossAfterBlock;
   service.config.powerLossAfterBlock.reset();
+  // One buffer for both runs: the second copy lands in pages the first has already faulted in.
+  std::vector<uint8_t> copy;
   auto run = [&](uint32_t flags) {
-    std::vector<uint8_t> copy = capsule;
+    copy = capsule;
     double seconds = 0;
     if (library.check(copy.data(), kProgressHook, flags) == 0) {
       sim::CostMeter meter(sim::board());

@@ -25,7 +25,7 @@ std::optional<UnwrittenChanges> SimulatedUpdate::Unwritten(
     const std::vector<uint8_t> &capsule) const {
   if (!simulated_) return std::nullopt;
   return FindUnwrittenChanges(capsule.data() + TELM_CAPSULE_HEADER_SIZE,
-                              sim::board().Get<sim::SpiFlash>().Contents().data(), TELM_FLASH_SIZE,
+                              sim::board().Get<sim::SpiFlash>().Data(), TELM_FLASH_SIZE,
                               flags_);
 }
 

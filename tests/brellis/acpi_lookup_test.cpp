@@ -8,6 +8,7 @@
 #include "sim/firmware/acpi_tables.h"
 #include "sim/firmware/bios_mailbox.h"
 #include "tests/support/brellis_host.h"
+#include "tests/support/item_ids.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using sim::AcpiTables;
 using sim::BiosMailboxModel;
 using support::BrellisTest;
 
-constexpr uint32_t kLedSwitch = 0x13060050;
+using support::kLedSwitch;
 
 class AcpiLookup : public BrellisTest {
  protected:

@@ -8,20 +8,21 @@
 #include "sim/firmware/bios_mailbox.h"
 #include "sim/firmware/variable_store.h"
 #include "tests/support/brellis_host.h"
+#include "tests/support/item_ids.h"
 
 namespace {
 
 using sim::BiosMailboxModel;
 using support::BrellisTest;
 
-constexpr uint32_t kHeader = 0x100600A0;
-constexpr uint32_t kEnterSetup = 0x10070002;
-constexpr uint32_t kFastBoot = 0x10080003;
-constexpr uint32_t kBootAfterG3 = 0x10080004;
-constexpr uint32_t kLedSwitch = 0x13060050;
+constexpr uint32_t kBootHeader = 0x100600A0;
+using support::kBootAfterG3;
+using support::kEnterSetup;
+using support::kFastBoot;
+using support::kLedSwitch;
 // Group 0x11 registers between the boot and lighting groups.
-constexpr uint32_t kWatchdogHeader = 0x110600A0;
-constexpr uint32_t kWatchdog = 0x11060007;
+using support::kWatchdog;
+using support::kWatchdogHeader;
 
 class BootItems : public BrellisTest {
  protected:
@@ -42,19 +43,19 @@ class BootItems : public BrellisTest {
 TEST_F(BootItems, GroupsRegisterInOrderWithTheirDescriptors) {
   Load();
   auto ids = RegisteredIds();
-  auto at = std::find(ids.begin(), ids.end(), kHeader);
+  auto at = std::find(ids.begin(), ids.end(), kBootHeader);
   ASSERT_NE(at, ids.end());
   ASSERT_GE(ids.end() - at, 7);
   EXPECT_EQ(std::vector<uint32_t>(at, at + 7),
-            (std::vector<uint32_t>{kHeader, kEnterSetup, kFastBoot, kBootAfterG3, kWatchdogHeader,
-                                   kWatchdog, kLedSwitch}));
-  for (uint32_t id : {kHeader, kEnterSetup, kFastBoot, kBootAfterG3, kLedSwitch}) {
+            (std::vector<uint32_t>{kBootHeader, kEnterSetup, kFastBoot, kBootAfterG3,
+                                   kWatchdogHeader, kWatchdog, kLedSwitch}));
+  for (uint32_t id : {kBootHeader, kEnterSetup, kFastBoot, kBootAfterG3, kLedSwitch}) {
     char line[64];
     std::snprintf(line, sizeof line, "register item %08X\r\n", id);
     EXPECT_NE(std::find(Traces().begin(), Traces().end(), line), Traces().end()) << line;
   }
 
-  ItemDescriptor d = Item(kHeader).Info();
+  ItemDescriptor d = Item(kBootHeader).Info();
   EXPECT_EQ(d.flags, 0x40000000u);
   EXPECT_EQ(d.name, nullptr);
   EXPECT_EQ(d.defaultValue, 0u);
@@ -92,10 +93,10 @@ TEST_F(BootItems, GroupsRegisterInOrderWithTheirDescriptors) {
 
 TEST_F(BootItems, GroupHeaderAnswersItsDefault) {
   Load();
-  auto s = Item(kHeader).Get(99);
+  auto s = Item(kBootHeader).Get(99);
   EXPECT_EQ(s.result, RESULT_DONE);
   EXPECT_EQ(s.value, 0u);
-  EXPECT_EQ(Item(kHeader).Set(1, OPERATION_SAVE).result, RESULT_NOT_SUPPORTED);
+  EXPECT_EQ(Item(kBootHeader).Set(1, OPERATION_SAVE).result, RESULT_NOT_SUPPORTED);
 }
 
 TEST_F(BootItems, EnterBiosSettingSetsBitZeroOfOsIndications) {

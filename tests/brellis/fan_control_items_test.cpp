@@ -11,8 +11,8 @@ namespace {
 
 using cooling::CoolingTest;
 
-constexpr uint32_t kHeader = 0x040600A0;
-constexpr uint32_t kCpuFan = 0x04070010;
+constexpr uint32_t kFanControlHeader = 0x040600A0;
+constexpr uint32_t kCpuFanControl = 0x04070010;
 constexpr uint32_t kSysFan = 0x04070070;
 constexpr uint32_t kCpuFanMode = 0x04060018;
 constexpr uint32_t kSysFanMode = 0x04070078;
@@ -32,15 +32,15 @@ class FanItems : public CoolingTest {
 
 TEST_F(FanItems, DescriptorsAndTheTwoFanSettings) {
   Load();
-  EXPECT_EQ(Item(kHeader).Info().flags, 0x40000000u);
-  EXPECT_EQ(Get(kHeader).value, 7u);
+  EXPECT_EQ(Item(kFanControlHeader).Info().flags, 0x40000000u);
+  EXPECT_EQ(Get(kFanControlHeader).value, 7u);
   struct Expected {
     uint32_t id;
     const char *name;
     uint32_t flags, step, count;
   };
   const Expected table[] = {
-      {kCpuFan, "CPU Fan", 0, 1, 2},
+      {kCpuFanControl, "CPU Fan", 0, 1, 2},
       {kSysFan, "SYS Fan", 0, 1, 2},
       {kCpuFanMode, "CPU fan PWM-DC", 0x08000000, 0, 0},
       {kSysFanMode, "SYS fan PWM-DC", 0x08000000, 0, 0},
@@ -63,8 +63,8 @@ TEST_F(FanItems, DescriptorsAndTheTwoFanSettings) {
   auto s = Get(kSysFan);
   EXPECT_EQ(s.value, 1u);
   EXPECT_EQ(s.result, RESULT_DONE);
-  EXPECT_EQ(Get(kCpuFan).result, RESULT_DONE | RESULT_IS_DEFAULT);
-  EXPECT_EQ(Set(kCpuFan, 1, OPERATION_SAVE).result, RESULT_DONE);
+  EXPECT_EQ(Get(kCpuFanControl).result, RESULT_DONE | RESULT_IS_DEFAULT);
+  EXPECT_EQ(Set(kCpuFanControl, 1, OPERATION_SAVE).result, RESULT_DONE);
   EXPECT_EQ(FanSetup(0), 1);
   EXPECT_EQ(FanSetup(24), 1);
   EXPECT_EQ(Mailbox().Reads(u"ZorvQuilloSetupData", 24), 1u);

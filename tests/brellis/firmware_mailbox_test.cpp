@@ -9,6 +9,7 @@
 #include "sim/firmware/bios_mailbox.h"
 #include "sim/firmware/variable_store.h"
 #include "tests/support/brellis_host.h"
+#include "tests/support/item_ids.h"
 
 namespace {
 
@@ -16,10 +17,10 @@ using sim::AcpiTables;
 using sim::BiosMailboxModel;
 using support::BrellisTest;
 
-constexpr uint32_t kFastBoot = 0x10080003;
-constexpr uint32_t kBootAfterG3 = 0x10080004;
-constexpr uint32_t kLedSwitch = 0x13060050;
-constexpr uint32_t kEnterSetup = 0x10070002;
+using support::kBootAfterG3;
+using support::kEnterSetup;
+using support::kFastBoot;
+using support::kLedSwitch;
 
 class FirmwareMailbox : public BrellisTest {
  protected:

@@ -2,7 +2,6 @@
 // fixed order, and the firmware reads the constructors make while loading.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,12 +10,13 @@
 #include "sim/firmware/bios_mailbox.h"
 #include "sim/firmware/variable_store.h"
 #include "tests/support/brellis_host.h"
+#include "tests/support/item_ids.h"
 
 namespace {
 
 using support::BrellisTest;
 
-constexpr uint32_t kTurboProfile = 0x0B060024;  // always withdrawn
+using support::kTurboProfile;  // always withdrawn
 
 // Every registration step of the twelve modules, in load order (the two empty modules have
 // none; support objects are built silently between them).
@@ -123,12 +123,6 @@ struct Read {
   bool operator==(const Read &) const = default;
 };
 
-std::string Line(const char *format, uint32_t id) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, id);
-  return text;
-}
-
 class FullLoad : public BrellisTest {};
 
 TEST_F(FullLoad, EveryModuleRegistersInOrderOnTheDefaultBoard) {
@@ -136,11 +130,11 @@ TEST_F(FullLoad, EveryModuleRegistersInOrderOnTheDefaultBoard) {
   std::vector<std::string> expected;
   std::vector<uint32_t> registered;
   for (uint32_t id : kSteps) {
-    expected.push_back(Line("to initialize item %08X\r\n", id));
+    expected.push_back(support::TraceLine("to initialize item %08X\r\n", id));
     if (id == kTurboProfile) {
-      expected.push_back(Line("register internal item %08X\r\n", id));
+      expected.push_back(support::TraceLine("register internal item %08X\r\n", id));
     } else {
-      expected.push_back(Line("register item %08X\r\n", id));
+      expected.push_back(support::TraceLine("register item %08X\r\n", id));
       registered.push_back(id);
     }
   }

@@ -7,13 +7,14 @@
 #include "sim/firmware/bios_mailbox.h"
 #include "sim/firmware/variable_store.h"
 #include "tests/support/brellis_host.h"
+#include "tests/support/item_ids.h"
 
 namespace {
 
 using sim::BiosMailboxModel;
 using support::BrellisTest;
 
-constexpr uint32_t kLedSwitch = 0x13060050;
+using support::kLedSwitch;
 
 class GlobalLockItem : public BrellisTest {
  protected:

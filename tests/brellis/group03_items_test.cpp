@@ -2,7 +2,6 @@
 // and the processors and chipsets on which constructors withdraw their items.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <set>
 
@@ -50,19 +49,14 @@ class Group03 : public CpuItems {
         out.push_back(t);
     return out;
   }
-  static std::string Line(const char *format, uint32_t id) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, id);
-    return text;
-  }
 };
 
 TEST_F(Group03, RegistersAllTwentyThreeItemsInOrderOnTheDefaultBoard) {
   Load();
   std::vector<std::string> expected;
   for (const auto &[id, name] : kRegistered) {
-    expected.push_back(Line("to initialize item %08X\r\n", id));
-    expected.push_back(Line("register item %08X\r\n", id));
+    expected.push_back(support::TraceLine("to initialize item %08X\r\n", id));
+    expected.push_back(support::TraceLine("register item %08X\r\n", id));
   }
   // Support objects are built silently between the header and the first setting.
   EXPECT_EQ(RegistrationTraces(), expected);
@@ -134,7 +128,8 @@ TEST_F(Group03, WithdrawnItemsByProcessorAndChipset) {
     for (uint32_t id : RegisteredIds()) ids.insert(id);
     for (const auto &[id, name] : kRegistered) {
       EXPECT_EQ(ids.count(id), c.withdrawn.count(id) ? 0u : 1u) << std::hex << id;
-      EXPECT_EQ(Traced(Line("register internal item %08X\n", id)), c.withdrawn.count(id) == 1)
+      EXPECT_EQ(Traced(support::TraceLine("register internal item %08X\n", id)),
+                c.withdrawn.count(id) == 1)
           << std::hex << id;
     }
     for (uint32_t id : c.withdrawn) EXPECT_EQ(ids.count(id), 0u) << std::hex << id;

@@ -20,9 +20,9 @@ namespace {
 using support::BrellisTest;
 using Writes = std::vector<std::pair<uint8_t, uint8_t>>;
 
-constexpr uint32_t kHeader = 0x0E0600A0;
-constexpr uint32_t kCore = 0x0E080020;
-constexpr uint32_t kGraphics = 0x0E08002A;
+constexpr uint32_t kLoadLineHeader = 0x0E0600A0;
+constexpr uint32_t kCoreLoadLine = 0x0E080020;
+constexpr uint32_t kGraphicsLoadLine = 0x0E08002A;
 
 class LoadLineItems : public BrellisTest {
  protected:
@@ -66,13 +66,13 @@ TEST_F(LoadLineItems, GroupRegistersBothRailsWithTheLevelNames) {
   std::vector<uint32_t> ids;
   for (uint32_t id : RegisteredIds())
     if (id >> 24 == 0x0E) ids.push_back(id);
-  EXPECT_EQ(ids, (std::vector<uint32_t>{kHeader, kCore, kGraphics}));
-  EXPECT_EQ(Item(kHeader).Info().defaultValue, 3u);
-  EXPECT_EQ(Item(kHeader).Info().flags, 0x40000000u);
-  for (uint32_t id : {kCore, kGraphics}) {
+  EXPECT_EQ(ids, (std::vector<uint32_t>{kLoadLineHeader, kCoreLoadLine, kGraphicsLoadLine}));
+  EXPECT_EQ(Item(kLoadLineHeader).Info().defaultValue, 3u);
+  EXPECT_EQ(Item(kLoadLineHeader).Info().flags, 0x40000000u);
+  for (uint32_t id : {kCoreLoadLine, kGraphicsLoadLine}) {
     ItemDescriptor d = Item(id).Info();
-    EXPECT_STREQ(d.name,
-                 id == kCore ? "CPU Load-line Calibration" : "CPU Graphics Load-line Calibration");
+    EXPECT_STREQ(d.name, id == kCoreLoadLine ? "CPU Load-line Calibration"
+                                             : "CPU Graphics Load-line Calibration");
     EXPECT_EQ(d.flags, 0u);
     EXPECT_EQ(d.count, 7u);
     ASSERT_NE(d.options, nullptr);
@@ -85,8 +85,8 @@ TEST_F(LoadLineItems, GraphicsRailIsWithdrawnWithoutTheIntegratedGraphics) {
   auto &pci = Board().Get<sim::PciConfigSpace>();
   pci.Write32(0, 0, 0, 0x54, sim::PciConfigSpace::kDefaultDeven & ~0x10u);
   Load();
-  EXPECT_TRUE(Find(kCore).has_value());
-  EXPECT_FALSE(Find(kGraphics).has_value());
+  EXPECT_TRUE(Find(kCoreLoadLine).has_value());
+  EXPECT_FALSE(Find(kGraphicsLoadLine).has_value());
   EXPECT_EQ(Count("register internal item 0E08002A\r\n"), 1u);
   EXPECT_EQ(Count("IGD_OR_OGD = 0 \r\n"), 2u);  // once for each item
 }
@@ -105,8 +105,8 @@ TEST_F(LoadLineItems, StoredLevelSeedsTheAnswerWhenTheRegulatorMatchesNoLevel) {
     Cpu().SetRegister(0x0E, 0x88);  // the two core bytes disagree
     Cpu().SetRegister(0x2E, 0x12);  // no level's byte
     Load();
-    EXPECT_EQ(Item(kCore).Get().value, c.level);
-    EXPECT_EQ(Item(kGraphics).Get().value, c.level);
+    EXPECT_EQ(Item(kCoreLoadLine).Get().value, c.level);
+    EXPECT_EQ(Item(kGraphicsLoadLine).Get().value, c.level);
     Unload();
   }
 }
@@ -116,17 +116,17 @@ TEST_F(LoadLineItems, FirstVariantReadsAndWritesLevelBytes) {
   Cpu().SetRegister(0x0E, 0x99);
   Cpu().SetRegister(0x2E, 0x44);
   LoadAndClear();
-  auto s = Item(kCore).Get();
+  auto s = Item(kCoreLoadLine).Get();
   EXPECT_EQ(s.result, RESULT_DONE);
   EXPECT_EQ(s.value, 2u);  // "Level 3"
-  EXPECT_EQ(Item(kGraphics).Get().value, 5u);
+  EXPECT_EQ(Item(kGraphicsLoadLine).Get().value, 5u);
 
   // The operation bits are not looked at; the eighth byte level is accepted.
-  EXPECT_EQ(Item(kCore).Set(7, 0).result, RESULT_DONE);
+  EXPECT_EQ(Item(kCoreLoadLine).Set(7, 0).result, RESULT_DONE);
   EXPECT_EQ(CpuWrites(), (Writes{{0x0D, 0x00}, {0x0E, 0x00}}));
-  EXPECT_EQ(Item(kCore).Get().value, 7u);
+  EXPECT_EQ(Item(kCoreLoadLine).Get().value, 7u);
   Cpu().writes.clear();
-  EXPECT_EQ(Item(kGraphics).Set(1, OPERATION_SAVE).result, RESULT_DONE);
+  EXPECT_EQ(Item(kGraphicsLoadLine).Set(1, OPERATION_SAVE).result, RESULT_DONE);
   EXPECT_EQ(CpuWrites(), (Writes{{0x2E, 0xCC}}));
   // The variable is never written.
   EXPECT_EQ(*Board().Get<sim::VariableStore>().Byte(sim::guids::kOcmr,
@@ -136,7 +136,7 @@ TEST_F(LoadLineItems, FirstVariantReadsAndWritesLevelBytes) {
   // Beyond the byte table: refused before the lock, nothing on the bus.
   Cpu().writes.clear();
   Board().log.Clear();
-  EXPECT_EQ(Item(kCore).Set(8, OPERATION_APPLY).result, RESULT_FAILED);
+  EXPECT_EQ(Item(kCoreLoadLine).Set(8, OPERATION_APPLY).result, RESULT_FAILED);
   EXPECT_TRUE(Cpu().writes.empty());
   EXPECT_EQ(Board().log.Count(sim::Op::Map), 0u);  // no FACS mapping: the lock was not taken
   EXPECT_EQ(SmbusPortAccesses(), 0u);
@@ -146,22 +146,22 @@ TEST_F(LoadLineItems, SecondVariantKeepsACodeInTheLowBits) {
   sim::SetRegulatorVariant(Board(), 1);
   Cpu().SetRegister(0x22, 0xA8);  // code 0: no level
   LoadAndClear();
-  EXPECT_EQ(Item(kCore).Get().value, 0u);  // currentLevel, from the stored 0
+  EXPECT_EQ(Item(kCoreLoadLine).Get().value, 0u);  // currentLevel, from the stored 0
 
-  EXPECT_EQ(Item(kCore).Set(2, OPERATION_APPLY).result, RESULT_DONE);
+  EXPECT_EQ(Item(kCoreLoadLine).Set(2, OPERATION_APPLY).result, RESULT_DONE);
   EXPECT_EQ(CpuWrites(), (Writes{{0x22, 0xAD}}));
   // Read back from the regulator, although currentLevel did not change.
-  EXPECT_EQ(Item(kCore).Get().value, 2u);
+  EXPECT_EQ(Item(kCoreLoadLine).Get().value, 2u);
   Cpu().SetRegister(0x22, 0xF8);
-  EXPECT_EQ(Item(kCore).Get().value, 0u);
+  EXPECT_EQ(Item(kCoreLoadLine).Get().value, 0u);
 
   Cpu().writes.clear();
-  EXPECT_EQ(Item(kCore).Set(7, OPERATION_APPLY).result, RESULT_FAILED);
+  EXPECT_EQ(Item(kCoreLoadLine).Set(7, OPERATION_APPLY).result, RESULT_FAILED);
   EXPECT_TRUE(Cpu().writes.empty());
 
   Cpu().SetRegister(0x42, 0x17);
-  EXPECT_EQ(Item(kGraphics).Get().value, 0u);  // code 7: "Level 1"
-  EXPECT_EQ(Item(kGraphics).Set(6, 0).result, RESULT_DONE);
+  EXPECT_EQ(Item(kGraphicsLoadLine).Get().value, 0u);  // code 7: "Level 1"
+  EXPECT_EQ(Item(kGraphicsLoadLine).Set(6, 0).result, RESULT_DONE);
   EXPECT_EQ(Cpu().Register(0x42), 0x11);
   for (size_t i = transactionsAtLoad_; i < Host().Transactions().size(); ++i)
     EXPECT_EQ(Host().Transactions()[i].addressByte >> 1, 0x21);
@@ -172,8 +172,8 @@ TEST_F(LoadLineItems, UnknownVariantUsesTheByteRegistersAtTheSecondAddress) {
   Cpu().SetRegister(0x0D, 0x66);
   Cpu().SetRegister(0x0E, 0x66);
   LoadAndClear();
-  EXPECT_EQ(Item(kCore).Get().value, 4u);
-  EXPECT_EQ(Item(kCore).Set(6, 0).result, RESULT_DONE);
+  EXPECT_EQ(Item(kCoreLoadLine).Get().value, 4u);
+  EXPECT_EQ(Item(kCoreLoadLine).Set(6, 0).result, RESULT_DONE);
   EXPECT_EQ(CpuWrites(), (Writes{{0x0D, 0x22}, {0x0E, 0x22}}));
   EXPECT_EQ(Host().Transactions().back().addressByte, 0x42);
 }
@@ -181,7 +181,7 @@ TEST_F(LoadLineItems, UnknownVariantUsesTheByteRegistersAtTheSecondAddress) {
 TEST_F(LoadLineItems, RegulatorTransactionsRunInsideTheGlobalLock) {
   LoadAndClear();
   Board().log.Clear();
-  Item(kCore).Set(3, OPERATION_APPLY);
+  Item(kCoreLoadLine).Set(3, OPERATION_APPLY);
   // The FACS lock word is taken (owned) before the first controller access and released
   // after the last.
   const auto &entries = Board().log.Entries();
@@ -207,8 +207,8 @@ TEST_F(LoadLineItems, WithoutTheGlobalLockNothingIsAnsweredOrTouched) {
     uint32_t id;
     bool set;
   };
-  for (const Case &c :
-       {Case{kCore, false}, Case{kCore, true}, Case{kGraphics, false}, Case{kGraphics, true}}) {
+  for (const Case &c : {Case{kCoreLoadLine, false}, Case{kCoreLoadLine, true},
+                        Case{kGraphicsLoadLine, false}, Case{kGraphicsLoadLine, true}}) {
     SCOPED_TRACE(testing::Message() << std::hex << c.id << (c.set ? " set" : " get"));
     sim::InstallDefaultBoard(Board());
     LoadAndClear();
@@ -234,16 +234,16 @@ TEST_F(LoadLineItems, FailedReadsFailKeepTheLevelAndReleaseEverything) {
   LoadAndClear();
   // Core rail: its first read fails.
   Host().FailNextTransaction(sim::SmbusHostController::kDeviceError);
-  auto s = Item(kCore).Get();
+  auto s = Item(kCoreLoadLine).Get();
   EXPECT_EQ(s.result, RESULT_FAILED);
   EXPECT_EQ(s.value, 4u);  // currentLevel, not a table row
   EXPECT_EQ(FirmwareLock().Word(), 0u);
   EXPECT_FALSE(Host().SemaphoreTaken());
   // A failed read is not a match: the next good read still finds the registers' level.
-  EXPECT_EQ(Item(kCore).Get().value, 2u);
+  EXPECT_EQ(Item(kCoreLoadLine).Get().value, 2u);
   // A regulator that stopped answering.
   Cpu().neverCompletes = true;
-  s = Item(kGraphics).Get();
+  s = Item(kGraphicsLoadLine).Get();
   EXPECT_EQ(s.result, RESULT_FAILED);
   EXPECT_EQ(FirmwareLock().Word(), 0u);
 }
@@ -252,7 +252,7 @@ TEST_F(LoadLineItems, SecondVariantSetWithAFailedReadWritesNothing) {
   sim::SetRegulatorVariant(Board(), 1);
   LoadAndClear();
   Host().FailNextTransaction(sim::SmbusHostController::kBusError);
-  EXPECT_EQ(Item(kCore).Set(2, OPERATION_APPLY).result, RESULT_FAILED);
+  EXPECT_EQ(Item(kCoreLoadLine).Set(2, OPERATION_APPLY).result, RESULT_FAILED);
   EXPECT_TRUE(Cpu().writes.empty());
   EXPECT_EQ(FirmwareLock().Word(), 0u);
   EXPECT_FALSE(Host().SemaphoreTaken());

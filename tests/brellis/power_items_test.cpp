@@ -8,15 +8,16 @@
 #include "sim/firmware/bios_mailbox.h"
 #include "sim/firmware/variable_store.h"
 #include "tests/support/brellis_host.h"
+#include "tests/support/item_ids.h"
 
 namespace {
 
 using sim::BiosMailboxModel;
 using support::BrellisTest;
+using support::kTurboProfile;
 
 constexpr uint32_t kGroup0BHeader = 0x0B0600A0;
 constexpr uint32_t kSystemPerformance = 0x0B060001;
-constexpr uint32_t kTurboProfile = 0x0B060024;
 constexpr uint32_t kPowerSave = 0x0B060055;
 constexpr uint32_t kCpuCStates = 0x0B070061;
 constexpr uint32_t kPackageCStateLimit = 0x0B070062;

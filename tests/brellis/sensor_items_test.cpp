@@ -8,7 +8,7 @@ namespace {
 
 using cooling::CoolingTest;
 
-constexpr uint32_t kHeader = 0x060600A0;
+constexpr uint32_t kSensorHeader = 0x060600A0;
 constexpr uint32_t kCpu = 0x06030012;
 constexpr uint32_t kCpuPackage = 0x06030015;
 constexpr uint32_t kMotherBoard = 0x06030014;
@@ -58,10 +58,10 @@ TEST_F(SensorItems, DescriptorsAreTheTableWithTheFanMinimumsFromTheSetup) {
     EXPECT_EQ(d.lowLimit, e.lowLimit);
     EXPECT_EQ(d.highLimit, e.highLimit);
   }
-  ItemDescriptor header = Item(kHeader).Info();
+  ItemDescriptor header = Item(kSensorHeader).Info();
   EXPECT_EQ(header.name, nullptr);
   EXPECT_EQ(header.flags, 0x40000000u);
-  auto s = Get(kHeader);
+  auto s = Get(kSensorHeader);
   EXPECT_EQ(s.result, RESULT_DONE);
   EXPECT_EQ(s.value, 3u);
 }
@@ -124,7 +124,7 @@ TEST_F(SensorItems, SetItemIsNotSupportedAndTouchesNothing) {
     SCOPED_TRACE(testing::Message() << std::hex << id);
     EXPECT_EQ(Set(id, 5, OPERATION_SAVE | OPERATION_APPLY).result, RESULT_NOT_SUPPORTED);
   }
-  EXPECT_EQ(Set(kHeader, 5, OPERATION_SAVE).result, RESULT_NOT_SUPPORTED);
+  EXPECT_EQ(Set(kSensorHeader, 5, OPERATION_SAVE).result, RESULT_NOT_SUPPORTED);
   EXPECT_EQ(Board().log.Count(sim::Op::PortRead) + Board().log.Count(sim::Op::PortWrite), 0u);
   EXPECT_TRUE(Mailbox().Requests().empty());
 }

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/brellis/cooling_fixture.h"
+#include "tests/support/item_ids.h"
 
 namespace {
 
 using cooling::CoolingTest;
 
-constexpr uint32_t kHeader = 0x110600A0;
-constexpr uint32_t kWatchdog = 0x11060007;
+using support::kWatchdog;
+using support::kWatchdogHeader;
 
 using WatchdogItem = CoolingTest;
 
@@ -73,7 +74,7 @@ TEST_F(WatchdogItem, ReadingBackIsNotSupported) {
   EXPECT_EQ(s.result, RESULT_NOT_SUPPORTED);
   EXPECT_EQ(s.value, 0xDEADu);
   EXPECT_TRUE(Ops().empty());
-  auto h = Get(kHeader, 0xDEAD);
+  auto h = Get(kWatchdogHeader, 0xDEAD);
   EXPECT_EQ(h.result, RESULT_DONE);
   EXPECT_EQ(h.value, 0u);
   EXPECT_EQ(Item(kWatchdog).Info().flags, 0x08000000u);

@@ -1,8 +1,16 @@
 #include "tests/support/brellis_host.h"
 
+#include <cstdio>
+
 namespace support {
 
 const char *BrellisPath() { return BRELLIS_LIBRARY_PATH; }
+
+std::string TraceLine(const char *format, uint32_t id) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, id);
+  return text;
+}
 
 ItemDescriptor HostItem::Info() const {
   ItemDescriptor d{};

@@ -48,4 +48,7 @@ class BrellisTest : public ::testing::Test {
 // Path of the plug-in the build made.
 const char *BrellisPath();
 
+// A trace line the plug-in writes about one item, from its printf format ("%08X" the id).
+std::string TraceLine(const char *format, uint32_t id);
+
 }  // namespace support

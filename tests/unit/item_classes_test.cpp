@@ -5,12 +5,12 @@
 #include "framework/item_module.h"
 #include "sim/board.h"
 #include "sim/host_standin.h"
+#include "tests/support/item_parts.h"
 
 namespace {
 
-ItemDescriptor Descriptor(uint32_t id, uint32_t defaultValue = 0) {
-  return ItemDescriptor{id, "test", 0, defaultValue, 0, 0, 0, nullptr, 0, 0};
-}
+using support::PlainDescriptor;
+using support::UnansweredStatus;
 
 // A value item whose home is a plain word, counting reads and writes.
 class CountingValueItem : public C_VALUE_ITEM {
@@ -29,47 +29,39 @@ class CountingValueItem : public C_VALUE_ITEM {
   int writes = 0;
 };
 
-ItemStatus Status(uint32_t value = 0, uint32_t operation = 0) {
-  ItemStatus s{};
-  s.result = RESULT_NO_ANSWER;
-  s.value = value;
-  s.operation = operation;
-  return s;
-}
-
 TEST(ItemClasses, BaseItemAnswersNotSupportedAndLeavesValue) {
-  auto d = Descriptor(0x01020304);
+  auto d = PlainDescriptor(0x01020304);
   C_ITEM item(&d);
-  auto s = Status(77);
+  auto s = UnansweredStatus(77);
   item.GetItem(&s);
   EXPECT_EQ(s.result, RESULT_NOT_SUPPORTED);
   EXPECT_EQ(s.value, 77u);
-  s = Status(78, OPERATION_SAVE);
+  s = UnansweredStatus(78, OPERATION_SAVE);
   item.SetItem(&s);
   EXPECT_EQ(s.result, RESULT_NOT_SUPPORTED);
   EXPECT_EQ(s.value, 78u);
 }
 
 TEST(ItemClasses, ValueItemReadsOnceAndMarksDefault) {
-  auto d = Descriptor(1, 5);
+  auto d = PlainDescriptor(1, 5);
   CountingValueItem item(&d);
   item.home = 5;
-  auto s = Status();
+  auto s = UnansweredStatus();
   item.GetItem(&s);
   EXPECT_EQ(s.value, 5u);
   EXPECT_EQ(s.result, RESULT_DONE | RESULT_IS_DEFAULT);
   item.home = 9;  // someone else changes the home: not seen
-  s = Status();
+  s = UnansweredStatus();
   item.GetItem(&s);
   EXPECT_EQ(s.value, 5u);
   EXPECT_EQ(item.reads, 1);
 }
 
 TEST(ItemClasses, ValueItemRereadsWhileHomeYieldsNotRead) {
-  auto d = Descriptor(1, 0);
+  auto d = PlainDescriptor(1, 0);
   CountingValueItem item(&d);
   item.home = 0xFFFFFFFF;
-  auto s = Status();
+  auto s = UnansweredStatus();
   item.GetItem(&s);
   EXPECT_EQ(s.value, 0xFFFFFFFFu);
   EXPECT_EQ(s.result, RESULT_DONE);
@@ -80,25 +72,25 @@ TEST(ItemClasses, ValueItemRereadsWhileHomeYieldsNotRead) {
 }
 
 TEST(ItemClasses, ValueItemStoresOnlyWithSave) {
-  auto d = Descriptor(1, 0);
+  auto d = PlainDescriptor(1, 0);
   CountingValueItem item(&d);
   item.home = 4;
   for (uint32_t op : {0u, uint32_t{OPERATION_APPLY}}) {
-    auto s = Status(8, op);
+    auto s = UnansweredStatus(8, op);
     item.SetItem(&s);
     EXPECT_EQ(s.result, RESULT_DONE);
   }
   EXPECT_EQ(item.writes, 0);
-  auto s = Status();
+  auto s = UnansweredStatus();
   item.GetItem(&s);
   EXPECT_EQ(s.value, 4u);
   // A save writes even when the value equals the cache, and later reads use the cache.
-  s = Status(4, OPERATION_SAVE);
+  s = UnansweredStatus(4, OPERATION_SAVE);
   item.SetItem(&s);
-  s = Status(6, OPERATION_SAVE | OPERATION_APPLY);
+  s = UnansweredStatus(6, OPERATION_SAVE | OPERATION_APPLY);
   item.SetItem(&s);
   EXPECT_EQ(item.writes, 2);
-  s = Status();
+  s = UnansweredStatus();
   item.GetItem(&s);
   EXPECT_EQ(s.value, 6u);
   EXPECT_EQ(s.result, RESULT_DONE);
@@ -106,9 +98,9 @@ TEST(ItemClasses, ValueItemStoresOnlyWithSave) {
 }
 
 TEST(ItemClasses, DefaultValueItemReadsNotRead) {
-  auto d = Descriptor(1, 0);
+  auto d = PlainDescriptor(1, 0);
   C_VALUE_ITEM item(&d);
-  auto s = Status();
+  auto s = UnansweredStatus();
   item.GetItem(&s);
   EXPECT_EQ(s.value, 0xFFFFFFFFu);
   EXPECT_EQ(s.result, RESULT_DONE);

@@ -13,11 +13,14 @@
 #include "sim/board.h"
 #include "sim/firmware/bios_mailbox.h"
 #include "sim/firmware/variable_store.h"
+#include "tests/support/item_parts.h"
 
 namespace {
 
 using sim::BiosMailboxModel;
 using sim::VariableStore;
+using support::PlainDescriptor;
+using support::UnansweredStatus;
 
 class NvramItems : public ::testing::Test {
  protected:
@@ -28,33 +31,23 @@ class NvramItems : public ::testing::Test {
   sim::Board &Board() { return sim::board(); }
   BiosMailboxModel &Mailbox() { return Board().Get<BiosMailboxModel>(); }
   VariableStore &Store() { return Board().Get<VariableStore>(); }
-  static ItemStatus Status(uint32_t value = 0, uint32_t operation = 0) {
-    ItemStatus s{};
-    s.result = RESULT_NO_ANSWER;
-    s.value = value;
-    s.operation = operation;
-    return s;
-  }
-  static ItemDescriptor Descriptor(uint32_t id, uint32_t defaultValue = 0) {
-    return ItemDescriptor{id, "test", 0, defaultValue, 0, 0, 0, nullptr, 0, 0};
-  }
 };
 
 TEST_F(NvramItems, BclkTracesAtConstructionAndNeverTouchesTheVariable) {
-  auto d = Descriptor(0x03010011);
+  auto d = PlainDescriptor(0x03010011);
   C_OCMR_ITEM_BCLK bclk(&d, 4, 1);
   ASSERT_FALSE(Board().system.debugOutput.empty());
   EXPECT_EQ(Board().system.debugOutput.back(), "C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK");
   auto before = Store().Find(sim::guids::kOcmr, u"VARSTORE_OCMR_SETTINGS_NAME")->data;
 
-  ItemStatus s = Status(1234);
+  ItemStatus s = UnansweredStatus(1234);
   bclk.GetItem(&s);
   EXPECT_EQ(s.result, RESULT_DONE);
   EXPECT_EQ(s.value, 1234u);
-  s = Status(777, OPERATION_SAVE | OPERATION_APPLY);
+  s = UnansweredStatus(777, OPERATION_SAVE | OPERATION_APPLY);
   bclk.SetItem(&s);
   EXPECT_EQ(s.result, RESULT_DONE);
-  s = Status(55);
+  s = UnansweredStatus(55);
   bclk.GetItem(&s);
   EXPECT_EQ(s.value, 55u);  // nothing was cached either
 
@@ -65,12 +58,12 @@ TEST_F(NvramItems, BclkTracesAtConstructionAndNeverTouchesTheVariable) {
 }
 
 TEST_F(NvramItems, OcmrConstructorsBindTheirVariables) {
-  auto d = Descriptor(0x0300FF20);
+  auto d = PlainDescriptor(0x0300FF20);
   C_OCMR_AP_DATA_ITEM cores(&d, 1, 0);
-  ItemStatus s = Status();
+  ItemStatus s = UnansweredStatus();
   cores.GetItem(&s);
   EXPECT_EQ(s.value, 8u);
-  auto d2 = Descriptor(0x0E080020);
+  auto d2 = PlainDescriptor(0x0E080020);
   C_OCMR_SETTINGS_ITEM llc(&d2, 1, 1182);
   Store().WriteField(sim::guids::kOcmr, u"VARSTORE_OCMR_SETTINGS_NAME", 1182, 1, 5);
   llc.GetItem(&s);
@@ -92,9 +85,9 @@ TEST_F(NvramItems, FieldsAreMaskedToTheirSize) {
     uint32_t expected;
   };
   for (Case c : {Case{1, 0xD4}, Case{2, 0xC3D4}, Case{4, 0xA1B2C3D4}}) {
-    auto d = Descriptor(1);
+    auto d = PlainDescriptor(1);
     C_OCMR_SETTINGS_ITEM item(&d, c.size, 378);
-    ItemStatus s = Status();
+    ItemStatus s = UnansweredStatus();
     item.GetItem(&s);
     EXPECT_EQ(s.value, c.expected) << c.size;
     EXPECT_EQ(Mailbox().Requests().back().fieldSize, c.size);
@@ -103,9 +96,9 @@ TEST_F(NvramItems, FieldsAreMaskedToTheirSize) {
 
 TEST_F(NvramItems, OneByteFieldHoldingFFIsCached) {
   Store().SetByte(sim::guids::kSetup, u"Setup", 3317, 0xFF);
-  auto d = Descriptor(0x10080004);
+  auto d = PlainDescriptor(0x10080004);
   C_SETUP_ITEM item(&d, 1, 3317);
-  ItemStatus s = Status();
+  ItemStatus s = UnansweredStatus();
   item.GetItem(&s);
   EXPECT_EQ(s.value, 0xFFu);
   EXPECT_EQ(s.result, RESULT_DONE);
@@ -114,32 +107,32 @@ TEST_F(NvramItems, OneByteFieldHoldingFFIsCached) {
 }
 
 TEST_F(NvramItems, WritesAreNotMaskedByTheItem) {
-  auto d = Descriptor(0x04070010);
+  auto d = PlainDescriptor(0x04070010);
   C_FAN_SETUP_ITEM fan(&d, 1, 24);
-  ItemStatus s = Status(0x102, OPERATION_SAVE);
+  ItemStatus s = UnansweredStatus(0x102, OPERATION_SAVE);
   fan.SetItem(&s);
   EXPECT_EQ(s.result, RESULT_DONE);
   ASSERT_EQ(Mailbox().Requests().size(), 1u);
   EXPECT_EQ(Mailbox().Requests()[0].fieldValueIn, 0x102u);
   EXPECT_EQ(Mailbox().Requests()[0].name, u"ZorvQuilloSetupData");
   EXPECT_EQ(*Store().Byte(sim::guids::kSetup, u"ZorvQuilloSetupData", 24), 0x02);
-  s = Status();
+  s = UnansweredStatus();
   fan.GetItem(&s);
   EXPECT_EQ(s.value, 0x102u);  // from the cache
   EXPECT_EQ(Mailbox().Requests().size(), 1u);
 }
 
 TEST_F(NvramItems, TwoObjectsOnOneFieldKeepSeparateCaches) {
-  auto d1 = Descriptor(0x03FF0001);
-  auto d2 = Descriptor(0x09060001);
+  auto d1 = PlainDescriptor(0x03FF0001);
+  auto d2 = PlainDescriptor(0x09060001);
   C_OCMR_SETTINGS_ITEM a(&d1, 1, 52);
   C_OCMR_SETTINGS_ITEM b(&d2, 1, 52);
-  ItemStatus s = Status();
+  ItemStatus s = UnansweredStatus();
   b.GetItem(&s);
   EXPECT_EQ(s.value, 0u);
-  s = Status(2, OPERATION_SAVE);
+  s = UnansweredStatus(2, OPERATION_SAVE);
   a.SetItem(&s);
-  s = Status();
+  s = UnansweredStatus();
   b.GetItem(&s);
   EXPECT_EQ(s.value, 0u);  // b still serves what it read
   EXPECT_EQ(*Store().Byte(sim::guids::kOcmr, u"VARSTORE_OCMR_SETTINGS_NAME", 52), 2);

@@ -42,7 +42,7 @@ C_ITEM *framework::Group0BObject(uint32_t id) {
 
 namespace {
 
-ItemDescriptor Descriptor(uint32_t id) {
+ItemDescriptor ThreeOptionDescriptor(uint32_t id) {
   return ItemDescriptor{id, "item", 0, 0, 0, 1, 3, nullptr, 0, 0};
 }
 
@@ -50,7 +50,7 @@ TEST(TurboProfile, WithdrawnExactlyWhenTheGraphicsRatioItemIsPresent) {
   for (uint8_t present : {1, 0, 2}) {
     SCOPED_TRACE(int(present));
     cpu::GtRatioItemPresent = present;
-    ItemDescriptor d = Descriptor(0x0B060024);
+    ItemDescriptor d = ThreeOptionDescriptor(0x0B060024);
     C_TURBO_PROFILE item(&d);
     ItemDescriptor out{};
     item.GetInfo(&out);
@@ -72,7 +72,7 @@ TEST(PowerSave, MissingOptionsCountAsNoPowerSavingAndAreSkipped) {
   Option speedStep(0x0B070060);
   g_objects = {{0x0B070061, &cStates}, {0x0B070060, &speedStep}};  // no package limit
   cStates.home = 1;
-  ItemDescriptor d = Descriptor(0x0B060055);
+  ItemDescriptor d = ThreeOptionDescriptor(0x0B060055);
   C_POWER_SAVE_C_STATE item(&d);
   ItemStatus s{};
   s.value = 99;

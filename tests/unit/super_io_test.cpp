@@ -14,7 +14,7 @@ using probe::PortOp;
 using sim::HardwareMonitor;
 using sim::SuperIoChip;
 
-constexpr uint16_t kIndex = 0x2E, kData = 0x2F, kHwmIndex = 0x295, kHwmData = 0x296;
+constexpr uint16_t kSioIndex = 0x2E, kSioData = 0x2F, kHwmIndex = 0x295, kHwmData = 0x296;
 
 // One configuration sequence decoded from the log: the device and register it opened, and
 // what it did on the data port ('R' value, 'W' value, in order).
@@ -43,12 +43,12 @@ class SuperIo : public BusProbeTest {
     };
     while (i < ops.size()) {
       for (uint32_t key : {0x87u, 0x87u, 0x07u})
-        if (expect('W', kIndex) != key) ADD_FAILURE() << "not a sequence opening at " << i;
+        if (expect('W', kSioIndex) != key) ADD_FAILURE() << "not a sequence opening at " << i;
       Sequence s{};
-      s.device = static_cast<uint8_t>(expect('W', kData));
-      s.reg = static_cast<uint8_t>(expect('W', kIndex));
-      while (i < ops.size() && ops[i].port == kData) s.data.push_back(ops[i++]);
-      if (expect('W', kIndex) != 0xAA) ADD_FAILURE() << "sequence not closed";
+      s.device = static_cast<uint8_t>(expect('W', kSioData));
+      s.reg = static_cast<uint8_t>(expect('W', kSioIndex));
+      while (i < ops.size() && ops[i].port == kSioData) s.data.push_back(ops[i++]);
+      if (expect('W', kSioIndex) != 0xAA) ADD_FAILURE() << "sequence not closed";
       out.push_back(s);
     }
     return out;
@@ -71,13 +71,13 @@ TEST_F(SuperIo, ReadIsExactlyOneSequence) {
   Chip().SetRegister(0x08, 0x30, 0x5C);
   Load();
   EXPECT_EQ(F().ReadSioRegister(0x08, 0x30), 0x5C);
-  EXPECT_EQ(PortOps(), (std::vector<PortOp>{{'W', kIndex, 0x87},
-                                            {'W', kIndex, 0x87},
-                                            {'W', kIndex, 0x07},
-                                            {'W', kData, 0x08},
-                                            {'W', kIndex, 0x30},
-                                            {'R', kData, 0x5C},
-                                            {'W', kIndex, 0xAA}}));
+  EXPECT_EQ(PortOps(), (std::vector<PortOp>{{'W', kSioIndex, 0x87},
+                                            {'W', kSioIndex, 0x87},
+                                            {'W', kSioIndex, 0x07},
+                                            {'W', kSioData, 0x08},
+                                            {'W', kSioIndex, 0x30},
+                                            {'R', kSioData, 0x5C},
+                                            {'W', kSioIndex, 0xAA}}));
   EXPECT_FALSE(Chip().InConfigMode());
 }
 
@@ -89,9 +89,9 @@ TEST_F(SuperIo, ChangesAreOneOrTwoSequencesEach) {
   F().ClearSioRegisterBits(0x0D, 0xE1, 0x80);
   auto seqs = Sequences();
   ASSERT_EQ(seqs.size(), 3u) << "one entry key pair and one exit key each";
-  EXPECT_EQ(seqs[0].data, (std::vector<PortOp>{{'W', kData, 0x12}}));
-  EXPECT_EQ(seqs[1].data, (std::vector<PortOp>{{'R', kData, 0x80}, {'W', kData, 0x81}}));
-  EXPECT_EQ(seqs[2].data, (std::vector<PortOp>{{'R', kData, 0x81}, {'W', kData, 0x01}}));
+  EXPECT_EQ(seqs[0].data, (std::vector<PortOp>{{'W', kSioData, 0x12}}));
+  EXPECT_EQ(seqs[1].data, (std::vector<PortOp>{{'R', kSioData, 0x80}, {'W', kSioData, 0x81}}));
+  EXPECT_EQ(seqs[2].data, (std::vector<PortOp>{{'R', kSioData, 0x81}, {'W', kSioData, 0x01}}));
   EXPECT_EQ(Chip().Register(0x0D, 0xF0), 0x12);
   EXPECT_EQ(Chip().Register(0x0D, 0xE1), 0x01);
 
@@ -101,8 +101,8 @@ TEST_F(SuperIo, ChangesAreOneOrTwoSequencesEach) {
   seqs = Sequences();
   ASSERT_EQ(seqs.size(), 2u) << "a reading and a writing sequence";
   EXPECT_EQ(seqs[0].reg, 0x30);
-  EXPECT_EQ(seqs[0].data, (std::vector<PortOp>{{'R', kData, 0x01}}));
-  EXPECT_EQ(seqs[1].data, (std::vector<PortOp>{{'W', kData, 0x09}}));
+  EXPECT_EQ(seqs[0].data, (std::vector<PortOp>{{'R', kSioData, 0x01}}));
+  EXPECT_EQ(seqs[1].data, (std::vector<PortOp>{{'W', kSioData, 0x09}}));
 
   Board().log.Clear();
   Chip().SetRegister(0x0F, 0xE4, 0xFF);
@@ -127,7 +127,7 @@ TEST_F(SuperIo, WriteRegisterBitSetsOrClearsOneBit) {
     F().WriteSioRegisterBit(0x07, 0xE8, c.bit, c.level);
     auto seqs = Sequences();
     ASSERT_EQ(seqs.size(), 2u);
-    EXPECT_EQ(seqs[1].data, (std::vector<PortOp>{{'W', kData, c.written}}));
+    EXPECT_EQ(seqs[1].data, (std::vector<PortOp>{{'W', kSioData, c.written}}));
   }
 }
 
