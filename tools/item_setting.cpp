@@ -85,12 +85,6 @@ std::string ValueWithMeaning(const ItemDescriptor &d, uint32_t value) {
   return ValueNumber(d, value) + (meaning.empty() ? "" : " " + meaning);
 }
 
-std::string Hex8(uint32_t id) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08X", id);
-  return text;
-}
-
 }  // namespace
 
 uint32_t CoreSelectItemOf(uint32_t id) {
@@ -189,7 +183,7 @@ ReadBackCheck CompareReadBack(const ItemDescriptor &d, const SetSent &sent, cons
   const uint32_t value = *sent.value, got = now.value;
 
   if (row.takes == Takes::StagesPerCore) {
-    const std::string select = Hex8(CoreSelectItemOf(d.id));
+    const std::string select = ItemIdText(CoreSelectItemOf(d.id));
     if (sent.selectedCore == kAllCores)
       return {ReadBack::Expected,
               "all cores were selected: the ratios staged earlier in this run were written, and "

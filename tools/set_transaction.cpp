@@ -17,11 +17,7 @@
 namespace tools {
 namespace {
 
-std::string IdAndName(const HostItem &item) {
-  char id[16];
-  std::snprintf(id, sizeof id, "%08X", item.info.id);
-  return std::string(id) + " " + item.Name();
-}
+std::string IdAndName(const HostItem &item) { return ItemIdText(item.info.id) + " " + item.Name(); }
 
 // One SetItem of the transaction: a value, or the sub-item pairs of one list item given one
 // after the other.

@@ -15,9 +15,7 @@ namespace {
 constexpr size_t kMaxCores = 8;  // the staging arrays of the ratio items
 
 std::string NameAndId(const HostItem &item) {
-  char id[16];
-  std::snprintf(id, sizeof id, "%08X", item.info.id);
-  return std::string(item.Name()) + " (" + id + ")";
+  return std::string(item.Name()) + " (" + ItemIdText(item.info.id) + ")";
 }
 
 std::string OperationText(uint32_t operation) {
