@@ -12,7 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char *kKind = "board state";
+constexpr const char *kBoardStateKind = "board state";
 // Far above what the device models keep (well under a megabyte); a larger file is not one
 // this tool wrote, and is refused before it is read.
 constexpr uintmax_t kMaxFileSize = 64ull << 20;
@@ -20,8 +20,8 @@ constexpr uintmax_t kMaxFileSize = 64ull << 20;
 // The file's text, refused unread when it is larger than any board state.
 std::string ReadStateText(const std::string &path) {
   std::string text, problem;
-  if (!sim::json_fields::ReadText(path, kMaxFileSize, kKind, &text, &problem))
-    throw FileError(sim::json_fields::Unusable(kKind, path, problem));
+  if (!sim::json_fields::ReadText(path, kMaxFileSize, kBoardStateKind, &text, &problem))
+    throw FileError(sim::json_fields::Unusable(kBoardStateKind, path, problem));
   return text;
 }
 
@@ -35,11 +35,11 @@ void LoadBoardState(const std::string &path, sim::Board &board) {
   std::string problem;
   json state;
   if (!sim::json_fields::Parse(text, &state, &problem))
-    throw FileError(sim::json_fields::Unusable(kKind, path, problem));
+    throw FileError(sim::json_fields::Unusable(kBoardStateKind, path, problem));
   try {
     ApplyBoardState(state, board);
   } catch (const sim::json_fields::FieldError &e) {
-    throw FileError(sim::json_fields::Unusable(kKind, path, e));
+    throw FileError(sim::json_fields::Unusable(kBoardStateKind, path, e));
   }
 }
 

@@ -61,7 +61,7 @@ std::vector<PlanArea> BuildPlan() {
   return plan;
 }
 
-void Compare(const uint8_t *image, const uint8_t *installed, AreaComparison &area) {
+void CountDifferences(const uint8_t *image, const uint8_t *installed, AreaComparison &area) {
   for (uint32_t i = area.offset; i < area.offset + area.length; ++i) {
     if (image[i] == installed[i]) continue;
     if (area.differingBytes++ == 0) area.firstDifference = i;
@@ -139,7 +139,7 @@ std::vector<AreaComparison> CompareByArea(const uint8_t *image, const uint8_t *i
   }
   rows.insert(rows.end(), rest.begin(), rest.end());
   if (image && installed)
-    for (AreaComparison &row : rows) Compare(image, installed, row);
+    for (AreaComparison &row : rows) CountDifferences(image, installed, row);
   return rows;
 }
 

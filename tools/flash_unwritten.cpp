@@ -19,8 +19,9 @@ bool AreaWritten(flash::AreaCondition condition, uint32_t flags) {
   return true;
 }
 
-std::optional<UnwrittenChanges> Compare(const uint8_t *image, const uint8_t *installed,
-                                        uint32_t size, uint32_t flags) {
+std::optional<UnwrittenChanges> ChangesOutsideWrittenAreas(const uint8_t *image,
+                                                           const uint8_t *installed, uint32_t size,
+                                                           uint32_t flags) {
   std::optional<UnwrittenChanges> changes;
   auto compare = [&](uint32_t from, uint32_t to) {
     for (uint32_t i = from; i < to && i < size; ++i) {
@@ -71,11 +72,13 @@ std::vector<std::pair<uint32_t, uint32_t>> AreasAnUpdateWrites(uint32_t flags) {
 
 std::optional<UnwrittenChanges> FindUnwrittenChanges(const uint8_t *image, const uint8_t *installed,
                                                      uint32_t size, uint32_t flags) {
-  std::optional<UnwrittenChanges> changes = Compare(image, installed, size, flags);
+  std::optional<UnwrittenChanges> changes =
+      ChangesOutsideWrittenAreas(image, installed, size, flags);
   // What the same update would leave unwritten as a full one is the capsule's own matter;
   // the rest is in areas the partial update leaves out.
   if (changes && (flags & UPDATE_FLAG_PARTIAL) != 0) {
-    const auto everything = Compare(image, installed, size, flags & ~UPDATE_FLAG_PARTIAL);
+    const auto everything =
+        ChangesOutsideWrittenAreas(image, installed, size, flags & ~UPDATE_FLAG_PARTIAL);
     changes->skippedByFlags = changes->bytes - (everything ? everything->bytes : 0);
   }
   return changes;

@@ -6,7 +6,7 @@
 namespace tools {
 namespace {
 
-std::string Shown(double microseconds) {
+std::string DurationText(double microseconds) {
   char text[32];
   if (microseconds >= 1e6)
     std::snprintf(text, sizeof text, "%.2f s", microseconds / 1e6);
@@ -29,13 +29,13 @@ void PrintItemCosts(const std::vector<ItemCost> &costs, const sim::CostTable &t)
   double load = 0, first = 0;
   for (const ItemCost &c : costs) {
     std::printf("%08X  %-40.40s %10s %10s %10s %10s\n", c.item->info.id, c.item->Name(),
-                Shown(c.load.Microseconds()).c_str(), Shown(c.firstGet).c_str(),
-                Shown(c.repeatedGet).c_str(), c.set ? Shown(*c.set).c_str() : "-");
+                DurationText(c.load.Microseconds()).c_str(), DurationText(c.firstGet).c_str(),
+                DurationText(c.repeatedGet).c_str(), c.set ? DurationText(*c.set).c_str() : "-");
     load += c.load.Microseconds();
     first += c.firstGet;
   }
-  std::printf("\n%zu items: load %s, every first GetItem %s\n", costs.size(), Shown(load).c_str(),
-              Shown(first).c_str());
+  std::printf("\n%zu items: load %s, every first GetItem %s\n", costs.size(),
+              DurationText(load).c_str(), DurationText(first).c_str());
 }
 
 nlohmann::json ItemCostsJson(const std::vector<ItemCost> &costs) {

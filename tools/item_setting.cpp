@@ -37,7 +37,6 @@ struct SettingRow {
 };
 
 constexpr uint32_t kOneByte = 0xFF;
-constexpr uint32_t kPerformanceCoreSelect = 0x030600F0, kEfficientCoreSelect = 0x030600F5;
 
 // Items first, then kinds, then groups; the first row that matches wins.
 constexpr SettingRow kSettings[] = {
@@ -81,15 +80,9 @@ const SettingRow &RowOf(uint32_t id) {
 }
 
 // "16 x52", "-50 -5.0 °C": the value with what it stands for.
-std::string Shown(const ItemDescriptor &d, uint32_t value) {
+std::string ValueWithMeaning(const ItemDescriptor &d, uint32_t value) {
   std::string meaning = ValueMeaning(d, value);
   return ValueNumber(d, value) + (meaning.empty() ? "" : " " + meaning);
-}
-
-std::string Hex8(uint32_t id) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08X", id);
-  return text;
 }
 
 }  // namespace
@@ -190,7 +183,7 @@ ReadBackCheck CompareReadBack(const ItemDescriptor &d, const SetSent &sent, cons
   const uint32_t value = *sent.value, got = now.value;
 
   if (row.takes == Takes::StagesPerCore) {
-    const std::string select = Hex8(CoreSelectItemOf(d.id));
+    const std::string select = ItemIdText(CoreSelectItemOf(d.id));
     if (sent.selectedCore == kAllCores)
       return {ReadBack::Expected,
               "all cores were selected: the ratios staged earlier in this run were written, and "
@@ -213,7 +206,7 @@ ReadBackCheck CompareReadBack(const ItemDescriptor &d, const SetSent &sent, cons
             "nothing was set: this item takes a value only with --apply, and stores none"};
   if (row.takes == Takes::SaveForNextStart && !apply)
     return {ReadBack::Expected, "stored for the next start; the running value stays " +
-                                    Shown(d, got) + " until then (--apply sets it now)"};
+                                    ValueWithMeaning(d, got) + " until then (--apply sets it now)"};
   if (row.reads == Reads::AlwaysTwo)
     return {ReadBack::Expected,
             "stored; this item always reads back 2, so what it stored cannot be read back"};
@@ -221,8 +214,8 @@ ReadBackCheck CompareReadBack(const ItemDescriptor &d, const SetSent &sent, cons
     return {ReadBack::Expected,
             "stored; the item reads 1 \"Manual\", whatever it stores, while the overclocking "
             "settings byte at offset 330 is not 0"};
-  return {ReadBack::Differs,
-          "read back " + Shown(d, got) + ", not the " + Shown(d, value) + " that was set"};
+  return {ReadBack::Differs, "read back " + ValueWithMeaning(d, got) + ", not the " +
+                                 ValueWithMeaning(d, value) + " that was set"};
 }
 
 }  // namespace tools

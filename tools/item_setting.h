@@ -26,6 +26,9 @@ ValueRefusal CheckValue(const ItemDescriptor &d, uint32_t value);
 ValueRefusal CheckSubItems(const std::vector<SubItem> &current,
                            const std::vector<std::pair<uint32_t, uint32_t>> &pairs);
 
+// The core select items, whose index addresses one core of each kind (their count is the
+// number of such cores).
+inline constexpr uint32_t kPerformanceCoreSelect = 0x030600F0, kEfficientCoreSelect = 0x030600F5;
 // The core select item whose index this ratio item stages by, or 0 for items that do not.
 uint32_t CoreSelectItemOf(uint32_t id);
 inline constexpr uint32_t kAllCores = 0xFF;

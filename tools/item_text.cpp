@@ -64,6 +64,12 @@ bool IsRatioScale(const ItemDescriptor &d) {
 
 }  // namespace
 
+std::string ItemIdText(uint32_t id) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08X", id);
+  return text;
+}
+
 bool IsDataBlockItem(const ItemDescriptor &d) { return Kind(d.id) == kKindDataBlock; }
 
 bool HasSubItemList(const ItemDescriptor &d) { return IsDataBlockItem(d) && d.id >> 24 == 0x03; }

@@ -31,6 +31,9 @@ std::string SubItemName(uint32_t subId);
 // A voltage sub-item's value in millivolts (offsets signed); empty for other sub-items.
 std::string SubItemMeaning(const SubItem &s);
 
+// "10080003": an item id as the tools print it and the command line takes it.
+std::string ItemIdText(uint32_t id);
+
 std::string ResultText(int32_t result);
 // The result's constant names, as a host author writes them ("RESULT_DONE|RESULT_IS_DEFAULT").
 std::string ResultName(int32_t result);

@@ -26,14 +26,6 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-constexpr uint32_t kPerformanceCoreSelect = 0x030600F0, kEfficientCoreSelect = 0x030600F5;
-
-std::string IdText(uint32_t id) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", id);
-  return text;
-}
-
 // A fingerprint of which items the plug-in registered on this board (ids and names): boards
 // the plug-in treats differently register different items.
 std::string ItemSetFingerprint(const PluginHost &plugin) {
@@ -49,18 +41,15 @@ std::string ItemSetFingerprint(const PluginHost &plugin) {
   return text;
 }
 
-std::string Field(const char *text, size_t width) {
-  return std::string(text, strnlen(text, width));
-}
-
 BoardIdentity IdentityOf(const PluginHost &plugin) {
   BoardIdentity b;
   // The board and firmware the flash library is built for; a build without it leaves them out.
   try {
     FlashLibrary flash(DefaultFlashLibraryPath());
-    b.name = Field(flash.model, 20);
-    b.firmwareVersion = Field(flash.majorVersion, 4) + "." + Field(flash.minorVersion, 4);
-    b.firmwareDate = Field(flash.date, 12);
+    b.name = FlashLibrary::Text(flash.model, 20);
+    b.firmwareVersion =
+        FlashLibrary::Text(flash.majorVersion, 4) + "." + FlashLibrary::Text(flash.minorVersion, 4);
+    b.firmwareDate = FlashLibrary::Text(flash.date, 12);
   } catch (const FileError &) {
   }
   if (const HostItem *p = plugin.Find(kPerformanceCoreSelect)) b.performanceCores = p->info.count;
@@ -245,15 +234,15 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
     if (!item) {
       if (!forceBoard)
         Refuse(profile, entry.at + ".id",
-               "item " + IdText(entry.id) + " is not registered on this board");
-      plan.skipped.push_back(IdText(entry.id) + (entry.name.empty() ? "" : " " + entry.name));
+               "item " + ItemIdText(entry.id) + " is not registered on this board");
+      plan.skipped.push_back(ItemIdText(entry.id) + (entry.name.empty() ? "" : " " + entry.name));
       continue;
     }
     const ProfileRule &rule = ProfileRuleOf(entry.id);
     const bool reading = item->info.flags & ITEM_FLAG_READING;
     if (reading || rule.role == ProfileRole::Ignored || rule.role == ProfileRole::NotSaved)
       Refuse(profile, entry.at + ".id",
-             IdText(entry.id) + " " + item->Name() + " is not a setting a profile applies" +
+             ItemIdText(entry.id) + " " + item->Name() + " is not a setting a profile applies" +
                  (rule.role == ProfileRole::NotSaved ? std::string(": ") + rule.reason : ""));
     const char *wanted = rule.role == ProfileRole::Value      ? "value"
                          : rule.role == ProfileRole::SubItems ? "subItems"
@@ -268,7 +257,7 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
     Change change{item, &rule, {}, {}};
     std::string why;
     if (!ReadSetting(plugin, *item, rule, change.before, why)) {
-      plan.unreadable = std::string(item->Name()) + " (" + IdText(entry.id) + "): " + why;
+      plan.unreadable = std::string(item->Name()) + " (" + ItemIdText(entry.id) + "): " + why;
       return plan;
     }
     change.after = change.before;
@@ -284,7 +273,7 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
     }
     for (const auto &[core, v] : entry.cores) {
       if (core >= change.before.cores.size() && forceBoard) {
-        plan.skipped.push_back(IdText(entry.id) + " " + item->Name() + " core " +
+        plan.skipped.push_back(ItemIdText(entry.id) + " " + item->Name() + " core " +
                                std::to_string(core));
         continue;
       }

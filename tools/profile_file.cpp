@@ -13,7 +13,7 @@ using nlohmann::json;
 using sim::json_fields::Field;
 using sim::json_fields::FieldError;
 
-constexpr const char *kKind = "profile";
+constexpr const char *kProfileKind = "profile";
 
 uint32_t ItemId(const Field &field) {
   auto id = ParseItemId(field.String());
@@ -130,18 +130,18 @@ Profile ParseProfile(const std::string &text, const std::string &path) {
   json document;
   std::string problem;
   if (!sim::json_fields::Parse(text, &document, &problem))
-    throw FileError(sim::json_fields::Unusable(kKind, path, problem));
+    throw FileError(sim::json_fields::Unusable(kProfileKind, path, problem));
   try {
     return Read(document, path);
   } catch (const FieldError &e) {
-    throw FileError(sim::json_fields::Unusable(kKind, path, e));
+    throw FileError(sim::json_fields::Unusable(kProfileKind, path, e));
   }
 }
 
 Profile ReadProfile(const std::string &path) {
   std::string text, problem;
-  if (!sim::json_fields::ReadText(path, kMaxProfileSize, kKind, &text, &problem))
-    throw FileError(sim::json_fields::Unusable(kKind, path, problem));
+  if (!sim::json_fields::ReadText(path, kMaxProfileSize, kProfileKind, &text, &problem))
+    throw FileError(sim::json_fields::Unusable(kProfileKind, path, problem));
   return ParseProfile(text, path);
 }
 

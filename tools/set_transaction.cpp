@@ -17,11 +17,7 @@
 namespace tools {
 namespace {
 
-std::string Label(const HostItem &item) {
-  char id[16];
-  std::snprintf(id, sizeof id, "%08X", item.info.id);
-  return std::string(id) + " " + item.Name();
-}
+std::string IdAndName(const HostItem &item) { return ItemIdText(item.info.id) + " " + item.Name(); }
 
 // One SetItem of the transaction: a value, or the sub-item pairs of one list item given one
 // after the other.
@@ -203,7 +199,7 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
       if (!options.json) {
         PrintItemLine(*step.item, set, "set, ");
         if (!check.message.empty() && failure.empty())
-          std::printf("%s: %s\n", Label(*step.item).c_str(), check.message.c_str());
+          std::printf("%s: %s\n", IdAndName(*step.item).c_str(), check.message.c_str());
       }
       if (!failure.empty()) failedAt = i;
     }
@@ -226,7 +222,7 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
     const Step &failed = steps[*failedAt];
     if (!options.json) {
       std::fflush(stdout);
-      std::fprintf(stderr, "%s failed (\"%s\"): %s\n", Label(*failed.item).c_str(),
+      std::fprintf(stderr, "%s failed (\"%s\"): %s\n", IdAndName(*failed.item).c_str(),
                    failed.text.c_str(), failure.c_str());
     }
     bool held = true;
@@ -249,7 +245,7 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
       if (!ok) entry["why"] = why;
       rollback.push_back(entry);
       if (!options.json)
-        std::fprintf(stderr, "  %s back to %s: %s%s\n", Label(*it->item).c_str(),
+        std::fprintf(stderr, "  %s back to %s: %s%s\n", IdAndName(*it->item).c_str(),
                      it->readable ? SettingTerms(*it->item, it->rule, it->before).c_str()
                                   : "its value before",
                      ok ? "held" : "DID NOT HOLD, ", ok ? "" : why.c_str());

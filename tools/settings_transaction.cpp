@@ -14,10 +14,8 @@ namespace {
 
 constexpr size_t kMaxCores = 8;  // the staging arrays of the ratio items
 
-std::string Label(const HostItem &item) {
-  char id[16];
-  std::snprintf(id, sizeof id, "%08X", item.info.id);
-  return std::string(item.Name()) + " (" + id + ")";
+std::string NameAndId(const HostItem &item) {
+  return std::string(item.Name()) + " (" + ItemIdText(item.info.id) + ")";
 }
 
 std::string OperationText(uint32_t operation) {
@@ -250,7 +248,7 @@ void OrderChanges(const PluginHost &plugin, std::vector<Change> &changes) {
 void PrintPlan(const PluginHost &plugin, const std::vector<Change> &changes) {
   size_t n = 0;
   for (const Change &c : changes) {
-    std::printf("%zu. %s, with %s\n", ++n, Label(*c.item).c_str(),
+    std::printf("%zu. %s, with %s\n", ++n, NameAndId(*c.item).c_str(),
                 OperationText(c.rule->operation).c_str());
     for (const std::string &line : DescribeChange(plugin, c)) std::printf("   %s\n", line.c_str());
     if (*c.rule->sideEffect)
@@ -291,7 +289,7 @@ int RunTransaction(const PluginHost &plugin, const std::vector<Change> &changes,
       failedAt = i;
     } else {
       written.push_back(i);
-      if (!json) std::printf("set %s, read back\n", Label(*c.item).c_str());
+      if (!json) std::printf("set %s, read back\n", NameAndId(*c.item).c_str());
     }
   }
   // A later write can change what an earlier item reads (two items of one variable byte).
@@ -328,7 +326,7 @@ int RunTransaction(const PluginHost &plugin, const std::vector<Change> &changes,
   }
   if (!json) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s failed: %s\n", Label(*failed.item).c_str(), failure.c_str());
+    std::fprintf(stderr, "%s failed: %s\n", NameAndId(*failed.item).c_str(), failure.c_str());
     if (undo.empty())
       std::fprintf(stderr, "nothing was written before it: nothing to roll back\n");
     else
@@ -358,7 +356,7 @@ int RunTransaction(const PluginHost &plugin, const std::vector<Change> &changes,
     rollback.push_back(entry);
     if (!json)
       std::fprintf(
-          stderr, "  %s back to %s: %s%s%s\n", Label(*c.item).c_str(),
+          stderr, "  %s back to %s: %s%s%s\n", NameAndId(*c.item).c_str(),
           SettingTerms(*c.item, *c.rule, c.before).c_str(), ok ? "held" : "DID NOT HOLD, ",
           ok ? "" : why.c_str(),
           *c.rule->sideEffect ? (std::string("; not undone: ") + c.rule->sideEffect).c_str() : "");

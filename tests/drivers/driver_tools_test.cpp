@@ -329,8 +329,6 @@ TEST_F(DriverTools, UnknownDriverIsAUsageError) {
       << run.err;
 }
 
-}  // namespace
-
 // Profiles on the other backends: under the Linux driver apply is a dry run (the plan, nothing
 // written) unless --allow-writes; a recorded apply replays.
 class DriverProfiles : public DriverTools {
@@ -376,3 +374,5 @@ TEST_F(DriverProfiles, ARecordedApplyReplays) {
   EXPECT_EQ(replayed.exitCode, 0) << replayed.Both();
   EXPECT_EQ(replayed.out, recorded.out);
 }
+
+}  // namespace

@@ -12,29 +12,16 @@
 #include <vector>
 
 #include "sim/flash/default_image.h"
+#include "tests/flash/flash_tool_run.h"
 #include "tests/support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::Read;
+using support::Tool;
 using support::ToolRun;
-
-ToolRun Tool(const std::string &arguments) {
-  return support::RunTool(TARNFELD_FLASH_TOOL, arguments);
-}
-
-std::vector<uint8_t> Read(const fs::path &path) {
-  std::vector<uint8_t> bytes(fs::file_size(path));
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
-void Write(const fs::path &path, const std::vector<uint8_t> &bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
+using support::Write;
 
 bool Has(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;

@@ -11,33 +11,19 @@
 #include <vector>
 
 #include "sim/flash/default_image.h"
+#include "tests/flash/flash_tool_run.h"
 #include "tests/support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using support::Quote;
+using support::Read;
+using support::Tool;
 using support::ToolRun;
+using support::Write;
 
 constexpr uint64_t kCapsuleSize = 0x1001000;
-
-ToolRun Tool(const std::string &arguments) {
-  return support::RunTool(TARNFELD_FLASH_TOOL, arguments);
-}
-
-std::vector<uint8_t> Read(const fs::path &path) {
-  std::vector<uint8_t> bytes(fs::file_size(path));
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
-}
-
-void Write(const fs::path &path, const std::vector<uint8_t> &bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 class FlashTool : public ::testing::Test {
  protected:

@@ -13,20 +13,16 @@
 
 #include "sim/flash/default_image.h"
 #include "tests/support/tool_run.h"
+#include "tests/tools/tool_programs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::Board;
+using support::Flash;
+using support::Host;
 using support::Quote;
 using support::ToolRun;
-
-std::string Board(const char *name) {
-  return "--board " + Quote(std::string(BOARDS_DIR "/") + name);
-}
-
-ToolRun Host(const std::string &arguments) {
-  return support::RunTool(BRELLIS_HOST_TOOL, arguments);
-}
 
 // The ids `list` registers.
 std::set<std::string> Registered(const std::string &arguments) {
@@ -158,10 +154,6 @@ TEST(BoardProfiles, ABadProfileOrOneForAnotherDriverIsAUsageError) {
 }
 
 #ifdef TARNFELD_FLASH_TOOL
-ToolRun Flash(const std::string &arguments) {
-  return support::RunTool(TARNFELD_FLASH_TOOL, arguments);
-}
-
 TEST(BoardProfiles, FirmwareWithoutSecureFlashingAllowsBackupsAndRefusesUpdates) {
   support::ScratchDirectory scratch;
   ToolRun backup = Flash(Board("backup-allowed.json") + " backup " + scratch.At("backup.bin"));

@@ -6,20 +6,16 @@
 #include <string>
 
 #include "tests/support/tool_run.h"
+#include "tests/tools/tool_programs.h"
 
 namespace {
 
+using support::Host;
 using support::Quote;
 using support::ToolRun;
 
-ToolRun Host(const std::string &arguments) {
-  return support::RunTool(BRELLIS_HOST_TOOL, arguments);
-}
-
 #ifdef TARNFELD_FLASH_TOOL
-ToolRun Flash(const std::string &arguments) {
-  return support::RunTool(TARNFELD_FLASH_TOOL, arguments);
-}
+using support::Flash;
 #endif
 
 ToolRun Tool(bool flash, const std::string &arguments) {

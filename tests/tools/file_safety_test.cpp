@@ -38,8 +38,6 @@ constexpr const char *kFlashTool = TARNFELD_FLASH_TOOL;
 constexpr const char *kFlashTool = nullptr;
 #endif
 
-std::string ReadText(const fs::path &path) { return support::ReadWholeFile(path); }
-
 void WriteText(const fs::path &path, const std::string &text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -175,12 +173,12 @@ TEST_F(FileSafety, EveryOutputReplacesItsFileWholeAndLeavesNoTemporary) {
       WriteText(Path(c.file), "the old contents\n");
     }
     const ino_t before = Inode(Path(c.file));
-    const std::string old = ReadText(Path(c.file));
+    const std::string old = support::ReadWholeFile(Path(c.file));
     ToolRun run = c.flash ? Flash(c.arguments) : Host(c.arguments);
     ASSERT_EQ(run.exitCode, 0) << run.Both();
     EXPECT_NE(Inode(Path(c.file)), before) << "written in place";
     if (c.file != "board.bin") {
-      EXPECT_NE(ReadText(Path(c.file)), old);
+      EXPECT_NE(support::ReadWholeFile(Path(c.file)), old);
     }
     EXPECT_TRUE(Temporaries(scratch_.Path()).empty()) << Temporaries(scratch_.Path()).front();
   }
@@ -190,7 +188,8 @@ TEST_F(FileSafety, EveryOutputReplacesItsFileWholeAndLeavesNoTemporary) {
   ToolRun linked = Host("--board-state " + At("link.json") + " set 10080003 1 --save");
   ASSERT_EQ(linked.exitCode, 0) << linked.Both();
   EXPECT_TRUE(fs::is_symlink(Path("link.json")));
-  EXPECT_NE(ReadText(Path("real") / "target.json").find("\"format\""), std::string::npos);
+  EXPECT_NE(support::ReadWholeFile(Path("real") / "target.json").find("\"format\""),
+            std::string::npos);
   EXPECT_TRUE(Temporaries(Path("real")).empty());
 }
 
@@ -201,7 +200,7 @@ TEST_F(FileSafety, ARunKilledWhileWritingAnImageLeavesTheOldOrTheNewWhole) {
   if (!kFlashTool) GTEST_SKIP() << "no flash tool in this build";
   ToolRun dump = Flash("dump-image " + At("new.bin"));
   ASSERT_EQ(dump.exitCode, 0) << dump.Both();
-  const std::string fresh = ReadText(Path("new.bin"));
+  const std::string fresh = support::ReadWholeFile(Path("new.bin"));
   const std::string old(fresh.size(), '\xA5');
   // How long a whole run takes here bounds how long its write can take.
   WriteText(Path("image.bin"), old);
@@ -230,7 +229,7 @@ TEST_F(FileSafety, ARunKilledWhileWritingAnImageLeavesTheOldOrTheNewWhole) {
       ::kill(run.pid, SIGKILL);
       run.Wait();
     }
-    const std::string now = ReadText(Path("image.bin"));
+    const std::string now = support::ReadWholeFile(Path("image.bin"));
     ASSERT_EQ(now.size(), fresh.size()) << "a short file";
     ASSERT_TRUE(now == old || now == fresh) << "neither the old image nor the new one";
     if (!Temporaries(scratch_.Path()).empty()) ++killedInTheWrite;
@@ -252,7 +251,7 @@ TEST_F(FileSafety, TwoRunsOnOneBoardStateKeepBothSettings) {
     ASSERT_EQ(get.exitCode, 0) << get.Both();
     ASSERT_NE(get.out.find("\"value\": 1"), std::string::npos) << get.out;
   }
-  const std::string both = ReadText(Path("both.json"));
+  const std::string both = support::ReadWholeFile(Path("both.json"));
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
     fs::remove(Path("state.json"));
@@ -262,7 +261,7 @@ TEST_F(FileSafety, TwoRunsOnOneBoardStateKeepBothSettings) {
                       scratch_.Path());
     EXPECT_EQ(first.Wait(), 0) << first.Err();
     EXPECT_EQ(second.Wait(), 0) << second.Err();
-    ASSERT_EQ(ReadText(Path("state.json")), both) << "a setting was lost";
+    ASSERT_EQ(support::ReadWholeFile(Path("state.json")), both) << "a setting was lost";
   }
 }
 
@@ -315,9 +314,9 @@ TEST(AtomicFile, AnUncommittedFileLeavesTheTargetAsItWasAndNoTemporary) {
     tools::AtomicFile file(target.string(), "the board state");
     file.Write("half of the new");
     EXPECT_EQ(fs::path(file.TemporaryPath()).parent_path(), scratch.Path());
-    EXPECT_EQ(ReadText(target), "old\n");
+    EXPECT_EQ(support::ReadWholeFile(target), "old\n");
   }
-  EXPECT_EQ(ReadText(target), "old\n");
+  EXPECT_EQ(support::ReadWholeFile(target), "old\n");
   EXPECT_TRUE(Temporaries(scratch.Path()).empty());
 
   // Two files for one target at once get temporaries of their own; the last commit wins.
@@ -328,7 +327,7 @@ TEST(AtomicFile, AnUncommittedFileLeavesTheTargetAsItWasAndNoTemporary) {
   second.Write("second\n");
   first.Commit();
   second.Commit();
-  EXPECT_EQ(ReadText(target), "second\n");
+  EXPECT_EQ(support::ReadWholeFile(target), "second\n");
   EXPECT_TRUE(Temporaries(scratch.Path()).empty());
 
   // A directory is refused; a device is written as it is, never renamed over.

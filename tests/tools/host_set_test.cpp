@@ -9,15 +9,13 @@
 #include <string>
 
 #include "tests/support/tool_run.h"
+#include "tests/tools/tool_programs.h"
 
 namespace {
 
+using support::Host;
 using support::Quote;
 using support::ToolRun;
-
-ToolRun Host(const std::string &arguments) {
-  return support::RunTool(BRELLIS_HOST_TOOL, arguments);
-}
 
 // Values an item cannot hold are refused naming what it takes, before the item is sent
 // anything; --force sends a value outside the item's described range, never one it would cut.

@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "tests/support/tool_run.h"
+#include "tests/tools/background_tool.h"
+#include "tests/tools/tool_programs.h"
 
 namespace {
 
+using support::Host;
 using support::Quote;
 using support::ToolRun;
-
-ToolRun Host(const std::string &arguments) {
-  return support::RunTool(BRELLIS_HOST_TOOL, arguments);
-}
 
 TEST(BrellisHost, ListsTheRegisteredItemsWithTheirValues) {
   ToolRun run = Host("list");
@@ -116,17 +115,13 @@ TEST(BrellisHost, BoardStateKeepsSavedSettingsBetweenRuns) {
   EXPECT_NE(broken.err.find("cannot be used"), std::string::npos) << broken.err;
 }
 
-std::string ReadText(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A state file the board cannot take is refused before the plug-in is loaded, saying which
 // file, which field and what was expected there, and it is left as it was.
 TEST(BrellisHost, BoardStateRefusesWhatItCannotTakeNamingTheField) {
   support::ScratchDirectory scratch;
   ASSERT_EQ(Host("--board-state " + scratch.At("base.json") + " get 10080003").exitCode, 0);
-  const nlohmann::json base = nlohmann::json::parse(ReadText(scratch.Path() / "base.json"));
+  const nlohmann::json base =
+      nlohmann::json::parse(support::ReadWholeFile(scratch.Path() / "base.json"));
   auto edited = [&](const char *pointer, const nlohmann::json &value) {
     nlohmann::json document = base;
     document[nlohmann::json::json_pointer(pointer)] = value;
@@ -197,7 +192,7 @@ TEST(BrellisHost, BoardStateRefusesWhatItCannotTakeNamingTheField) {
     EXPECT_NE(run.err.find("the board state " + file.string() + " cannot be used: " + c.message),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(ReadText(file), c.text);
+    EXPECT_EQ(support::ReadWholeFile(file), c.text);
   }
   // Refused from its size alone: the sparse file is not read.
   { std::ofstream(scratch.Path() / "huge.json"); }
@@ -216,7 +211,8 @@ TEST(BrellisHost, BoardStateWrittenBackLoadsAgainUnchanged) {
   const std::string state = "--board-state " + scratch.At("board.json");
   ASSERT_EQ(Host(state + " set 10080003 1 --save").exitCode, 0);
   ASSERT_EQ(Host(state + " set 030D0012 1=950 2=1 --apply").exitCode, 0);
-  nlohmann::json document = nlohmann::json::parse(ReadText(scratch.Path() / "board.json"));
+  nlohmann::json document =
+      nlohmann::json::parse(support::ReadWholeFile(scratch.Path() / "board.json"));
   nlohmann::json &processor = document["sections"]["processor"];
   processor["avxWord"] = UINT32_MAX;
   processor["vfWords"][7] = UINT32_MAX;
@@ -237,11 +233,11 @@ TEST(BrellisHost, BoardStateWrittenBackLoadsAgainUnchanged) {
   ToolRun first = Host(state + " get 10080003");
   ASSERT_EQ(first.exitCode, 0) << first.Both();
   EXPECT_NE(first.out.find("value 1 \"Auto\""), std::string::npos) << first.out;
-  const std::string written = ReadText(scratch.Path() / "board.json");
+  const std::string written = support::ReadWholeFile(scratch.Path() / "board.json");
   EXPECT_EQ(sorted(nlohmann::json::parse(written)), sorted(document));
   ToolRun second = Host(state + " get 10080003");
   ASSERT_EQ(second.exitCode, 0) << second.Both();
-  EXPECT_EQ(ReadText(scratch.Path() / "board.json"), written);
+  EXPECT_EQ(support::ReadWholeFile(scratch.Path() / "board.json"), written);
 }
 
 TEST(BrellisHost, LibraryThatIsNotThePlugInIsNamed) {

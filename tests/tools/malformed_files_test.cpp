@@ -11,16 +11,14 @@
 #include <vector>
 
 #include "tests/support/tool_run.h"
+#include "tests/tools/tool_programs.h"
 
 namespace {
 
 using nlohmann::json;
+using support::Host;
 using support::Quote;
 using support::ToolRun;
-
-ToolRun Host(const std::string &arguments) {
-  return support::RunTool(BRELLIS_HOST_TOOL, arguments);
-}
 
 std::vector<std::string> Lines(const std::filesystem::path &file) {
   std::ifstream in(file);

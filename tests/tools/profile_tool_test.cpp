@@ -10,25 +10,16 @@
 #include <string>
 
 #include "tests/support/tool_run.h"
+#include "tests/tools/background_tool.h"
+#include "tests/tools/tool_programs.h"
 
 namespace {
 
 using nlohmann::json;
+using support::Board;
+using support::Host;
 using support::Quote;
 using support::ToolRun;
-
-ToolRun Host(const std::string &arguments) {
-  return support::RunTool(BRELLIS_HOST_TOOL, arguments);
-}
-
-std::string Board(const char *name) {
-  return "--board " + Quote(std::string(BOARDS_DIR "/") + name) + " ";
-}
-
-std::string ReadFile(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteFile(const std::filesystem::path &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -72,7 +63,7 @@ class Profiles : public ::testing::Test {
   json Save(const std::string &options, const std::string &name) {
     ToolRun run = Host(options + "save " + At(name));
     EXPECT_EQ(run.exitCode, 0) << run.Both();
-    return json::parse(ReadFile(PathOf(name)));
+    return json::parse(support::ReadWholeFile(PathOf(name)));
   }
   // The default board's profile with the dozen edits, as a file.
   std::string EditedProfile() {
@@ -147,10 +138,10 @@ TEST_F(Profiles, DiffAgainstTheSameBoardIsEmpty) {
 // and every device's registers) is byte for byte what it was.
 TEST_F(Profiles, AFaultInTheMiddleWriteRollsEverythingBack) {
   const std::string board =
-      Board("refused-dram-voltage.json") + "--board-state " + At("s.json") + " ";
+      Board("refused-dram-voltage.json") + " --board-state " + At("s.json") + " ";
   const std::string profile = EditedProfile();
   ASSERT_EQ(Host(board + "list --no-values").exitCode, 0);
-  const std::string before = ReadFile(PathOf("s.json"));
+  const std::string before = support::ReadWholeFile(PathOf("s.json"));
 
   ToolRun apply = Host(board + "apply " + profile);
   EXPECT_EQ(apply.exitCode, 1) << apply.Both();
@@ -161,7 +152,7 @@ TEST_F(Profiles, AFaultInTheMiddleWriteRollsEverythingBack) {
   EXPECT_NE(apply.err.find("Performance Core Ratio (03060013) back to core 0 x52"),
             std::string::npos);
   EXPECT_NE(apply.err.find("rollback held"), std::string::npos) << apply.err;
-  EXPECT_EQ(ReadFile(PathOf("s.json")), before);
+  EXPECT_EQ(support::ReadWholeFile(PathOf("s.json")), before);
   EXPECT_EQ(Host(board + "diff " + At("default.json")).exitCode, 0);
 
   ToolRun json = Host(board + "--json apply " + profile);
@@ -176,7 +167,7 @@ TEST_F(Profiles, AFaultInTheMiddleWriteRollsEverythingBack) {
 TEST_F(Profiles, AProfileOfAnotherBoardIsRefusedUnlessForced) {
   Save("", "p.json");
   const std::string other =
-      Board("no-efficient-cores.json") + "--board-state " + At("s.json") + " ";
+      Board("no-efficient-cores.json") + " --board-state " + At("s.json") + " ";
   ToolRun refused = Host(other + "apply " + At("p.json"));
   EXPECT_EQ(refused.exitCode, 2) << refused.Both();
   EXPECT_NE(refused.err.find("is of another board: board.efficientCores is \"8\" in the profile "
@@ -296,19 +287,19 @@ TEST_F(Profiles, SetPairsStageARatioAndTakeValuesInTheItemsTerms) {
   };
   for (const Case &c : refused) {
     SCOPED_TRACE(c.pairs);
-    const std::string before = ReadFile(PathOf("s.json"));
+    const std::string before = support::ReadWholeFile(PathOf("s.json"));
     ToolRun run = Host(state + "set " + c.pairs);
     EXPECT_EQ(run.exitCode, 2) << run.Both();
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    EXPECT_EQ(ReadFile(PathOf("s.json")), before) << "nothing was sent";
+    EXPECT_EQ(support::ReadWholeFile(PathOf("s.json")), before) << "nothing was sent";
   }
 }
 
 TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
   const std::string board =
-      Board("refused-dram-voltage.json") + "--board-state " + At("s.json") + " ";
+      Board("refused-dram-voltage.json") + " --board-state " + At("s.json") + " ";
   ASSERT_EQ(Host(board + "list --no-values").exitCode, 0);
-  const std::string before = ReadFile(PathOf("s.json"));
+  const std::string before = support::ReadWholeFile(PathOf("s.json"));
   ToolRun set = Host(board +
                      "set 030600F0=0 03060013=x48 030600F0=255 03060013=x48 "
                      "03020019=1250mV 0E080020=\"Level 5\" --apply");
@@ -320,7 +311,7 @@ TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
   EXPECT_NE(set.err.find("03060013 Performance Core Ratio back to core 0 x52"), std::string::npos);
   EXPECT_NE(set.err.find("rollback held"), std::string::npos);
   EXPECT_EQ(set.out.find("0E080020"), std::string::npos) << "nothing after the failure is sent";
-  EXPECT_EQ(ReadFile(PathOf("s.json")), before);
+  EXPECT_EQ(support::ReadWholeFile(PathOf("s.json")), before);
 }
 
 }  // namespace
