@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "sim/board.h"
@@ -43,8 +44,12 @@ constexpr uint64_t kProgressHook = 1;
 void SaveBoard(const FlashOptions &options) {
   if (!options.flashImage.empty())
     WriteAfterLibrary([&] {
-      WriteFile(options.flashImage, sim::board().Get<sim::SpiFlash>().Contents(),
-                "the flash image");
+      // Straight from the simulated flash: a copy would fault in another 16 MiB.
+      const uint8_t *flash = sim::board().Get<sim::SpiFlash>().Data();
+      WriteFileAtomically(options.flashImage,
+                          std::string_view(reinterpret_cast<const char *>(flash),
+                                           sim::SpiFlash::kSize),
+                          "the flash image");
     });
 }
 
