@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +22,21 @@ struct Case {
   uint32_t argument;
   const char *expected;
 };
+// Shown in test listings as the case it is, not as the bytes of its pointers.
+void PrintTo(const Case &c, std::ostream *out) {
+  auto quoted = [out](const char *text) {
+    *out << '"';
+    for (; *text; ++text) {
+      if (*text == '\n') *out << "\\n";
+      else if (*text == '\r') *out << "\\r";
+      else *out << *text;
+    }
+    *out << '"';
+  };
+  quoted(c.format);
+  *out << " " << c.argument << " -> ";
+  quoted(c.expected);
+}
 
 class FormatterCases : public ::testing::TestWithParam<Case> {};
 
