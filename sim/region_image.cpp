@@ -1,7 +1,9 @@
 #include "sim/region_image.h"
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -52,9 +54,18 @@ void RegionImage::Create(uint64_t size) {
 
 void RegionImage::Seal() {
 #if defined(__linux__)
-  // Sealed: nothing can change what every board's copy-on-write view starts from.
-  if (fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-    throw std::runtime_error("cannot seal a region image");
+  // Sealed: nothing can change what every board's copy-on-write view starts from. The
+  // future-write seal says so at once. F_SEAL_WRITE (kernels before 5.1 know no other) first
+  // waits for every reference the kernel holds to the pages, and fails with EBUSY when one
+  // outlasts its wait: page migration and compaction take such references for a moment, so
+  // on a busy machine a board could fail to start. It is tried a few times.
+  constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+  constexpr int kWriteSealAttempts = 5;
+  int sealed = fcntl(fd_, F_ADD_SEALS, kSeals | F_SEAL_FUTURE_WRITE);
+  for (int attempt = 0; sealed != 0 && attempt < kWriteSealAttempts; ++attempt)
+    sealed = fcntl(fd_, F_ADD_SEALS, kSeals | F_SEAL_WRITE);
+  if (sealed != 0)
+    throw std::runtime_error(std::string("cannot seal a region image: ") + std::strerror(errno));
   void *ro = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
   if (ro == MAP_FAILED) throw std::runtime_error("cannot map a region image");
   bytes_ = static_cast<const uint8_t *>(ro);
