@@ -88,15 +88,15 @@ tsan_tests() {
 
 stage "dependencies" 30 bash scripts/install-deps.sh || { report; exit 1; }
 stage "layer includes" 10 bash scripts/check-layers.sh
-stage "native build" 360 bash scripts/build.sh native &&
-  stage "native tests" 110 tests build &&
+stage "native build" 170 bash scripts/build.sh native &&
+  stage "native tests" 130 tests build &&
   stage "install and examples" 30 bash scripts/check-install.sh build
-stage "32-bit build" 300 bash scripts/build.sh 32 && stage "32-bit tests" 45 tests build32
-stage "ASan+UBSan build" 610 bash scripts/build.sh asan && stage "ASan+UBSan tests" 200 tests build-asan
-stage "TSan build" 260 tsan_build && stage "TSan tests" 30 tsan_tests
-stage "Windows DLLs under Wine" 100 bash scripts/windows-test.sh
-stage "reproducible builds" 110 bash scripts/check-reproducible.sh --reuse
-stage "fuzz" 360 env FUZZ_BUDGET=60 bash scripts/fuzz.sh
+stage "32-bit build" 75 bash scripts/build.sh 32 && stage "32-bit tests" 25 tests build32
+stage "ASan+UBSan build" 170 bash scripts/build.sh asan && stage "ASan+UBSan tests" 200 tests build-asan
+stage "TSan build" 65 tsan_build && stage "TSan tests" 20 tsan_tests
+stage "Windows DLLs under Wine" 60 bash scripts/windows-test.sh
+stage "reproducible builds" 30 bash scripts/check-reproducible.sh --reuse
+stage "fuzz" 330 env FUZZ_BUDGET=60 bash scripts/fuzz.sh
 
 report
 if [ ${#failed[@]} -gt 0 ]; then
