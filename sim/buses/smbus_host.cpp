@@ -147,6 +147,8 @@ void SmbusHostController::Start() {
     end.reset();
   } else if (!reads && target->refusedWrites.count(command_)) {
     end = kDeviceError;
+  } else if (reads && target->refusedReads.count(command_)) {
+    end = kDeviceError;
   } else {
     if (reads) {
       data0_ = target->Register(command_);
