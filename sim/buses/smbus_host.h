@@ -93,6 +93,8 @@ class SmbusHostController : public PortDevice,
   void SetBusyPolls(uint32_t polls) { busyPolls_ = polls; }
 
   const std::vector<Transaction> &Transactions() const { return transactions_; }
+  // Forgets the transactions and every device's writes; registers stay as they are.
+  void DropRecords();
 
  private:
   void Start();
