@@ -15,6 +15,7 @@
 #include "tools/json_output.h"
 #include "tools/profile_file.h"
 #include "tools/settings_transaction.h"
+#include "tools/transaction_engine.h"
 #include "tools/value_terms.h"
 
 #ifndef BOARD_TOOLS_VERSION
@@ -257,7 +258,7 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
     Change change{item, &rule, {}, {}};
     std::string why;
     if (!ReadSetting(plugin, *item, rule, change.before, why)) {
-      plan.unreadable = std::string(item->Name()) + " (" + ItemIdText(entry.id) + "): " + why;
+      plan.unreadable = ItemWording(*item) + ": " + why;
       return plan;
     }
     change.after = change.before;
@@ -290,6 +291,26 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
       plan.changes.push_back(std::move(change));
   }
   OrderChanges(plugin, plan.changes);
+  return plan;
+}
+
+// The planned changes as the transaction engine takes them: each item written once, in its
+// role, and put back to what the plan read before.
+TransactionPlan ProfileTransaction(const std::vector<Change> &changes) {
+  TransactionPlan plan;
+  plan.kind = TransactionKind::Profile;
+  for (const Change &c : changes) {
+    TouchedItem item;
+    item.item = c.item;
+    item.rule = *c.rule;
+    item.before = c.before;
+    plan.items.push_back(std::move(item));
+    TransactionStep step;
+    step.touched = plan.items.size() - 1;
+    step.rule = *c.rule;
+    step.target = c.after;
+    plan.steps.push_back(std::move(step));
+  }
   return plan;
 }
 
@@ -382,12 +403,16 @@ int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRu
       return kExitSuccess;
     }
     if (!options.json) PrintPlan(plugin, plan.changes);
-    const int status = RunTransaction(plugin, plan.changes, options.json, document);
+    const TransactionReport report = RunTransaction(plugin, ProfileTransaction(plan.changes));
     if (options.json) {
+      document = TransactionJson(report);
+      document["plan"] = PlanJson(plugin, plan.changes);
       document["file"] = path;
       document["skipped"] = plan.skipped;
+    } else {
+      PrintTransaction(report);
     }
-    return status;
+    return report.failed ? kExitRefused : kExitSuccess;
   });
 }
 

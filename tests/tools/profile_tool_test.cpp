@@ -87,10 +87,11 @@ TEST_F(Profiles, ADozenItemsApplyReadBackAndSurviveIntoTheNextRun) {
             std::string::npos)
       << apply.out;
   // Selectors first; the two items whose write leaves something no rollback undoes last.
-  EXPECT_EQ(apply.out.find("1. Vexa Overclocking (09080000), with OPERATION_SAVE"), 0u)
+  EXPECT_EQ(apply.out.find("1. 09080000 Vexa Overclocking, with OPERATION_SAVE"), 0u)
       << apply.out;
-  EXPECT_LT(apply.out.find("10. Boot mode afer G3"), apply.out.find("11. CPU Cache Ratio"));
-  EXPECT_NE(apply.out.find("12. Global Core SVID Voltage (030D0012)"), std::string::npos);
+  EXPECT_LT(apply.out.find("10. 10080004 Boot mode afer G3"),
+            apply.out.find("11. 030600FD CPU Cache Ratio"));
+  EXPECT_NE(apply.out.find("12. 030D0012 Global Core SVID Voltage"), std::string::npos);
 
   ToolRun diff = Host(state + "diff " + At("edited.json"));
   EXPECT_EQ(diff.exitCode, 0) << diff.Both();
@@ -145,11 +146,11 @@ TEST_F(Profiles, AFaultInTheMiddleWriteRollsEverythingBack) {
 
   ToolRun apply = Host(board + "apply " + profile);
   EXPECT_EQ(apply.exitCode, 1) << apply.Both();
-  EXPECT_NE(apply.err.find("DRAM Voltage (03020019) failed: SetItem answered failed"),
+  EXPECT_NE(apply.err.find("03020019 DRAM Voltage failed: SetItem answered failed"),
             std::string::npos)
       << apply.err;
   EXPECT_NE(apply.err.find("rolling back 4 items, in reverse order:"), std::string::npos);
-  EXPECT_NE(apply.err.find("Performance Core Ratio (03060013) back to core 0 x52"),
+  EXPECT_NE(apply.err.find("03060013 Performance Core Ratio back to core 0 x52"),
             std::string::npos);
   EXPECT_NE(apply.err.find("rollback held"), std::string::npos) << apply.err;
   EXPECT_EQ(support::ReadWholeFile(PathOf("s.json")), before);
