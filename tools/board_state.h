@@ -17,5 +17,7 @@ void SaveBoardState(const std::string &path, const sim::Board &board);
 // The document itself, for tests and for tools that keep it elsewhere.
 nlohmann::json BoardStateJson(const sim::Board &board, nlohmann::json previous = {});
 void ApplyBoardState(const nlohmann::json &state, sim::Board &board);
+// The running simulated board's state document.
+nlohmann::json SimulatedBoardState();
 
 }  // namespace tools

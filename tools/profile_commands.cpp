@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "tools/atomic_file.h"
+#include "tools/board_state.h"
 #include "tools/exit_codes.h"
 #include "tools/flash_library.h"
 #include "tools/item_output.h"
@@ -403,7 +404,9 @@ int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRu
       return kExitSuccess;
     }
     if (!options.json) PrintPlan(plugin, plan.changes);
-    const TransactionReport report = RunTransaction(plugin, ProfileTransaction(plan.changes));
+    TransactionPlan transaction = ProfileTransaction(plan.changes);
+    if (options.driver.Is(DriverKind::Sim)) transaction.boardState = SimulatedBoardState;
+    const TransactionReport report = RunTransaction(plugin, transaction);
     if (options.json) {
       document = TransactionJson(report);
       document["plan"] = PlanJson(plugin, plan.changes);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/board_state.h"
 #include "tools/driver_session.h"
 #include "tools/exit_codes.h"
 #include "tools/item_setting.h"
@@ -166,7 +167,8 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
   const uint32_t operation = (save ? OPERATION_SAVE : 0u) | (apply ? OPERATION_APPLY : 0u);
   const bool dryRun = options.driver.driver == "linux" && !options.driver.allowWrites;
   return RunWithPlugin(options, [&](const PluginHost &plugin, nlohmann::json &document) {
-    const TransactionPlan plan = PlanPairs(plugin, pairs, operation, force, dryRun);
+    TransactionPlan plan = PlanPairs(plugin, pairs, operation, force, dryRun);
+    if (options.driver.Is(DriverKind::Sim)) plan.boardState = SimulatedBoardState;
     const size_t heldBefore = HeldBackWriteCount();
     TransactionReport report = RunTransaction(plugin, plan);
     report.heldBackWrites = HeldBackWriteCount() - heldBefore;

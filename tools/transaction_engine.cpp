@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "tools/board_state_changes.h"
+#include "tools/item_output.h"
+
 namespace tools {
 namespace {
 
@@ -108,39 +111,25 @@ void ReadWrittenAgain(const PluginHost &plugin, const TransactionPlan &plan, For
   }
 }
 
-// The items to put back, the first to put back last: set pairs, every item sent anything;
-// a profile, every item written, and the failed one when it no longer reads as before.
-std::vector<size_t> ItemsToUndo(const PluginHost &plugin, const TransactionPlan &plan,
-                                const ForwardPass &pass) {
+// Every item sent anything, the failed one too: a write that failed may have gone part of the
+// way, in registers its GetItem does not read.
+std::vector<size_t> ItemsToUndo(const ForwardPass &pass) {
   std::vector<size_t> undo;
-  if (plan.kind == TransactionKind::SetPairs) {
-    for (size_t t = 0; t < plan.items.size(); ++t)
-      if (pass.sent[t]) undo.push_back(t);
-    return undo;
-  }
-  for (size_t i : pass.written) undo.push_back(plan.steps[i].touched);
-  const TouchedItem &failed = plan.items[plan.steps[*pass.failedAt].touched];
-  std::string why;
-  Setting read;
-  if (!ReadSetting(plugin, *failed.item, failed.rule, read, why) ||
-      !Holds(failed.rule, failed.before, read)) {
-    const size_t t = plan.steps[*pass.failedAt].touched;
-    if (std::find(undo.begin(), undo.end(), t) == undo.end()) undo.push_back(t);
-  }
+  for (size_t t = 0; t < pass.sent.size(); ++t)
+    if (pass.sent[t]) undo.push_back(t);
   return undo;
 }
 
-RollbackReport PutBack(const PluginHost &plugin, const TransactionPlan &plan,
-                       const TouchedItem &t) {
+RollbackReport PutBack(const PluginHost &plugin, const TouchedItem &t) {
   RollbackReport r;
   r.item = t.item;
   r.rule = t.rule;
   r.before = t.before;
   r.known = t.readable;
-  if (plan.kind == TransactionKind::Profile) r.notUndone = t.rule.sideEffect;
+  r.notUndone = t.rule.sideEffect;
   std::string why = t.unreadable;
   bool ok = t.readable;
-  if (ok) ok = WriteSetting(plugin, *t.item, t.rule, t.before, why);
+  if (ok && !WriteSetting(plugin, *t.item, t.rule, t.before, why)) r.writeBackFailed = why;
   if (ok) ok = ReadSetting(plugin, *t.item, t.rule, r.now, why);
   if (ok && !Holds(t.rule, t.before, r.now)) {
     r.now.subItemInfo = t.before.subItemInfo;
@@ -148,12 +137,38 @@ RollbackReport PutBack(const PluginHost &plugin, const TransactionPlan &plan,
     ok = false;
   }
   r.held = ok;
-  if (!ok) r.why = why;
+  if (!ok) {
+    r.why = r.writeBackFailed.empty() ? why : r.writeBackFailed;
+    r.writeBackFailed.clear();
+  }
   if (t.unreadBits & OPERATION_SAVE)
     r.unread =
         "what OPERATION_SAVE stored, which no GetItem reads, holds the old value as the item "
         "stores it, not necessarily the bytes from before";
   return r;
+}
+
+// Every item reads as before, and the board is as it was: compared whole where its state can be
+// seen; elsewhere only when no write-back failed and every item's write can be undone whole.
+bool RollbackHeld(const TransactionPlan &plan, TransactionReport &report,
+                  const nlohmann::json &stateBefore) {
+  bool held = true;
+  std::string unseen;  // what the items do not read back, which may be left changed
+  for (const RollbackReport &entry : report.rollback) {
+    held = held && entry.held;
+    const std::string what = !entry.writeBackFailed.empty() ? "its write-back failed"
+                             : *entry.notUndone             ? entry.notUndone
+                                                            : "";
+    if (!what.empty())
+      unseen += (unseen.empty() ? "" : "; ") + ItemWording(*entry.item) + ": " + what;
+  }
+  if (plan.boardState) {
+    report.stillChanged = BoardStateChanges(stateBefore, plan.boardState());
+    return held && report.stillChanged->empty();
+  }
+  if (held && !unseen.empty())
+    report.unseen = unseen + " (this board's state cannot be read whole to see)";
+  return held && unseen.empty();
 }
 
 }  // namespace
@@ -162,17 +177,17 @@ TransactionReport RunTransaction(const PluginHost &plugin, const TransactionPlan
   TransactionReport report;
   report.kind = plan.kind;
   report.dryRun = plan.dryRun;
+  const nlohmann::json stateBefore = plan.boardState ? plan.boardState() : nlohmann::json();
   ForwardPass pass = WriteSteps(plugin, plan, report);
   if (plan.kind == TransactionKind::Profile) ReadWrittenAgain(plugin, plan, pass, report);
   if (!pass.failedAt) return report;
 
   report.failed = &ItemOf(plan, *pass.failedAt);
   report.failedGiven = plan.steps[*pass.failedAt].given;
-  const std::vector<size_t> undo = ItemsToUndo(plugin, plan, pass);
-  for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
-    report.rollback.push_back(PutBack(plugin, plan, plan.items[*it]));
-    report.rollbackHeld = report.rollbackHeld && report.rollback.back().held;
-  }
+  const std::vector<size_t> undo = ItemsToUndo(pass);
+  for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+    report.rollback.push_back(PutBack(plugin, plan.items[*it]));
+  report.rollbackHeld = RollbackHeld(plan, report, stateBefore);
   return report;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,10 @@ struct TransactionPlan {
   std::vector<TouchedItem> items;  // in the order first written
   std::vector<TransactionStep> steps;
   bool dryRun = false;  // the Linux driver holds the writes back: no read-back is judged
+  // The whole board's state where the backend can show it (the simulated board): taken before
+  // the first write and after a rollback, so that the rollback holds only when nothing the
+  // items reach, read back or not, is left changed.
+  std::function<nlohmann::json()> boardState;
 };
 
 TransactionReport RunTransaction(const PluginHost &plugin, const TransactionPlan &plan);

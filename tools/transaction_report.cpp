@@ -17,10 +17,10 @@ struct KindTexts {
 
 constexpr KindTexts kSetPairsTexts{
     false, "rollback held: every item set is back to its value before\n",
-    "ROLLBACK INCOMPLETE: the items above marked so do not hold their value from before\n"};
+    "ROLLBACK INCOMPLETE: what is marked above is not back to its state before\n"};
 constexpr KindTexts kProfileTexts{
     true, "rollback held: every item written is back to its value before the transaction\n",
-    "ROLLBACK INCOMPLETE: the items above marked so do not hold their value from before the "
+    "ROLLBACK INCOMPLETE: what is marked above is not back to its state before the "
     "transaction\n"};
 
 const KindTexts &TextsOf(TransactionKind kind) {
@@ -43,6 +43,7 @@ nlohmann::json RollbackJson(const RollbackReport &entry) {
   if (!entry.held) j["why"] = entry.why;
   if (*entry.notUndone) j["notUndone"] = entry.notUndone;
   if (!entry.unread.empty()) j["unread"] = entry.unread;
+  if (!entry.writeBackFailed.empty()) j["writeBackFailed"] = entry.writeBackFailed;
   return j;
 }
 
@@ -74,9 +75,13 @@ void PrintSuccess(const TransactionReport &report) {
 void PrintRollbackEntry(const RollbackReport &entry) {
   const std::string before =
       entry.known ? SettingTerms(*entry.item, entry.rule, entry.before) : "its value before";
-  std::fprintf(stderr, "  %s back to %s: %s%s%s\n", ItemWording(*entry.item).c_str(),
-               before.c_str(), entry.held ? "held" : "DID NOT HOLD, ",
-               entry.held ? "" : entry.why.c_str(),
+  const std::string outcome = !entry.held ? "DID NOT HOLD, " + entry.why
+                              : entry.writeBackFailed.empty()
+                                  ? "held"
+                                  : "reads as before, but its write-back failed (" +
+                                        entry.writeBackFailed + ")";
+  std::fprintf(stderr, "  %s back to %s: %s%s\n", ItemWording(*entry.item).c_str(),
+               before.c_str(), outcome.c_str(),
                *entry.notUndone ? (std::string("; not undone: ") + entry.notUndone).c_str() : "");
   if (!entry.unread.empty())
     std::fprintf(stderr,
@@ -98,6 +103,10 @@ void PrintRollback(const TransactionReport &report) {
                    report.rollback.size() == 1 ? "" : "s");
   }
   for (const RollbackReport &entry : report.rollback) PrintRollbackEntry(entry);
+  if (report.stillChanged)
+    for (const std::string &change : *report.stillChanged)
+      std::fprintf(stderr, "  still changed on the board: %s\n", change.c_str());
+  if (!report.unseen.empty()) std::fprintf(stderr, "  not known to be back: %s\n", report.unseen.c_str());
   std::fprintf(stderr, "%s", report.rollbackHeld ? texts.held : texts.incomplete);
 }
 
@@ -122,6 +131,8 @@ nlohmann::json TransactionJson(const TransactionReport &report) {
   for (const RollbackReport &entry : report.rollback) rollback.push_back(RollbackJson(entry));
   document["rollback"] = rollback;
   document["rollbackHeld"] = report.rollbackHeld;
+  if (report.stillChanged) document["stillChanged"] = *report.stillChanged;
+  if (!report.unseen.empty()) document["notKnownToBeBack"] = report.unseen;
   return document;
 }
 

@@ -41,6 +41,7 @@ struct RollbackReport {
   Setting now;         // what it reads after the write-back, when it could be read
   bool held = false;   // it reads as before
   std::string why;     // when it does not
+  std::string writeBackFailed;  // why its write-back failed, when it did but it reads as before
   const char *notUndone = "";  // what putting it back does not restore
   std::string unread;          // a note on what was written where no GetItem reads
 };
@@ -52,6 +53,12 @@ struct TransactionReport {
   std::string failedGiven;           // its pairs as typed (set)
   std::string failure;
   std::vector<RollbackReport> rollback;  // in the order put back
+  // Where the board's whole state can be seen: what differs from before the transaction after
+  // the rollback ("regulators.cpu[0x1E]: 0x00 before, 0x20 now"); unset where it cannot.
+  std::optional<std::vector<std::string>> stillChanged;
+  // Where it cannot: why the rollback is not known to hold though every item reads as before
+  // (a write-back failed, or a write leaves what no rollback undoes).
+  std::string unseen;
   bool rollbackHeld = true;
   bool dryRun = false;        // the Linux driver held the writes back
   size_t heldBackWrites = 0;  // on a dry run

@@ -149,7 +149,9 @@ TEST_F(Profiles, AFaultInTheMiddleWriteRollsEverythingBack) {
   EXPECT_NE(apply.err.find("03020019 DRAM Voltage failed: SetItem answered failed"),
             std::string::npos)
       << apply.err;
-  EXPECT_NE(apply.err.find("rolling back 4 items, in reverse order:"), std::string::npos);
+  // The failing item is put back too, first.
+  EXPECT_NE(apply.err.find("rolling back 5 items, in reverse order:\n  03020019 DRAM Voltage"),
+            std::string::npos);
   EXPECT_NE(apply.err.find("03060013 Performance Core Ratio back to core 0 x52"),
             std::string::npos);
   EXPECT_NE(apply.err.find("rollback held"), std::string::npos) << apply.err;
@@ -162,7 +164,69 @@ TEST_F(Profiles, AFaultInTheMiddleWriteRollsEverythingBack) {
   EXPECT_EQ(document["applied"], false);
   EXPECT_EQ(document["failed"]["id"], "0x03020019");
   EXPECT_EQ(document["rollbackHeld"], true);
-  EXPECT_EQ(document["rollback"].size(), 4u);
+  EXPECT_EQ(document["rollback"].size(), 5u);
+}
+
+// A rollback puts back the failing item too, and says it held only when the board's whole state
+// (device registers included) is byte for byte what it was; otherwise it names what differs.
+TEST_F(Profiles, ARollbackHoldsOnlyWhenTheBoardIsAsBefore) {
+  struct Case {
+    const char *what;
+    const char *board;    // the board profile
+    const char *prepare;  // run first on the default board, keeping its state (else nothing is)
+    const char *command;  // "apply" edits the saved profile's item to `value`
+    const char *item, *value;
+    bool held;
+    const char *said;  // a line of the rollback
+  };
+  const Case cases[] = {
+      {"a rail whose first offset register is refused, the extension bit already set",
+       R"({"regulator":{"refusedCpuWrites":["0x07"]}})", "set 03020027=+0mV --apply", "apply",
+       "Actual VRM Core Voltage", "-75mV", true,
+       "03020027 Actual VRM Core Voltage back to +0 mV: reads as before, but its write-back "
+       "failed"},
+      {"the same from the default board, whose extension bit no offset-mode write clears",
+       R"({"regulator":{"refusedCpuWrites":["0x07"]}})", nullptr, "apply",
+       "Actual VRM Core Voltage", "-75mV", false,
+       "still changed on the board: regulators.cpu[0x1E]: 0x00 before, 0x20 now"},
+      {"a fixed rail's extension registers, one refused",
+       R"({"regulator":{"cpuRegisters":{"0x1D":"0x40"},"refusedCpuWrites":["0x09"]}})", nullptr,
+       "set 03020027=1600mV --apply", nullptr, nullptr, false,
+       "still changed on the board: regulators.cpu[0x07]: 0x00 before, 0x10 now"},
+      {"both load-line bytes, the first refused", R"({"regulator":{"refusedCpuWrites":["0x0D"]}})",
+       nullptr, "apply", "CPU Load-line Calibration", "Level 5", true,
+       "0E080020 CPU Load-line Calibration back to Level 3: reads as before"},
+      {"a rail's stored copy, which no GetItem reads",
+       R"({"regulator":{"refusedSecondWrites":["0x03"]}})", nullptr,
+       "set 03020019=1250mV --save --apply", nullptr, nullptr, false,
+       "still changed on the board: variables[6].data[0x18E]: 0x00 before, 0x29 now"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(PathOf("s.json"));
+    WriteFile(PathOf("b.json"), c.board);
+    const std::string board = "--board " + At("b.json") + " --board-state " + At("s.json") + " ";
+    // Prepared on a healthy board; the faulty profile then starts from the state it left.
+    const std::string state = "--board-state " + At("s.json") + " ";
+    ASSERT_EQ(Host(c.prepare ? state + c.prepare : board + "list --no-values").exitCode, 0);
+    std::string command = c.command;
+    if (command == "apply") {
+      json profile = Save(board, "p.json");
+      for (auto &item : profile["items"])
+        if (item["name"] == c.item) item["value"] = c.value;
+      WriteFile(PathOf("p.json"), profile.dump(2));
+      command = "apply " + At("p.json");
+    }
+    const std::string before = support::ReadWholeFile(PathOf("s.json"));
+    ToolRun run = Host(board + command);
+    EXPECT_EQ(run.exitCode, 1) << run.Both();
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("rollback held") != std::string::npos, c.held) << run.err;
+    EXPECT_EQ(run.err.find("ROLLBACK INCOMPLETE") != std::string::npos, !c.held) << run.err;
+    if (c.held) {
+      EXPECT_EQ(support::ReadWholeFile(PathOf("s.json")), before);
+    }
+  }
 }
 
 TEST_F(Profiles, AProfileOfAnotherBoardIsRefusedUnlessForced) {
@@ -310,10 +374,13 @@ TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
             std::string::npos)
       << set.err;
   EXPECT_NE(set.err.find("03060013 Performance Core Ratio back to core 0 x52"), std::string::npos);
-  // The failing item is put back too; its regulator refuses that write as well, so the tool
-  // cannot say it holds.
-  EXPECT_NE(set.err.find("03020019 DRAM Voltage back to 1200 mV: DID NOT HOLD"), std::string::npos);
-  EXPECT_NE(set.err.find("ROLLBACK INCOMPLETE"), std::string::npos);
+  // The failing item is put back too; its regulator refuses that write as well, but the board
+  // is as it was, which the simulated board shows whole.
+  EXPECT_NE(set.err.find("03020019 DRAM Voltage back to 1200 mV: reads as before, but its "
+                         "write-back failed (SetItem answered failed)"),
+            std::string::npos)
+      << set.err;
+  EXPECT_NE(set.err.find("rollback held"), std::string::npos);
   EXPECT_EQ(set.out.find("0E080020"), std::string::npos) << "nothing after the failure is sent";
   EXPECT_EQ(support::ReadWholeFile(PathOf("s.json")), before);
 
