@@ -246,6 +246,10 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
       Refuse(profile, entry.at + ".id",
              ItemIdText(entry.id) + " " + item->Name() + " is not a setting a profile applies" +
                  (rule.role == ProfileRole::NotSaved ? std::string(": ") + rule.reason : ""));
+    if (!entry.name.empty() && entry.name != item->Name())
+      Refuse(profile, entry.at + ".name",
+             "\"" + entry.name + "\" is not the name of item " + ItemWording(*item) +
+                 "; edit id or name so that they agree");
     const char *wanted = rule.role == ProfileRole::Value      ? "value"
                          : rule.role == ProfileRole::SubItems ? "subItems"
                                                               : "cores";

@@ -4,6 +4,8 @@
 
 #include "sim/json_fields.h"
 #include "tools/exit_codes.h"
+#include "tools/item_text.h"
+#include "tools/json_duplicate_keys.h"
 #include "tools/number_parser.h"
 
 namespace tools {
@@ -45,7 +47,8 @@ BoardIdentity Board(const Field &board) {
   board.OnlyKnown(
       {"name", "firmwareVersion", "firmwareDate", "performanceCores", "efficientCores", "itemSet"});
   BoardIdentity b;
-  if (auto f = board.Optional("name")) b.name = f->String();
+  // Empty when the profile was saved without the flash library, which names the board.
+  b.name = board.Member("name", "the board's name (\"\" when it was not known)").String();
   if (auto f = board.Optional("firmwareVersion")) b.firmwareVersion = f->String();
   if (auto f = board.Optional("firmwareDate")) b.firmwareDate = f->String();
   b.performanceCores =
@@ -69,6 +72,13 @@ void Pairs(const Field &list, const char *key, uint64_t max,
         number.Refuse(std::string(key) + " " + std::to_string(n) +
                       " is given twice; give each once");
     Texts(entry, {"name", "meaning", "result", "resultName"});
+    // A sub-item's name says which one it is: one that disagrees with its number is an edit
+    // of one of the two, and the reader cannot tell which was meant.
+    if (std::string(key) == "subId")
+      if (auto name = entry.Optional("name"); name && name->String() != SubItemName(n))
+        name->Refuse("\"" + name->String() + "\" is not the name of sub-item " +
+                     std::to_string(n) + " (\"" + SubItemName(n) +
+                     "\"); edit subId or name so that they agree");
     out.emplace_back(n, Value(entry.Member("value", "a value")));
   }
 }
@@ -132,6 +142,8 @@ Profile ParseProfile(const std::string &text, const std::string &path) {
   if (!sim::json_fields::Parse(text, &document, &problem))
     throw FileError(sim::json_fields::Unusable(kProfileKind, path, problem));
   try {
+    if (const auto twice = FirstDuplicateKey(text))
+      throw FieldError(*twice, "given twice in one object; give each key once");
     return Read(document, path);
   } catch (const FieldError &e) {
     throw FileError(sim::json_fields::Unusable(kProfileKind, path, e));

@@ -267,6 +267,15 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
   while (good["items"][fastBoot]["name"] != "Fast Boot") ++fastBoot;
   const std::string fastBootAt = "items[" + std::to_string(fastBoot) + "]";
   const std::string end = "items[" + std::to_string(good["items"].size()) + "]";
+  auto at = [&](const char *name) {
+    size_t i = 0;
+    while (good["items"][i]["name"] != name) ++i;
+    return "items[" + std::to_string(i) + "]";
+  };
+  // A key given twice, which a JSON parser takes as its last value.
+  std::string twiceKey = text;
+  const std::string dram = "\"name\": \"DRAM Voltage\",";
+  twiceKey.replace(twiceKey.find(dram), dram.size(), dram + " \"value\": 60,");
   struct Case {
     std::string name, content, message;
   };
@@ -293,6 +302,20 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
        end + ".id: item \"0x03010060\" is given twice"},
       {"not-saved", with([](json &p) { p["items"][0]["id"] = "0x11060007"; }),
        "items[0].id: 11060007 Watch Dog Timer is not a setting a profile applies"},
+      {"key-twice", twiceKey,
+       at("DRAM Voltage") + ".value: given twice in one object; give each key once"},
+      {"name", with([](json &p) { p["items"][4]["name"] = "CPU Fan"; }),
+       "items[4].name: \"CPU Fan\" is not the name of item " +
+           good["items"][4]["id"].get<std::string>().substr(2) + " " +
+           good["items"][4]["name"].get<std::string>() + "; edit id or name"},
+      {"sub-item-name",
+       with([](json &p) {
+         for (auto &item : p["items"])
+           if (item["name"] == "Global Core SVID Voltage") item["subItems"][0]["name"] = "target";
+       }),
+       at("Global Core SVID Voltage") +
+           ".subItems[0].name: \"target\" is not the name of sub-item 0 (\"offset\")"},
+      {"board-name", with([](json &p) { p["board"].erase("name"); }), "board.name: missing"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
