@@ -28,8 +28,6 @@ std::string ReadStateText(const std::string &path) {
 }  // namespace
 
 void LoadBoardState(const std::string &path, sim::Board &board) {
-  // Written back at the end of the run: a place that cannot take it is refused now.
-  RequireWritableFile(path, "the board state");
   if (!std::filesystem::exists(path)) return;
   const std::string text = ReadStateText(path);
   std::string problem;
@@ -45,12 +43,16 @@ void LoadBoardState(const std::string &path, sim::Board &board) {
 
 void SaveBoardState(const std::string &path, const sim::Board &board) {
   nlohmann::json previous;
+  std::string before;
   if (std::filesystem::exists(path)) {
-    previous = nlohmann::json::parse(ReadStateText(path), nullptr, false);
+    before = ReadStateText(path);
+    previous = nlohmann::json::parse(before, nullptr, false);
     if (previous.is_discarded()) previous = nullptr;
   }
-  WriteFileAtomically(path, BoardStateJson(board, std::move(previous)).dump(2) + "\n",
-                      "the board state");
+  const std::string text = BoardStateJson(board, std::move(previous)).dump(2) + "\n";
+  // A run that changed nothing leaves the file alone: its inode, its time and its links.
+  if (text == before) return;
+  WriteFileAtomically(path, text, "the board state");
 }
 
 }  // namespace tools

@@ -9,13 +9,15 @@ namespace tools {
 // The lock is on a sibling file, PATH.lock, never on PATH itself: each save replaces PATH by
 // a new file (a rename), and a lock on the old file would not stop a run that opened the new
 // one. The sibling is left in place after the run; removing it would let a waiting run lock
-// a file that a third run no longer sees.
+// a file that a third run no longer sees. Where no sibling can be made (a directory this user
+// cannot write), a reader locks PATH itself: no run of this user can replace it there.
+// Readers share the lock; a writer holds it alone.
 class FileLock {
  public:
   // Takes the lock, or throws FileError: when the lock file cannot be made, or when
   // `wait` is false and another run holds it. Waiting, says once on standard error what
   // for. `what` names the file in messages ("the board state").
-  FileLock(const std::string &path, const char *what, bool wait);
+  FileLock(const std::string &path, const char *what, bool wait, bool shared = false);
   ~FileLock();
   FileLock(FileLock &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   FileLock &operator=(FileLock &&) = delete;

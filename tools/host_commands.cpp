@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -35,7 +36,7 @@ namespace {
 
 // One run: a fresh board (its profile, then the saved state, if any), the plug-in loaded on it,
 // the command, then the state saved, the JSON document printed and the trace shown.
-int Run(const HostOptions &options,
+int Run(const HostOptions &options, StateAccess access,
         const std::function<int(const PluginHost &, nlohmann::json &document)> &command,
         const std::function<void()> &beforeLoad = nullptr) {
   RequireDriverFor(options.driver, options.boardState.empty() ? nullptr : "--board-state");
@@ -46,10 +47,12 @@ int Run(const HostOptions &options,
   // From before the state is read until after it is saved: a second run starts from what
   // this one saves.
   std::optional<FileLock> lock;
-  if (!options.boardState.empty()) {
-    RequireWritableFile(options.boardState, "the board state");
-    lock.emplace(options.boardState, "the board state", !options.noWait);
-  }
+  // A file not there yet is made at the end, by a reader too.
+  const bool writes = !options.boardState.empty() &&
+                      (access == StateAccess::Writes || !std::filesystem::exists(options.boardState));
+  if (writes) RequireWritableFile(options.boardState, "the board state");
+  if (!options.boardState.empty())
+    lock.emplace(options.boardState, "the board state", !options.noWait, !writes);
   sim::Board &board = sim::board();
   sim::InstallDefaultBoard(board);
   ApplyBoardProfileFile(options.board, options.driver, board);
@@ -65,8 +68,7 @@ int Run(const HostOptions &options,
     status = command(plugin, document);
   }
   status = driver.Finish(status);
-  if (!options.boardState.empty())
-    WriteAfterLibrary([&] { SaveBoardState(options.boardState, board); });
+  if (writes) WriteAfterLibrary([&] { SaveBoardState(options.boardState, board); });
   if (options.json) PrintJson(document);
   // Standard output stays the command's own (a JSON document stays valid).
   if (options.trace) {
@@ -95,13 +97,13 @@ int StatusFor(const ItemStatus &s) {
 
 std::string DefaultPluginPath() { return LibraryBesideProgram("libbrellis.so"); }
 
-int RunWithPlugin(const HostOptions &options,
+int RunWithPlugin(const HostOptions &options, StateAccess access,
                   const std::function<int(const PluginHost &, nlohmann::json &document)> &command) {
-  return Run(options, command);
+  return Run(options, access, command);
 }
 
 int ListItems(const HostOptions &options, bool readValues) {
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
+  return Run(options, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &document) {
     std::vector<ItemRow> rows;
     for (const auto &item : plugin.Items()) {
       ItemRow row{&item, std::nullopt, {}};
@@ -130,7 +132,7 @@ int ListItemCosts(const HostOptions &options) {
   host::SetOnRegister([&](const host::RegisteredItem &) { marks.emplace_back(sim::board()); });
   auto beforeLoad = [&] { marks.emplace_back(sim::board()); };
   int status = Run(
-      options,
+      options, StateAccess::Writes,
       [&](const PluginHost &plugin, nlohmann::json &document) {
         host::SetOnRegister(nullptr);
         std::vector<ItemCost> costs;
@@ -162,7 +164,7 @@ int ListItemCosts(const HostOptions &options) {
 
 int PrintCatalogue(const HostOptions &options) {
   if (options.json) throw UsageError("--markdown and --json: choose one");
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
+  return Run(options, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &) {
     // The catalogue in docs/ is the default board's; another run's says which board it lists.
     const bool defaultBoard =
         options.driver.driver == "sim" && options.board.empty() && options.boardState.empty();
@@ -176,7 +178,7 @@ int PrintCatalogue(const HostOptions &options) {
 }
 
 int GetItem(const HostOptions &options, uint32_t id) {
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
+  return Run(options, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &document) {
     const HostItem &item = Require(plugin, id);
     std::vector<uint32_t> block;
     ItemStatus s = item.Get(&block);
@@ -200,7 +202,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
         throw UsageError("VALUE: " + number + (name == number ? "" : " (" + name + ")") +
                          " is given twice; give each sub-item once");
       }
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
+  return Run(options, StateAccess::Writes, [&](const PluginHost &plugin, nlohmann::json &document) {
     const HostItem &item = Require(plugin, request.id);
     if (IsDataBlockItem(item.info) && !HasSubItemList(item.info))
       throw UsageError("this data-block item cannot be set from the command line");
@@ -280,7 +282,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
 }
 
 int ShowReadings(const HostOptions &options) {
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
+  return Run(options, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &document) {
     std::vector<ItemRow> rows;
     for (const auto &item : plugin.Items())
       if (IsSensorReading(item.info)) {
@@ -305,7 +307,7 @@ int WatchReadings(const HostOptions &options, uint32_t count) {
   // Each refresh prints its own document, so the run prints none at the end.
   HostOptions run = options;
   run.json = false;
-  return Run(run, [&](const PluginHost &plugin, nlohmann::json &) {
+  return Run(run, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &) {
     sim::Board &board = sim::board();
     // A live board's readings move a little from one second to the next; the simulated
     // one's do so on its virtual clock.
@@ -325,7 +327,7 @@ int Serve(const HostOptions &options, ServeSetup setup) {
   if (options.json)
     throw UsageError("serve answers in JSON at /api/sensors, /api/items and /api/history; "
                      "--json does not go with it");
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
+  return Run(options, StateAccess::Writes, [&](const PluginHost &plugin, nlohmann::json &) {
     setup.simulated = options.driver.driver == "sim";
     setup.trace = options.trace && setup.simulated;
     if (setup.boardLabel.empty())

@@ -331,7 +331,7 @@ HostOptions WithForceBoard(const HostOptions &options) {
 
 int SaveProfile(const HostOptions &options, const std::string &path) {
   RequireWritableFile(path, "the profile");
-  return RunWithPlugin(options, [&](const PluginHost &plugin, nlohmann::json &document) {
+  return RunWithPlugin(options, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &document) {
     size_t saved = 0, notSaved = 0;
     WriteWhole(path, SaveDocument(plugin, saved, notSaved).dump(2) + "\n");
     if (options.json)
@@ -346,7 +346,7 @@ int SaveProfile(const HostOptions &options, const std::string &path) {
 int DiffProfile(const HostOptions &options, const std::string &path) {
   const Profile profile = ReadProfile(path);
   return RunWithPlugin(
-      WithForceBoard(options), [&](const PluginHost &plugin, nlohmann::json &document) {
+      WithForceBoard(options), StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &document) {
         const ProfilePlan plan = PlanProfile(plugin, profile, options.driver.forceBoard);
         if (!plan.unreadable.empty()) {
           std::fprintf(stderr, "cannot compare: %s\n", plan.unreadable.c_str());
@@ -371,8 +371,9 @@ int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRu
   const Profile profile = ReadProfile(path);
   // The Linux driver writes the real board only when asked to.
   const bool linuxDryRun = options.driver.Is(DriverKind::Linux) && !options.driver.allowWrites;
-  return RunWithPlugin(WithForceBoard(options), [&](const PluginHost &plugin,
-                                                    nlohmann::json &document) {
+  const StateAccess access = dryRun || linuxDryRun ? StateAccess::Reads : StateAccess::Writes;
+  return RunWithPlugin(WithForceBoard(options), access, [&](const PluginHost &plugin,
+                                                            nlohmann::json &document) {
     const ProfilePlan plan = PlanProfile(plugin, profile, options.driver.forceBoard);
     if (!plan.unreadable.empty()) {
       std::fprintf(stderr, "nothing written: the value before the apply cannot be read of %s\n",

@@ -166,7 +166,7 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
     throw UsageError("neither --save nor --apply: nothing would be sent to the items");
   const uint32_t operation = (save ? OPERATION_SAVE : 0u) | (apply ? OPERATION_APPLY : 0u);
   const bool dryRun = options.driver.driver == "linux" && !options.driver.allowWrites;
-  return RunWithPlugin(options, [&](const PluginHost &plugin, nlohmann::json &document) {
+  return RunWithPlugin(options, StateAccess::Writes, [&](const PluginHost &plugin, nlohmann::json &document) {
     TransactionPlan plan = PlanPairs(plugin, pairs, operation, force, dryRun);
     if (options.driver.Is(DriverKind::Sim)) plan.boardState = SimulatedBoardState;
     const size_t heldBefore = HeldBackWriteCount();
