@@ -1,5 +1,6 @@
 #include "tools/profile_commands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -319,6 +320,12 @@ TransactionPlan ProfileTransaction(const std::vector<Change> &changes) {
   return plan;
 }
 
+bool IsStandardOutput(const std::string &path) {
+  struct stat file {}, out {};
+  return ::stat(path.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         file.st_dev == out.st_dev && file.st_ino == out.st_ino;
+}
+
 // --force-board also overrides the profile's board check, with every driver.
 HostOptions WithForceBoard(const HostOptions &options) {
   HostOptions run = options;
@@ -337,8 +344,10 @@ int SaveProfile(const HostOptions &options, const std::string &path) {
     if (options.json)
       document = {{"file", path}, {"saved", saved}, {"notSaved", notSaved}};
     else
-      std::printf("saved %zu items to %s (%zu listed as not saved, with the reason)\n", saved,
-                  path.c_str(), notSaved);
+      // A profile written to standard output stays the whole of it.
+      std::fprintf(IsStandardOutput(path) ? stderr : stdout,
+                   "saved %zu items to %s (%zu listed as not saved, with the reason)\n", saved,
+                   path.c_str(), notSaved);
     return kExitSuccess;
   });
 }

@@ -1,5 +1,11 @@
 #include "tools/profile_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "sim/json_fields.h"
@@ -134,6 +140,40 @@ Profile Read(const json &document, const std::string &path) {
   return profile;
 }
 
+// "-", a pipe (`<(git show HEAD:p.json)`, /dev/stdin) or a device: read as it comes, to the
+// size limit, since it has no size to check first.
+bool IsStream(const std::string &path) {
+  struct stat s {};
+  return path == "-" || (::stat(path.c_str(), &s) == 0 && !S_ISREG(s.st_mode) && !S_ISDIR(s.st_mode));
+}
+
+bool ReadStream(const std::string &path, std::string *text, std::string *problem) {
+  const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *problem = std::string("cannot be opened: ") + std::strerror(errno);
+    return false;
+  }
+  char buffer[65536];
+  ssize_t n = 0;
+  while (text->size() <= kMaxProfileSize && (n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  const int error = errno;
+  if (fd != STDIN_FILENO) ::close(fd);
+  if (n < 0) {
+    *problem = std::string("cannot be read: ") + std::strerror(error);
+    return false;
+  }
+  if (text->size() > kMaxProfileSize) {
+    *problem = "it is more than the " + std::to_string(kMaxProfileSize >> 20) + " MiB a " +
+               kProfileKind + " may have";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Profile ParseProfile(const std::string &text, const std::string &path) {
@@ -152,7 +192,9 @@ Profile ParseProfile(const std::string &text, const std::string &path) {
 
 Profile ReadProfile(const std::string &path) {
   std::string text, problem;
-  if (!sim::json_fields::ReadText(path, kMaxProfileSize, kProfileKind, &text, &problem))
+  const bool stream = IsStream(path);
+  if (!(stream ? ReadStream(path, &text, &problem)
+               : sim::json_fields::ReadText(path, kMaxProfileSize, kProfileKind, &text, &problem)))
     throw FileError(sim::json_fields::Unusable(kProfileKind, path, problem));
   return ParseProfile(text, path);
 }

@@ -2,12 +2,14 @@
 // board, an apply of a dozen items reads back, a fault in the middle of one rolls every item
 // back, and what the profile reader refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "tests/support/tool_run.h"
 #include "tests/tools/background_tool.h"
@@ -226,6 +228,28 @@ TEST_F(Profiles, ARollbackHoldsOnlyWhenTheBoardIsAsBefore) {
     if (c.held) {
       EXPECT_EQ(support::ReadWholeFile(PathOf("s.json")), before);
     }
+  }
+}
+
+// A profile goes to a pipe as it is written, and comes from a pipe, standard input or "-".
+TEST_F(Profiles, ProfilesGoToAndComeFromPipes) {
+  ToolRun saved = Host("save /dev/stdout");  // the test reads standard output from a pipe
+  ASSERT_EQ(saved.exitCode, 0) << saved.Both();
+  const std::string text = saved.out;  // the summary goes to standard error
+  EXPECT_EQ(json::parse(text)["format"], "brellis-settings-profile");
+  EXPECT_NE(saved.err.find("saved "), std::string::npos) << saved.err;
+  WriteFile(PathOf("p.json"), text);
+  ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(PathOf("fifo"), std::ios::binary) << text; });
+  ToolRun fromFifo = Host("diff " + At("fifo"));
+  writer.join();
+  EXPECT_EQ(fromFifo.exitCode, 0) << fromFifo.Both();
+  for (const std::string &arguments :
+       {"diff - < " + At("p.json"), "diff /dev/stdin < " + At("p.json"),
+        "apply --dry-run - < " + At("p.json")}) {
+    SCOPED_TRACE(arguments);
+    ToolRun run = Host(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.Both();
   }
 }
 
