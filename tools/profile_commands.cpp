@@ -44,6 +44,24 @@ std::string ItemSetFingerprint(const PluginHost &plugin) {
   return text;
 }
 
+// A fingerprint of how the registered items read a value: their ranges and option texts.
+std::string ItemRangesFingerprint(const PluginHost &plugin) {
+  uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
+  auto mix = [&](uint32_t word) {
+    for (int shift = 0; shift < 32; shift += 8)
+      hash = (hash ^ static_cast<uint8_t>(word >> shift)) * 0x100000001B3ull;
+  };
+  for (const HostItem &item : plugin.Items()) {
+    const ItemDescriptor &d = item.info;
+    for (uint32_t word : {d.id, d.minimum, d.step, d.count, d.lowLimit, d.highLimit}) mix(word);
+    for (uint32_t option = 0; d.options && option < d.count; ++option)
+      for (const char *c = ValueTerms(d, option).c_str(); *c; ++c) mix(static_cast<uint8_t>(*c));
+  }
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 BoardIdentity IdentityOf(const PluginHost &plugin) {
   BoardIdentity b;
   // The board and firmware the flash library is built for; a build without it leaves them out.
@@ -58,6 +76,7 @@ BoardIdentity IdentityOf(const PluginHost &plugin) {
   if (const HostItem *p = plugin.Find(kPerformanceCoreSelect)) b.performanceCores = p->info.count;
   if (const HostItem *e = plugin.Find(kEfficientCoreSelect)) b.efficientCores = e->info.count;
   b.itemSet = ItemSetFingerprint(plugin);
+  b.itemRanges = ItemRangesFingerprint(plugin);
   return b;
 }
 
@@ -196,21 +215,74 @@ void WriteWhole(const std::string &path, const std::string &text) {
   throw FileError("the profile " + p.path + " cannot be applied: " + at + ": " + what);
 }
 
+// The text in the item's terms as its value, or nothing with why not.
+std::optional<uint32_t> InTerms(const ItemDescriptor &d, const SubItem *sub,
+                                const std::string &text, std::string &why) {
+  try {
+    return sub ? SubItemValueInTerms(*sub, text) : ValueInTerms(d, text);
+  } catch (const UsageError &e) {
+    why = e.what();
+    if (why.rfind("VALUE: ", 0) == 0) why = why.substr(7);
+    return std::nullopt;
+  }
+}
+
+std::string TermsOf(const ItemDescriptor &d, const SubItem *sub, uint32_t value) {
+  if (!sub) return ValueTerms(d, value);
+  SubItem s = *sub;
+  s.value = value;
+  return SubItemTerms(s);
+}
+
+// How the plan reads the file's values: by their meaning where the profile was saved on a
+// board that reads values otherwise, and the notes of each value so read.
+struct MeaningCheck {
+  bool sameRanges = true;
+  std::vector<std::string> *byMeaning = nullptr;
+  std::string item;  // "03020027 Actual VRM Core Voltage"
+};
+
+// A value whose saved meaning is not what it means here: on a board that reads values as the
+// saving board did, a hand edit of one of the two, refused; otherwise the value that means the
+// same here, when the item holds it exactly, else refused.
+uint32_t ByMeaning(const Profile &p, const ProfileValue &v, const ItemDescriptor &d,
+                   const SubItem *sub, uint32_t value, const MeaningCheck &check) {
+  const std::string here = TermsOf(d, sub, value);
+  // A value written in the item's terms says what it means itself.
+  if (!v.number || !v.meaning || *v.meaning == here) return value;
+  const std::string raw = std::to_string(value);
+  if (check.sameRanges)
+    Refuse(p, v.meaningAt,
+           "\"" + *v.meaning + "\" is not what \"value\" " + raw + " means (" + here +
+               "); the value is what is applied: edit \"value\" and give a \"meaning\" that "
+               "agrees, or leave \"meaning\" out");
+  std::string why;
+  const std::optional<uint32_t> same = InTerms(d, sub, *v.meaning, why);
+  if (!same || TermsOf(d, sub, *same) != *v.meaning)
+    Refuse(p, v.at,
+           check.item + ": the profile's value " + raw + " meant " + *v.meaning +
+               " on the board it was saved on, and " + here + " here; this board's item cannot " +
+               "hold " + *v.meaning + (why.empty() ? "" : " (" + why + ")") +
+               ": nothing was applied");
+  if (check.byMeaning)
+    check.byMeaning->push_back(check.item + ": " + *v.meaning + " is " + std::to_string(*same) +
+                               " on this board (the profile's " + raw + " is " + here + " here)");
+  return *same;
+}
+
 // A value of the file resolved against the item; its refusal names the place in the file.
 uint32_t Resolve(const Profile &p, const ProfileValue &v, const ItemDescriptor &d,
-                 const SubItem *sub) {
+                 const SubItem *sub, const MeaningCheck &check) {
   uint32_t value = 0;
   if (v.number) {
     value = *v.number;
   } else {
-    try {
-      value = sub ? SubItemValueInTerms(*sub, v.text) : ValueInTerms(d, v.text);
-    } catch (const UsageError &e) {
-      std::string why = e.what();
-      if (why.rfind("VALUE: ", 0) == 0) why = why.substr(7);
-      Refuse(p, v.at, why);
-    }
+    std::string why;
+    const std::optional<uint32_t> given = InTerms(d, sub, v.text, why);
+    if (!given) Refuse(p, v.at, why);
+    value = *given;
   }
+  value = ByMeaning(p, v, d, sub, value, check);
   // The checks of set: a profile has no --force, so anything set would refuse is refused.
   const ValueRefusal refusal =
       sub ? CheckSubItems({*sub}, {{sub->subId, value}}) : CheckValue(d, value);
@@ -223,12 +295,18 @@ struct ProfilePlan {
   std::vector<Change> changes;
   std::vector<std::string> skipped;  // items not on this board, under --force-board
   std::string unreadable;            // an item whose value before could not be read
+  // Values read by their saved meaning, the profile being of a board that reads them otherwise.
+  std::vector<std::string> byMeaning;
 };
 
 // Every check before anything is written: the board, the ids, the values.
 ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool forceBoard) {
   ProfilePlan plan;
-  const std::string mismatch = IdentityMismatch(profile.board, IdentityOf(plugin));
+  const BoardIdentity here = IdentityOf(plugin);
+  const std::string mismatch = IdentityMismatch(profile.board, here);
+  MeaningCheck check;
+  check.sameRanges = profile.board.itemRanges.empty() || profile.board.itemRanges == here.itemRanges;
+  check.byMeaning = &plan.byMeaning;
   if (!mismatch.empty() && !forceBoard)
     throw FileError("the profile " + profile.path + " is of another board: " + mismatch +
                     "; --force-board applies it all the same");
@@ -268,13 +346,14 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
       return plan;
     }
     change.after = change.before;
-    if (entry.value) change.after.value = Resolve(profile, *entry.value, item->info, nullptr);
+    check.item = ItemWording(*item);
+    if (entry.value) change.after.value = Resolve(profile, *entry.value, item->info, nullptr, check);
     for (const auto &[subId, v] : entry.subItems) {
       const SubItem *sub = nullptr;
       for (const SubItem &s : change.before.subItemInfo)
         if (s.subId == subId) sub = &s;
       if (!sub) Refuse(profile, v.at, "the item has no sub-item " + std::to_string(subId));
-      const uint32_t value = Resolve(profile, v, item->info, sub);
+      const uint32_t value = Resolve(profile, v, item->info, sub, check);
       for (auto &pair : change.after.subItems)
         if (pair.first == subId) pair.second = value;
     }
@@ -289,7 +368,7 @@ ProfilePlan PlanProfile(const PluginHost &plugin, const Profile &profile, bool f
                "this board has " + std::to_string(change.before.cores.size()) +
                    " cores for this item (0.." + std::to_string(change.before.cores.size() - 1) +
                    ")");
-      change.after.cores[core] = Resolve(profile, v, item->info, nullptr);
+      change.after.cores[core] = Resolve(profile, v, item->info, nullptr, check);
     }
     if (change.after.value != change.before.value ||
         change.after.subItems != change.before.subItems ||
@@ -352,6 +431,17 @@ int SaveProfile(const HostOptions &options, const std::string &path) {
   });
 }
 
+namespace {
+
+// On standard error, so that the differences or the plan stay the output.
+void SayByMeaning(const ProfilePlan &plan, bool json) {
+  if (json) return;
+  for (const std::string &note : plan.byMeaning)
+    std::fprintf(stderr, "read by its meaning: %s\n", note.c_str());
+}
+
+}  // namespace
+
 int DiffProfile(const HostOptions &options, const std::string &path) {
   const Profile profile = ReadProfile(path);
   return RunWithPlugin(
@@ -361,10 +451,14 @@ int DiffProfile(const HostOptions &options, const std::string &path) {
           std::fprintf(stderr, "cannot compare: %s\n", plan.unreadable.c_str());
           return kExitRefused;
         }
+        SayByMeaning(plan, options.json);
         if (options.json) {
           nlohmann::json list = nlohmann::json::array();
           for (const Change &c : plan.changes) list.push_back(ChangeJson(plugin, c));
-          document = {{"file", path}, {"differences", list}, {"skipped", plan.skipped}};
+          document = {{"file", path},
+                      {"differences", list},
+                      {"skipped", plan.skipped},
+                      {"byMeaning", plan.byMeaning}};
         } else {
           for (const std::string &s : plan.skipped)
             std::printf("not on this board, skipped: %s\n", s.c_str());
@@ -389,26 +483,28 @@ int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRu
                    plan.unreadable.c_str());
       return kExitRefused;
     }
+    SayByMeaning(plan, options.json);
     if (!options.json)
       for (const std::string &s : plan.skipped)
         std::printf("not on this board, skipped: %s\n", s.c_str());
+    if (options.json && !plan.byMeaning.empty()) document["byMeaning"] = plan.byMeaning;
     if (plan.changes.empty()) {
       if (options.json)
-        document = {{"file", path},
-                    {"plan", nlohmann::json::array()},
-                    {"applied", true},
-                    {"skipped", plan.skipped}};
+        document.update({{"file", path},
+                         {"plan", nlohmann::json::array()},
+                         {"applied", true},
+                         {"skipped", plan.skipped}});
       else
         std::printf("nothing to change: the board holds every setting of %s\n", path.c_str());
       return kExitSuccess;
     }
     if (dryRun || linuxDryRun) {
       if (options.json) {
-        document = {{"file", path},
-                    {"plan", PlanJson(plugin, plan.changes)},
-                    {"applied", false},
-                    {"dryRun", true},
-                    {"skipped", plan.skipped}};
+        document.update({{"file", path},
+                         {"plan", PlanJson(plugin, plan.changes)},
+                         {"applied", false},
+                         {"dryRun", true},
+                         {"skipped", plan.skipped}});
       } else {
         std::printf(
             "dry run%s: apply would write, in this order:\n",
@@ -422,7 +518,7 @@ int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRu
     if (options.driver.Is(DriverKind::Sim)) transaction.boardState = SimulatedBoardState;
     const TransactionReport report = RunTransaction(plugin, transaction);
     if (options.json) {
-      document = TransactionJson(report);
+      document.update(TransactionJson(report));
       document["plan"] = PlanJson(plugin, plan.changes);
       document["file"] = path;
       document["skipped"] = plan.skipped;

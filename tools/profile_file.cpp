@@ -44,6 +44,16 @@ ProfileValue Value(const Field &field) {
   return v;
 }
 
+// The value with the meaning its entry gives it.
+ProfileValue ValueOf(const Field &entry) {
+  ProfileValue v = Value(entry.Member("value", "a value"));
+  if (auto meaning = entry.Optional("meaning")) {
+    v.meaning = meaning->String();
+    v.meaningAt = meaning->path();
+  }
+  return v;
+}
+
 void Texts(const Field &object, std::initializer_list<const char *> names) {
   for (const char *name : names)
     if (auto f = object.Optional(name)) f->String();
@@ -51,7 +61,8 @@ void Texts(const Field &object, std::initializer_list<const char *> names) {
 
 BoardIdentity Board(const Field &board) {
   board.OnlyKnown(
-      {"name", "firmwareVersion", "firmwareDate", "performanceCores", "efficientCores", "itemSet"});
+      {"name", "firmwareVersion", "firmwareDate", "performanceCores", "efficientCores", "itemSet",
+       "itemRanges"});
   BoardIdentity b;
   // Empty when the profile was saved without the flash library, which names the board.
   b.name = board.Member("name", "the board's name (\"\" when it was not known)").String();
@@ -62,6 +73,7 @@ BoardIdentity Board(const Field &board) {
   b.efficientCores =
       static_cast<uint32_t>(board.Member("efficientCores", "a whole number").Number(255));
   b.itemSet = board.Member("itemSet", "the fingerprint of the registered items").String();
+  if (auto f = board.Optional("itemRanges")) b.itemRanges = f->String();
   return b;
 }
 
@@ -85,7 +97,7 @@ void Pairs(const Field &list, const char *key, uint64_t max,
         name->Refuse("\"" + name->String() + "\" is not the name of sub-item " +
                      std::to_string(n) + " (\"" + SubItemName(n) +
                      "\"); edit subId or name so that they agree");
-    out.emplace_back(n, Value(entry.Member("value", "a value")));
+    out.emplace_back(n, ValueOf(entry));
   }
 }
 
@@ -102,7 +114,7 @@ ProfileItem Item(const Field &entry) {
         "expected exactly one of \"value\", \"subItems\" (a sub-item list) and "
         "\"cores\" (a ratio per core)");
   item.kind = entry.Has("value") ? "value" : entry.Has("subItems") ? "subItems" : "cores";
-  if (auto f = entry.Optional("value")) item.value = Value(*f);
+  if (entry.Has("value")) item.value = ValueOf(entry);
   if (auto f = entry.Optional("subItems")) Pairs(*f, "subId", UINT32_MAX - 1, item.subItems);
   if (auto f = entry.Optional("cores")) Pairs(*f, "core", 7, item.cores);
   return item;
@@ -207,6 +219,7 @@ nlohmann::ordered_json IdentityJson(const BoardIdentity &board) {
   out["performanceCores"] = board.performanceCores;
   out["efficientCores"] = board.efficientCores;
   out["itemSet"] = board.itemSet;
+  if (!board.itemRanges.empty()) out["itemRanges"] = board.itemRanges;
   return out;
 }
 

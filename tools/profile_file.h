@@ -22,6 +22,9 @@ struct ProfileValue {
   std::optional<uint32_t> number;
   std::string text;
   std::string at;  // its JSON path, for refusals
+  // What the value meant on the board it was saved on ("1300 mV"), when the file says.
+  std::optional<std::string> meaning;
+  std::string meaningAt;
 };
 
 struct ProfileItem {
@@ -40,6 +43,10 @@ struct BoardIdentity {
   std::string name, firmwareVersion, firmwareDate;
   uint32_t performanceCores = 0, efficientCores = 0;
   std::string itemSet;  // a fingerprint of the registered items' ids and names
+  // A fingerprint of how the items read a value (their ranges and options): boards with the
+  // same items may read one raw value differently (another regulator variant). Not part of
+  // the board check; empty in profiles saved before it was kept.
+  std::string itemRanges;
 };
 
 struct Profile {

@@ -49,7 +49,8 @@ json Edited(json profile) {
     if (name == "Intel(R) SpeedStep(tm)") item["value"] = 0;
     if (name == "CPU Load-line Calibration") item["value"] = "Level 5";
     if (name == "Fast Boot") item["value"] = "Auto";
-    if (name == "Boot mode afer G3") item["value"] = 1;
+    // A raw number replaces the value's meaning, which would otherwise disagree with it.
+    if (name == "Boot mode afer G3") item["value"] = 1, item.erase("meaning");
     if (name == "CPU Cache Ratio") item["value"] = "x45";
     if (name == "Global Core SVID Voltage")
       for (auto &sub : item["subItems"])
@@ -250,6 +251,54 @@ TEST_F(Profiles, ProfilesGoToAndComeFromPipes) {
     SCOPED_TRACE(arguments);
     ToolRun run = Host(arguments);
     EXPECT_EQ(run.exitCode, 0) << run.Both();
+  }
+}
+
+// A profile is applied by what its values mean: a raw value that means something else on this
+// board is read by its meaning where the item holds that exactly, refused where it does not, and
+// a hand edit of a meaning that disagrees with its value is refused, never ignored.
+TEST_F(Profiles, AProfileIsAppliedByWhatItsValuesMean) {
+  const std::string second = Board("second-regulator.json") + " --board-state " + At("s2.json") + " ";
+  ASSERT_EQ(Host(second + "set 03020027=1300mV --apply").exitCode, 0);
+  ASSERT_EQ(Host(second + "save " + At("psr.json")).exitCode, 0);
+  const json good = Save("", "good.json");
+  auto edited = [&](const char *name, const char *meaning, const char *ranges) {
+    json p = good;
+    for (auto &item : p["items"])
+      if (item["name"] == name) item["meaning"] = meaning;
+    if (ranges) p["board"]["itemRanges"] = ranges;
+    return p.dump(2);
+  };
+  struct Case {
+    std::string name, content;
+    int exitCode;
+    const char *said;
+  };
+  const Case cases[] = {
+      {"psr", support::ReadWholeFile(PathOf("psr.json")), 2,
+       "03020027 Actual VRM Core Voltage: the profile's value 140 meant 1300 mV on the board it "
+       "was saved on, and +65 mV here; this board's item cannot hold 1300 mV"},
+      {"edited-voltage", edited("DRAM Voltage", "1350 mV", nullptr), 2,
+       ".meaning: \"1350 mV\" is not what \"value\" 40 means (1200 mV); the value is what is "
+       "applied: edit \"value\""},
+      {"edited-option", edited("Fast Boot", "Auto", nullptr), 2,
+       ".meaning: \"Auto\" is not what \"value\" 0 means (Disabled)"},
+      // Saved where the items read values otherwise: 1250 mV is 50 here.
+      {"other-ranges", edited("DRAM Voltage", "1250 mV", "0x0000000000000000"), 1,
+       "read by its meaning: 03020019 DRAM Voltage: 1250 mV is 50 on this board"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(PathOf(c.name + ".json"), c.content);
+    ToolRun diff = Host("--board-state " + At("s.json") + " diff " + At(c.name + ".json"));
+    EXPECT_EQ(diff.exitCode, c.exitCode) << diff.Both();
+    EXPECT_NE(diff.err.find(c.said), std::string::npos) << diff.err;
+    if (c.exitCode == 1) {
+      EXPECT_EQ(diff.out, "DRAM Voltage: 1200 mV \u2192 1250 mV\n");
+    }
+    ToolRun apply = Host("--board-state " + At("s.json") + " apply " + At(c.name + ".json"));
+    EXPECT_EQ(apply.exitCode, c.exitCode == 2 ? 2 : 0) << apply.Both();
+    EXPECT_NE(apply.err.find(c.said), std::string::npos) << apply.err;
   }
 }
 
