@@ -17,6 +17,9 @@ struct HostOptions {
   std::string library;     // the plug-in
   std::string board;       // the board profile a run starts from
   std::string boardState;  // keeps the board's variables and device settings between runs
+  // Where apply and a set of several pairs save, before they write, the settings they will
+  // change (a profile); empty: beside the board state, or nowhere without one.
+  std::string backup;
   bool trace = false;      // the plug-in's debug trace, on standard error
   bool json = false;
   bool noWait = false;   // a board state another run holds is refused instead of waited for

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <optional>
+#include <set>
 
 #include "tools/atomic_file.h"
 #include "tools/board_state.h"
@@ -127,33 +130,85 @@ void AddValue(ordered_json &entry, const ItemDescriptor &d, uint32_t value) {
   if (terms != std::to_string(value)) entry["meaning"] = terms;
 }
 
-ordered_json SaveDocument(const PluginHost &plugin, size_t &saved, size_t &notSaved) {
+// A setting the profile cannot keep, with why (and a fan switch's data words).
+ordered_json NotSavedEntry(const HostItem &item, const ProfileRule &rule, ordered_json entry) {
+  entry["reason"] = rule.reason;
+  if (IsDataBlockItem(item.info)) {
+    std::vector<uint32_t> block;
+    const ItemStatus s = item.Get(&block);
+    while (!block.empty() && block.back() == 0) block.pop_back();
+    ordered_json words = ordered_json::array();
+    for (uint32_t w : block) words.push_back(Hex32(w));
+    entry["data"] = words;
+    AddResult(entry, s.result);
+  }
+  return entry;
+}
+
+// The setting in its role: a value, a sub-item list or a ratio per core.
+void AddSetting(ordered_json &entry, const HostItem &item, const ProfileRule &rule,
+                const Setting &setting) {
+  ordered_json list = ordered_json::array();
+  switch (rule.role) {
+    case ProfileRole::Value:
+      AddValue(entry, item.info, setting.value);
+      return;
+    case ProfileRole::SubItems:
+      for (const SubItem &sub : setting.subItemInfo) {
+        ordered_json s;
+        s["subId"] = sub.subId;
+        s["name"] = SubItemName(sub.subId);
+        s["value"] = sub.value;
+        const std::string terms = SubItemTerms(sub);
+        if (terms != std::to_string(sub.value)) s["meaning"] = terms;
+        list.push_back(s);
+      }
+      entry["subItems"] = list;
+      return;
+    case ProfileRole::PerCore:
+      for (size_t core = 0; core < setting.cores.size(); ++core) {
+        ordered_json c;
+        c["core"] = core;
+        AddValue(c, item.info, setting.cores[core]);
+        list.push_back(c);
+      }
+      entry["cores"] = list;
+      return;
+    default:
+      return;
+  }
+}
+
+// Which items a profile keeps (all, when `only` is empty), and the comments of the profile it
+// replaces, which a new save keeps.
+struct SaveScope {
+  std::set<uint32_t> only;
+  std::optional<Profile> previous;
+};
+
+ordered_json SaveDocument(const PluginHost &plugin, const SaveScope &scope, size_t &saved,
+                          size_t &notSaved) {
   ordered_json doc;
   doc["format"] = kProfileFormat;
   doc["version"] = kProfileVersion;
+  if (scope.previous && !scope.previous->comment.empty()) doc["comment"] = scope.previous->comment;
   doc["saved"] = UtcNow();
   doc["board"] = IdentityJson(IdentityOf(plugin));
   doc["plugin"] = {{"version", BOARD_TOOLS_VERSION}, {"items", plugin.Items().size()}};
   ordered_json items = ordered_json::array(), skipped = ordered_json::array();
   for (const HostItem &item : plugin.Items()) {
     if (!item.info.name || (item.info.flags & ITEM_FLAG_READING)) continue;
+    if (!scope.only.empty() && !scope.only.count(item.info.id)) continue;
     const ProfileRule &rule = ProfileRuleOf(item.info.id);
     if (rule.role == ProfileRole::Ignored) continue;
     ordered_json entry;
     entry["id"] = Hex32(item.info.id);
     entry["name"] = item.Name();
+    if (scope.previous)
+      for (const ProfileItem &kept : scope.previous->items)
+        if (kept.id == item.info.id && !kept.comment.empty()) entry["comment"] = kept.comment;
     if (rule.role == ProfileRole::NotSaved) {
-      entry["reason"] = rule.reason;
-      if (IsDataBlockItem(item.info)) {
-        std::vector<uint32_t> block;
-        const ItemStatus s = item.Get(&block);
-        while (!block.empty() && block.back() == 0) block.pop_back();
-        ordered_json words = ordered_json::array();
-        for (uint32_t w : block) words.push_back(Hex32(w));
-        entry["data"] = words;
-        AddResult(entry, s.result);
-      }
-      skipped.push_back(entry);
+      skipped.push_back(NotSavedEntry(item, rule, entry));
       continue;
     }
     Setting setting;
@@ -165,38 +220,7 @@ ordered_json SaveDocument(const PluginHost &plugin, size_t &saved, size_t &notSa
       skipped.push_back(entry);
       continue;
     }
-    switch (rule.role) {
-      case ProfileRole::Value:
-        AddValue(entry, item.info, setting.value);
-        break;
-      case ProfileRole::SubItems: {
-        ordered_json list = ordered_json::array();
-        for (const SubItem &sub : setting.subItemInfo) {
-          ordered_json s;
-          s["subId"] = sub.subId;
-          s["name"] = SubItemName(sub.subId);
-          s["value"] = sub.value;
-          const std::string terms = SubItemTerms(sub);
-          if (terms != std::to_string(sub.value)) s["meaning"] = terms;
-          list.push_back(s);
-        }
-        entry["subItems"] = list;
-        break;
-      }
-      case ProfileRole::PerCore: {
-        ordered_json list = ordered_json::array();
-        for (size_t core = 0; core < setting.cores.size(); ++core) {
-          ordered_json c;
-          c["core"] = core;
-          AddValue(c, item.info, setting.cores[core]);
-          list.push_back(c);
-        }
-        entry["cores"] = list;
-        break;
-      }
-      default:
-        break;
-    }
+    AddSetting(entry, item, rule, setting);
     AddResult(entry, result);
     items.push_back(entry);
   }
@@ -205,6 +229,17 @@ ordered_json SaveDocument(const PluginHost &plugin, size_t &saved, size_t &notSa
   doc["items"] = items;
   doc["notSaved"] = skipped;
   return doc;
+}
+
+// The profile a save replaces, for its comments: nothing when there is none, or it is not one.
+std::optional<Profile> ReplacedProfile(const std::string &path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  try {
+    return ReadProfile(path);
+  } catch (const FileError &) {
+    return std::nullopt;
+  }
 }
 
 void WriteWhole(const std::string &path, const std::string &text) {
@@ -419,7 +454,9 @@ int SaveProfile(const HostOptions &options, const std::string &path) {
   RequireWritableFile(path, "the profile");
   return RunWithPlugin(options, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &document) {
     size_t saved = 0, notSaved = 0;
-    WriteWhole(path, SaveDocument(plugin, saved, notSaved).dump(2) + "\n");
+    SaveScope scope;
+    scope.previous = ReplacedProfile(path);
+    WriteWhole(path, SaveDocument(plugin, scope, saved, notSaved).dump(2) + "\n");
     if (options.json)
       document = {{"file", path}, {"saved", saved}, {"notSaved", notSaved}};
     else
@@ -441,6 +478,23 @@ void SayByMeaning(const ProfilePlan &plan, bool json) {
 }
 
 }  // namespace
+
+std::string SaveBackup(const HostOptions &options, const PluginHost &plugin,
+                       const std::vector<uint32_t> &ids) {
+  std::string path = options.backup;
+  if (path.empty() && !options.boardState.empty())
+    path = std::filesystem::path(options.boardState).replace_extension(".backup.json").string();
+  if (path.empty()) return "";
+  SaveScope scope;
+  scope.only.insert(ids.begin(), ids.end());
+  size_t saved = 0, notSaved = 0;
+  const ordered_json document = SaveDocument(plugin, scope, saved, notSaved);
+  WriteFileAtomically(path, document.dump(2) + "\n", "the backup profile");
+  if (!options.json)
+    std::fprintf(stderr, "the settings this run changes, as they were, are in %s (apply it to go "
+                         "back)\n", path.c_str());
+  return path;
+}
 
 int DiffProfile(const HostOptions &options, const std::string &path) {
   const Profile profile = ReadProfile(path);
@@ -513,6 +567,10 @@ int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRu
       }
       return kExitSuccess;
     }
+    std::vector<uint32_t> ids;
+    for (const Change &c : plan.changes) ids.push_back(c.item->info.id);
+    const std::string backup = SaveBackup(options, plugin, ids);
+    if (options.json && !backup.empty()) document["backup"] = backup;
     if (!options.json) PrintPlan(plugin, plan.changes);
     TransactionPlan transaction = ProfileTransaction(plan.changes);
     if (options.driver.Is(DriverKind::Sim)) transaction.boardState = SimulatedBoardState;

@@ -1,7 +1,9 @@
 // brellis-host save, diff and apply: every setting of the board in a profile file, what
 // applying one would change, and applying it as one transaction.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/host_commands.h"
 
@@ -11,5 +13,11 @@ int SaveProfile(const HostOptions &options, const std::string &path);
 // Exit 0 when the board holds every setting of the profile, 1 when something differs.
 int DiffProfile(const HostOptions &options, const std::string &path);
 int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRun);
+
+// Before a transaction writes: the items' settings as they are now, as a profile that one apply
+// puts back, at --backup or beside the board state (board.json: board.backup.json), said on
+// standard error. Returns its path, or "" when there is nowhere to keep it.
+std::string SaveBackup(const HostOptions &options, const PluginHost &plugin,
+                       const std::vector<uint32_t> &ids);
 
 }  // namespace tools

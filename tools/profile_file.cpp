@@ -102,11 +102,13 @@ void Pairs(const Field &list, const char *key, uint64_t max,
 }
 
 ProfileItem Item(const Field &entry) {
-  entry.OnlyKnown({"id", "name", "value", "meaning", "result", "resultName", "subItems", "cores"});
+  entry.OnlyKnown(
+      {"id", "name", "comment", "value", "meaning", "result", "resultName", "subItems", "cores"});
   ProfileItem item;
   item.at = entry.path();
   item.id = ItemId(entry.Member("id", "the item id, \"0x10080003\""));
   if (auto f = entry.Optional("name")) item.name = f->String();
+  if (auto f = entry.Optional("comment")) item.comment = f->String();
   Texts(entry, {"meaning", "result", "resultName"});
   const int kinds = entry.Has("value") + entry.Has("subItems") + entry.Has("cores");
   if (kinds != 1)
@@ -124,13 +126,14 @@ Profile Read(const json &document, const std::string &path) {
   Profile profile;
   profile.path = path;
   const Field top(document, "");
-  top.OnlyKnown({"format", "version", "saved", "board", "plugin", "items", "notSaved"});
+  top.OnlyKnown({"format", "version", "comment", "saved", "board", "plugin", "items", "notSaved"});
   const Field format = top.Member("format", std::string("\"") + kProfileFormat + "\"");
   if (format.value() != kProfileFormat) format.Expected(std::string("\"") + kProfileFormat + "\"");
   const Field version = top.Member("version", std::to_string(kProfileVersion));
   if (version.value() != kProfileVersion)
     version.Expected(std::to_string(kProfileVersion) + " (this tool's format)");
   Texts(top, {"saved"});
+  if (auto f = top.Optional("comment")) profile.comment = f->String();
   profile.board = Board(top.Member("board", "the board the profile was saved on").Object());
   if (auto plugin = top.Optional("plugin")) {
     plugin->OnlyKnown({"version", "items"});

@@ -30,6 +30,7 @@ struct ProfileValue {
 struct ProfileItem {
   uint32_t id = 0;
   std::string name;
+  std::string comment;  // the user's own note, kept by save
   std::optional<ProfileValue> value;                        // a value item
   std::vector<std::pair<uint32_t, ProfileValue>> subItems;  // sub-item id, value
   std::vector<std::pair<uint32_t, ProfileValue>> cores;     // core index, value
@@ -51,6 +52,7 @@ struct BoardIdentity {
 
 struct Profile {
   std::string path;
+  std::string comment;  // the user's own note on the whole profile, kept by save
   BoardIdentity board;
   std::vector<ProfileItem> items;
 };

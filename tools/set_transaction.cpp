@@ -8,6 +8,7 @@
 #include "tools/item_setting.h"
 #include "tools/item_text.h"
 #include "tools/number_parser.h"
+#include "tools/profile_commands.h"
 #include "tools/profile_items.h"
 #include "tools/settings_transaction.h"
 #include "tools/transaction_engine.h"
@@ -169,14 +170,22 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
   return RunWithPlugin(options, StateAccess::Writes, [&](const PluginHost &plugin, nlohmann::json &document) {
     TransactionPlan plan = PlanPairs(plugin, pairs, operation, force, dryRun);
     if (options.driver.Is(DriverKind::Sim)) plan.boardState = SimulatedBoardState;
+    std::string backup;
+    if (pairs.size() > 1 && !dryRun) {
+      std::vector<uint32_t> ids;
+      for (const TouchedItem &t : plan.items) ids.push_back(t.item->info.id);
+      backup = SaveBackup(options, plugin, ids);
+    }
     const size_t heldBefore = HeldBackWriteCount();
     TransactionReport report = RunTransaction(plugin, plan);
     report.heldBackWrites = HeldBackWriteCount() - heldBefore;
     report.pairs = pairs.size();
-    if (options.json)
+    if (options.json) {
       document = TransactionJson(report);
-    else
+      if (!backup.empty()) document["backup"] = backup;
+    } else {
       PrintTransaction(report);
+    }
     return report.failed ? kExitRefused : kExitSuccess;
   });
 }

@@ -302,6 +302,43 @@ TEST_F(Profiles, AProfileIsAppliedByWhatItsValuesMean) {
   }
 }
 
+// A profile's comments (its own and its items') are taken by diff and apply and kept by a save
+// over it.
+TEST_F(Profiles, CommentsAreKeptBySave) {
+  json profile = Save("", "p.json");
+  profile["comment"] = "the office setup";
+  for (auto &item : profile["items"])
+    if (item["name"] == "DRAM Voltage") item["comment"] = "stable at 1200 mV";
+  WriteFile(PathOf("p.json"), profile.dump(2));
+  EXPECT_EQ(Host("diff " + At("p.json")).exitCode, 0);
+  EXPECT_EQ(Host("apply " + At("p.json")).exitCode, 0);
+  const json saved = Save("", "p.json");
+  EXPECT_EQ(saved["comment"], "the office setup");
+  EXPECT_EQ(Items(saved)["DRAM Voltage"]["comment"], "stable at 1200 mV");
+}
+
+// Before an apply or a set of several pairs writes, the settings it changes are kept, as they
+// were, in a profile beside the board state that one apply puts back.
+TEST_F(Profiles, WritesKeepWhatTheyChangeInABackupProfile) {
+  const std::string state = "--board-state " + At("s.json") + " ";
+  const json before = Save("", "default.json");
+  for (const std::string &command :
+       {"apply " + EditedProfile(), std::string("set 03020019=1250mV 0E080020=\"Level 5\" --apply")}) {
+    SCOPED_TRACE(command);
+    std::filesystem::remove(PathOf("s.json"));
+    ToolRun run = Host(state + command);
+    ASSERT_EQ(run.exitCode, 0) << run.Both();
+    EXPECT_NE(run.err.find("are in " + PathOf("s.backup.json").string() + " (apply it to go back)"),
+              std::string::npos)
+        << run.err;
+    const json backup = json::parse(support::ReadWholeFile(PathOf("s.backup.json")));
+    EXPECT_EQ(Items(backup)["DRAM Voltage"]["meaning"], "1200 mV");
+    EXPECT_LT(backup["items"].size(), before["items"].size()) << "only what the run changes";
+    ASSERT_EQ(Host(state + "apply " + At("s.backup.json")).exitCode, 0);
+    EXPECT_EQ(Host(state + "diff " + At("default.json")).exitCode, 0) << "back as it was";
+  }
+}
+
 TEST_F(Profiles, AProfileOfAnotherBoardIsRefusedUnlessForced) {
   Save("", "p.json");
   const std::string other =
