@@ -68,22 +68,36 @@ int main(int argc, char **argv) {
   set->add_flag("--save", save, "Store it in its persistent home (OPERATION_SAVE)");
   set->add_flag("--apply", apply, "Apply it to the running hardware (OPERATION_APPLY)");
   set->add_flag("--force", force, "Send a value outside the item's range all the same");
+  set->add_option("--backup", options.backup,
+                  "With several ID=VALUE pairs: where to save the settings they change, before "
+                  "they are sent (default: beside --board-state)");
 
   auto *saveProfile = app.add_subcommand("save", "Save every setting of the board to a profile file");
   std::string profileFile;
   saveProfile->add_option("FILE", profileFile, "The profile to write (JSON)")
       ->required()
       ->check(tools::FileName());
+  std::vector<std::string> saveItems;
+  saveProfile
+      ->add_option("--items", saveItems,
+                   "Only these settings: item ids, or groups as two hexadecimal digits (03)")
+      ->delimiter(',');
+  std::string otherProfile;
   auto *diff = app.add_subcommand(
       "diff", "Show what applying a profile would change; exit 1 when something differs "
               "(--force-board: a profile saved on another board)");
   diff->add_option("FILE", profileFile, "A profile written by save")->required();
+  diff->add_option("OTHER", otherProfile,
+                   "A second profile: the two files compared, without a board");
   auto *applyProfile = app.add_subcommand(
       "apply", "Apply a profile as one transaction: checked whole, read back, rolled back on "
                "failure (--force-board: a profile saved on another board)");
   bool dryRun = false;
   applyProfile->add_option("FILE", profileFile, "A profile written by save")->required();
   applyProfile->add_flag("--dry-run", dryRun, "Print the writes in order and touch nothing");
+  applyProfile->add_option("--backup", options.backup,
+                           "Where to save the settings it changes, before it writes (default: "
+                           "beside --board-state)");
 
   app.add_subcommand("sensors", "Show the readings in their units, with their limits");
   auto *watch = app.add_subcommand("watch",
@@ -132,7 +146,9 @@ int main(int argc, char **argv) {
       return tools::Serve(options, serveSetup);
     }
     if (app.got_subcommand("sensors")) return tools::ShowReadings(options);
-    if (*saveProfile) return tools::SaveProfile(options, profileFile);
+    if (*saveProfile) return tools::SaveProfile(options, profileFile, saveItems);
+    if (*diff && !otherProfile.empty())
+      return tools::DiffProfileFiles(options, profileFile, otherProfile);
     if (*diff) return tools::DiffProfile(options, profileFile);
     if (*applyProfile) return tools::ApplyProfile(options, profileFile, dryRun);
     if (*watch) return tools::WatchReadings(options, tools::RequireNumber(watchCount, "--count"));

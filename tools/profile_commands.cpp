@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "tools/item_setting.h"
 #include "tools/item_text.h"
 #include "tools/json_output.h"
+#include "tools/number_parser.h"
 #include "tools/profile_file.h"
 #include "tools/settings_transaction.h"
 #include "tools/transaction_engine.h"
@@ -229,6 +231,27 @@ ordered_json SaveDocument(const PluginHost &plugin, const SaveScope &scope, size
   doc["items"] = items;
   doc["notSaved"] = skipped;
   return doc;
+}
+
+// --items: item ids, and groups as their two hexadecimal digits ("03": every item of group
+// 0x03); each must name a registered item.
+std::set<uint32_t> ItemsNamed(const PluginHost &plugin, const std::vector<std::string> &names) {
+  std::set<uint32_t> ids;
+  for (const std::string &name : names) {
+    if (name.size() == 2 && std::isxdigit(static_cast<unsigned char>(name[0])) &&
+        std::isxdigit(static_cast<unsigned char>(name[1]))) {
+      const uint32_t group = static_cast<uint32_t>(std::stoul(name, nullptr, 16));
+      const size_t before = ids.size();
+      for (const HostItem &item : plugin.Items())
+        if (item.info.id >> 24 == group) ids.insert(item.info.id);
+      if (ids.size() == before) throw UsageError("--items: no registered item in group " + name);
+      continue;
+    }
+    const uint32_t id = RequireItemId(name, "--items");
+    if (!plugin.Find(id)) throw UsageError("--items: no registered item " + ItemIdText(id));
+    ids.insert(id);
+  }
+  return ids;
 }
 
 // The profile a save replaces, for its comments: nothing when there is none, or it is not one.
@@ -450,12 +473,14 @@ HostOptions WithForceBoard(const HostOptions &options) {
 
 }  // namespace
 
-int SaveProfile(const HostOptions &options, const std::string &path) {
+int SaveProfile(const HostOptions &options, const std::string &path,
+                const std::vector<std::string> &only) {
   RequireWritableFile(path, "the profile");
   return RunWithPlugin(options, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &document) {
     size_t saved = 0, notSaved = 0;
     SaveScope scope;
     scope.previous = ReplacedProfile(path);
+    scope.only = ItemsNamed(plugin, only);
     WriteWhole(path, SaveDocument(plugin, scope, saved, notSaved).dump(2) + "\n");
     if (options.json)
       document = {{"file", path}, {"saved", saved}, {"notSaved", notSaved}};
@@ -478,6 +503,69 @@ void SayByMeaning(const ProfilePlan &plan, bool json) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value of a file as the file says it reads: its meaning where it gives one.
+std::string FileTerms(const ProfileValue &v) {
+  if (v.meaning) return *v.meaning;
+  return v.number ? std::to_string(*v.number) : v.text;
+}
+
+using Values = std::vector<std::pair<std::string, std::string>>;  // what, terms
+
+// Each setting of an entry: "" for a value, "offset"/"sub-item 3" or "core 2" for the others.
+Values EntryValues(const ProfileItem &item) {
+  Values out;
+  if (item.value) out.emplace_back("", FileTerms(*item.value));
+  for (const auto &[subId, v] : item.subItems) out.emplace_back(SubItemName(subId), FileTerms(v));
+  for (const auto &[core, v] : item.cores)
+    out.emplace_back("core " + std::to_string(core), FileTerms(v));
+  return out;
+}
+
+const ProfileItem *FindItem(const Profile &p, uint32_t id) {
+  for (const ProfileItem &item : p.items)
+    if (item.id == id) return &item;
+  return nullptr;
+}
+
+// One line per setting that differs between the two files, in the order of the first.
+std::vector<std::string> ProfileDifferences(const Profile &a, const Profile &b) {
+  std::vector<std::string> lines;
+  auto label = [](const ProfileItem &item, const std::string &what) {
+    const std::string name = item.name.empty() ? ItemIdText(item.id) : item.name;
+    return name + (what.empty() ? "" : " " + what);
+  };
+  for (const ProfileItem &left : a.items) {
+    const ProfileItem *right = FindItem(b, left.id);
+    if (!right) {
+      lines.push_back(label(left, "") + ": only in " + a.path);
+      continue;
+    }
+    const Values before = EntryValues(left), after = EntryValues(*right);
+    for (const auto &[what, terms] : before)
+      for (const auto &[otherWhat, otherTerms] : after)
+        if (what == otherWhat && terms != otherTerms)
+          lines.push_back(label(left, what) + ": " + terms + " \u2192 " + otherTerms);
+  }
+  for (const ProfileItem &right : b.items)
+    if (!FindItem(a, right.id)) lines.push_back(label(right, "") + ": only in " + b.path);
+  return lines;
+}
+
+}  // namespace
+
+int DiffProfileFiles(const HostOptions &options, const std::string &first,
+                     const std::string &second) {
+  const Profile a = ReadProfile(first), b = ReadProfile(second);
+  const std::vector<std::string> lines = ProfileDifferences(a, b);
+  if (options.json)
+    PrintJson({{"files", {first, second}}, {"differences", lines}});
+  else
+    for (const std::string &line : lines) std::printf("%s\n", line.c_str());
+  return lines.empty() ? kExitSuccess : kExitRefused;
+}
 
 std::string SaveBackup(const HostOptions &options, const PluginHost &plugin,
                        const std::vector<uint32_t> &ids) {

@@ -9,9 +9,15 @@
 
 namespace tools {
 
-int SaveProfile(const HostOptions &options, const std::string &path);
+// `only`: --items, the item ids and groups to save (all settings when empty).
+int SaveProfile(const HostOptions &options, const std::string &path,
+                const std::vector<std::string> &only = {});
 // Exit 0 when the board holds every setting of the profile, 1 when something differs.
 int DiffProfile(const HostOptions &options, const std::string &path);
+// Two profiles compared without a board, in the terms their files give (each value's meaning
+// where it has one): exit 0 when they hold the same settings, 1 when they differ.
+int DiffProfileFiles(const HostOptions &options, const std::string &first,
+                     const std::string &second);
 int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRun);
 
 // Before a transaction writes: the items' settings as they are now, as a profile that one apply

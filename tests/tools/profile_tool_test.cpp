@@ -339,6 +339,33 @@ TEST_F(Profiles, WritesKeepWhatTheyChangeInABackupProfile) {
   }
 }
 
+// Some settings saved (by id or group) and applied alone; two profiles compared without a board.
+TEST_F(Profiles, PartialProfilesAndTwoFilesCompared) {
+  const std::string state = "--board-state " + At("s.json") + " ";
+  ToolRun part = Host("save --items 0E,03020019 " + At("part.json"));
+  ASSERT_EQ(part.exitCode, 0) << part.Both();
+  const json saved = json::parse(support::ReadWholeFile(PathOf("part.json")));
+  ASSERT_EQ(saved["items"].size(), 3u) << saved.dump();
+  EXPECT_EQ(Host("save --items 77 " + At("none.json")).exitCode, 2);
+  Save("", "a.json");
+  ASSERT_EQ(Host(state + "set 03020019=1250mV 0E080020=1 --apply --backup " + At("bk.json")).exitCode,
+            0);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("bk.json")));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("s.backup.json"))) << "--backup says where";
+  Save(state, "b.json");
+  ToolRun two = Host("diff " + At("a.json") + " " + At("b.json"));
+  EXPECT_EQ(two.exitCode, 1) << two.Both();
+  EXPECT_EQ(two.out,
+            "DRAM Voltage: 1200 mV \u2192 1250 mV\nCPU Load-line Calibration: Level 3 \u2192 "
+            "Level 2\n");
+  EXPECT_EQ(Host("diff " + At("a.json") + " " + At("a.json")).exitCode, 0);
+  // The partial profile puts back only its own items.
+  ToolRun apply = Host(state + "apply " + At("part.json"));
+  EXPECT_EQ(apply.exitCode, 0) << apply.Both();
+  EXPECT_NE(apply.out.find("2 items changed as one transaction"), std::string::npos) << apply.out;
+  EXPECT_EQ(Host(state + "diff " + At("a.json")).exitCode, 0);
+}
+
 TEST_F(Profiles, AProfileOfAnotherBoardIsRefusedUnlessForced) {
   Save("", "p.json");
   const std::string other =
