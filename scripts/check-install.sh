@@ -31,6 +31,9 @@ c_host() {  # program [profile]: the C host's run on the default board or a prof
 [ "$(c_host "$work/c-host/c-host")" = "80 items registered" ]
 [ "$(c_host "$work/c-host/c-host" "$profile")" = "79 items registered" ]
 ! "$work/c-host/c-host" "$work/no-such-profile.json" 2>/dev/null
+# A temperature below zero is a negative number, not a huge unsigned one.
+echo '{"sensors":{"temperatures":{"cpu":-5}}}' >"$work/freezing.json"
+"$work/c-host/c-host" "$work/freezing.json" | grep -q "^CPU temperature: result 1, -5.0 degrees C$"
 "$work/c-host/own-register" | grep -q "^80 items registered, 70 with a name$"
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig

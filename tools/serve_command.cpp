@@ -54,19 +54,15 @@ class StopSignal {
   bool stopped_ = false;
 };
 
-// Between two samples on the simulated board: its time moves on by the interval, so that
-// the readings drift as a live board's do, and what it logged is let go (shown first, with
-// the trace), so that a service running for days keeps a sample's worth of log.
+}  // namespace
+
 void BetweenSimulatedSamples(sim::Board &board, uint64_t intervalMs, bool trace) {
   auto lock = board.Lock();
   board.clock.Advance(intervalMs);
   if (trace)
     for (const auto &line : board.system.debugOutput) std::fputs(line.c_str(), stderr);
-  board.system.debugOutput.clear();
-  board.log.Clear();
+  board.DropRecords();
 }
-
-}  // namespace
 
 int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup &setup) {
   if (!(setup.intervalSeconds >= kMinimumServeInterval) || setup.intervalSeconds > 3600)
