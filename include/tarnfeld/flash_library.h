@@ -39,6 +39,12 @@
  * NVRAM area is left out, since the NVRAM area is written after it anyway. The check counts
  * the same blocks. Without this bit the flash commands are those of a whole-area update. */
 #define UPDATE_FLAG_CHANGED_BLOCKS_ONLY 0x00010000u
+/* Opt-in, for finishing an interrupted update: where the installed flash holds no "$BOOTEFI$"
+ * block in its top 1 MiB (an update cut or failed while writing that block, or one that moves
+ * it, erased the old one before writing the new), the board tests read the capsule image's
+ * block instead, with the same rules; where the installed block is there, this bit changes
+ * nothing. Without it a flash without the block is refused with TELM_RESULT_NO_BOOT_BLOCK. */
+#define UPDATE_FLAG_REPAIR_IDENTITY 0x00020000u
 /* Set by TELM_check_bios_image itself; a tool does not pass it. */
 #define UPDATE_FLAG_CHECK_ONLY 0x80000000u
 
