@@ -357,14 +357,16 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
   const std::string historyPath = HistoryPath(options);
   if (!historyPath.empty()) ReadHistory(historyPath);
   std::optional<FirmwareFile> verifyFile;
-  if (options.verifyAfter) verifyFile = FirmwareFile{capsule, TELM_CAPSULE_HEADER_SIZE, true};
+  if (options.verifyAfter && CapsuleImage(capsule))
+    verifyFile = FirmwareFile{capsule, static_cast<uint32_t>(CapsuleImage(capsule) - capsule.data()), true};
   std::optional<nlohmann::json> entry;
   int status = WithLibrary(options, "update", [&](auto &library, auto &driver, auto &document) {
     const auto started = std::chrono::steady_clock::now();
     SimulatedUpdate simulated = SimulatedExtras(options);
     std::optional<BootBlock> installedBlock;
     if (driver.Simulated()) installedBlock = FindBootBlock(sim::board().Get<sim::SpiFlash>().Data());
-    const std::optional<BootBlock> newBlock = FindBootBlock(capsule.data() + TELM_CAPSULE_HEADER_SIZE);
+    const std::optional<BootBlock> newBlock =
+        CapsuleImage(capsule) ? FindBootBlock(CapsuleImage(capsule)) : std::nullopt;
     auto version = [](const std::optional<BootBlock> &b) {
       return b ? nlohmann::json(b->versionByte) : nlohmann::json(nullptr);
     };

@@ -453,6 +453,32 @@ TEST_F(FlashAdmin, TheAdviceAfterAFailedWriteNamesTheRefusalARerunWouldMeet) {
   EXPECT_TRUE(Has(again.err, "0x80000009")) << again.err;
 }
 
+// A capsule whose header puts its image at another offset than 0x1000 is read at that offset by
+// every command, as the library reads it.
+TEST_F(FlashAdmin, EveryCommandReadsTheCapsulesImageAtItsHeadersOffset) {
+  MakeCapsule("edited", 0xD90100, "x");
+  std::vector<uint8_t> capsule = Read(Path("edited.cap"));
+  std::vector<uint8_t> moved(capsule.begin(), capsule.begin() + 0x800);
+  moved.insert(moved.end(), capsule.begin() + 0x1000, capsule.end());
+  moved.resize(capsule.size(), 0);
+  moved[0x1C] = 0x00;
+  moved[0x1D] = 0x08;
+  Write(Path("moved.cap"), moved);
+  ToolRun check = Tool("check " + At("moved.cap"));
+  EXPECT_EQ(check.exitCode, 0) << check.Both();
+  EXPECT_FALSE(Has(check.err, "outside the areas")) << check.err;
+  ToolRun update = Tool("--json --flash-image " + At("board.bin") + " update --verify " +
+                        At("moved.cap"));
+  EXPECT_EQ(update.exitCode, 0) << update.Both();
+  nlohmann::json j = nlohmann::json::parse(update.out);
+  EXPECT_EQ(j["verify"]["equal"], true);
+  EXPECT_FALSE(j.contains("unwrittenChanges"));
+  EXPECT_EQ(Tool("--flash-image " + At("board.bin") + " verify " + At("moved.cap")).exitCode, 0);
+  std::ifstream history(Path("board.bin.history.jsonl"));
+  const std::string entry((std::istreambuf_iterator<char>(history)), {});
+  EXPECT_TRUE(Has(entry, "\"verified\":true")) << entry;
+}
+
 TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
   std::vector<uint8_t> image = sim::DefaultFlashImage();
   for (uint32_t last : {0xFFFFFFu, 0xEFFFFFu, 0x68FFFFu, 0xCBFFFFu}) image[last] ^= 0x5A;
