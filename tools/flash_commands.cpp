@@ -26,6 +26,7 @@
 #include "tools/flash_capsule.h"
 #include "tools/flash_history.h"
 #include "tools/flash_library.h"
+#include "tools/flash_lockout.h"
 #include "tools/flash_progress.h"
 #include "tools/flash_readout.h"
 #include "tools/flash_report.h"
@@ -327,6 +328,10 @@ int Finish(const FlashOptions &options, const char *call, const CallReport &repo
 int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
   const std::vector<uint8_t> original = capsule;  // the check carries installed data into it
+  // A firmware after which the library would refuse every update is not installed unasked.
+  if (const uint8_t *image = CapsuleImage(capsule); image && (options.flags & UPDATE_FLAG_NO_BOARD_CHECK) == 0)
+    if (const std::optional<LockOut> lockOut = LaterUpdatesRefused(image))
+      throw UsageError(LockOutRefusal(*lockOut));
   return WithLibrary(options, "check", [&](auto &library, auto &driver, auto &document) {
     SimulatedUpdate simulated = SimulatedExtras(options);
     const std::optional<UnwrittenChanges> unwritten = simulated.Unwritten(capsule);
@@ -353,6 +358,10 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
 int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
   const std::vector<uint8_t> original = capsule;  // the check carries installed data into it
+  // A firmware after which the library would refuse every update is not installed unasked.
+  if (const uint8_t *image = CapsuleImage(capsule); image && (options.flags & UPDATE_FLAG_NO_BOARD_CHECK) == 0)
+    if (const std::optional<LockOut> lockOut = LaterUpdatesRefused(image))
+      throw UsageError(LockOutRefusal(*lockOut));
   // A history that is not ours is refused before anything reaches the board.
   const std::string historyPath = HistoryPath(options);
   if (!historyPath.empty()) ReadHistory(historyPath);
