@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "sim/shown_text.h"
 #include "tools/exit_codes.h"
 #include "tools/json_output.h"
 #include "tools/signal_hold.h"
@@ -60,7 +61,9 @@ int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int
   const bool json = GivenBeforeParsing(argc, argv, "--json");
   // One line on standard error, worded the same whoever found the error; with --json also a
   // document on standard output. What the body has printed so far comes out ahead of it.
-  auto fail = [&](const char *kind, const std::string &message, int status, bool hint) {
+  // A message that carries an argument or a file name as given shows it as every message does.
+  auto fail = [&](const char *kind, const std::string &given, int status, bool hint) {
+    const std::string message = sim::ShownText(given);
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n%s", app.get_name().c_str(), message.c_str(),
                  hint ? "Run with --help for more information.\n" : "");
