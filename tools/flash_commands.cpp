@@ -39,6 +39,11 @@
 namespace tools {
 namespace {
 
+// What the library does about versions, in `info`'s words.
+constexpr const char *kDowngradeRule =
+    "the library compares no versions: it refuses an update only when the installed "
+    "firmware's version byte is above 1 (0x80000005), unless UPDATE_FLAG_NO_BOARD_CHECK";
+
 // Any nonzero value: it turns the library's step notifications on.
 constexpr uint64_t kProgressHook = 1;
 
@@ -581,16 +586,13 @@ int ShowInfo(const FlashOptions &options, const std::string &path) {
     if (check.result == TELM_RESULT_CALLER_REFUSED) check.note = CallerIdRefusal(options.callerId);
     f["check"] = CallJson(check);
     f["libraryWouldTakeIt"] = check.result == 0;
-    f["downgradeRule"] =
-        "the library compares no versions: it refuses an update only when the installed "
-        "firmware's version byte is above 1 (0x80000005), unless UPDATE_FLAG_NO_BOARD_CHECK";
+    f["downgradeRule"] = kDowngradeRule;
     document["file"] = f;
     if (driver.ReportDivergence(true)) return kExitRefused;
     if (!options.json) {
       std::printf("%s: %s\n", sim::ShownText(path).c_str(), BootBlockText(offered).c_str());
       std::printf("  version byte against the installed firmware: %s\n", relation.c_str());
-      std::printf("  the library compares no versions: it refuses an update only when the "
-                  "installed firmware's version byte is above 1 (0x80000005)\n");
+      std::printf("  %s\n", kDowngradeRule);
       if (check.result == 0)
         std::printf("  the library would take it: yes (%s)\n", check.message.c_str());
       else
@@ -621,7 +623,7 @@ void PrintPlan(uint32_t flags) {
     std::printf("  %-30s 0x%08X..0x%08X  POST 0x%02X  %s  %s%s\n", a.name.c_str(), a.offset,
                 a.offset + a.length - 1, a.postCode,
                 a.compared ? "compared" : "always written", a.writtenWhen.c_str(),
-                a.writtenWith(flags) ? "" : "  [not with these flags]");
+                a.WrittenWith(flags) ? "" : "  [not with these flags]");
   std::printf("  %s\n", NvramErasePassText().c_str());
   std::printf("Never written by any update:\n");
   for (const auto &[offset, length] : NeverWrittenRanges())
@@ -637,7 +639,7 @@ nlohmann::json PlanJson(uint32_t flags) {
                     {"postCode", HexShort(a.postCode)},
                     {"compared", a.compared},
                     {"writtenWhen", a.writtenWhen},
-                    {"writtenWithTheseFlags", a.writtenWith(flags)}});
+                    {"writtenWithTheseFlags", a.WrittenWith(flags)}});
   nlohmann::json never = nlohmann::json::array();
   for (const auto &[offset, length] : NeverWrittenRanges())
     never.push_back({{"offset", Hex32(offset)}, {"length", HexShort(length)}});

@@ -5,6 +5,7 @@
 #include "sim/shown_text.h"
 #include "tools/flash_text.h"
 #include "tools/json_output.h"
+#include "tools/program_name.h"
 
 namespace tools {
 namespace {}  // namespace
@@ -193,7 +194,7 @@ void PrintFailure(const char *call, const CallReport &report) {
   if (!name.empty()) line += " " + name;
   const std::string message = MessageWithReason(report);
   if (!message.empty()) line += (name.empty() ? " " : ": ") + message;
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), line.c_str());
   if (!report.note.empty()) std::fprintf(stderr, "%s\n", report.note.c_str());
 }
 

@@ -127,6 +127,11 @@ TEST_F(FlashAdmin, InfoShowsTheInstalledFirmwareAndWhetherTheLibraryTakesAFile) 
   }
   ToolRun text = Tool("info " + At("offered.cap"));
   EXPECT_TRUE(Has(text.out, "  the library would take it: yes")) << text.out;
+  // The rule in the text is the JSON's, exceptions included.
+  const std::string rule = nlohmann::json::parse(Tool("--json info " + At("offered.cap")).out)
+                               ["file"]["downgradeRule"];
+  EXPECT_TRUE(Has(rule, ", unless UPDATE_FLAG_NO_BOARD_CHECK")) << rule;
+  EXPECT_TRUE(Has(text.out, "\n  " + rule + "\n")) << text.out;
 }
 
 // Each command takes its files as update does: an exact size, readable, not a directory.

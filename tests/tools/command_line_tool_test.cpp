@@ -2,6 +2,7 @@
 // the tool's own name, JSON that holds whatever happens, and options a subcommand would ignore.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -65,9 +66,9 @@ TEST(ToolCommandLines, HelpAndHeaderNameTheDriverInUse) {
   }
 }
 
-// Every error, the parser's own included, is one line in the tool's name; with --json the
-// same error is a document on standard output too, so that a script reads JSON whatever
-// happened. Options a subcommand would ignore are refused.
+// Every error, the parser's own included, is one line in the tool's name (no second line
+// pointing at --help); with --json the same error is a document on standard output too, so
+// that a script reads JSON whatever happened. Options a subcommand would ignore are refused.
 TEST(ToolCommandLines, ErrorsCarryTheToolsNameAndKeepJson) {
   struct Case {
     bool flash;
@@ -100,6 +101,13 @@ TEST(ToolCommandLines, ErrorsCarryTheToolsNameAndKeepJson) {
        "brellis-host: the board profile /nonexistent/\\xe9t\\xe9.json cannot be used: "},
       {true, "check " + Quote("/nonexistent/\xff.cap"),
        "tarnfeld-flash: cannot open /nonexistent/\\xff.cap: "},
+      // A word where the subcommand goes that names none is named, with the ones there are.
+      {true, "erase",
+       "tarnfeld-flash: erase is not a subcommand of tarnfeld-flash; the subcommands are check, "
+       "update, info, verify, areas, history, backup, make-capsule or dump-image\n"},
+      {false, "--trace erase x", "brellis-host: erase is not a subcommand of brellis-host; the "
+                                 "subcommands are list, get, "},
+      {true, "", "tarnfeld-flash: A subcommand is required\n"},
   };
   for (const Case &c : cases) {
     if (c.flash && !HasFlashTool()) continue;
@@ -108,6 +116,7 @@ TEST(ToolCommandLines, ErrorsCarryTheToolsNameAndKeepJson) {
     EXPECT_EQ(text.exitCode, 2) << text.Both();
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(text.err.rfind(c.line, 0), 0u) << text.err;
+    EXPECT_EQ(std::count(text.err.begin(), text.err.end(), '\n'), 1) << "one line: " << text.err;
     ToolRun json = Tool(c.flash, "--json " + c.arguments);
     EXPECT_EQ(json.exitCode, 2) << json.Both();
     EXPECT_EQ(json.err, text.err);

@@ -315,6 +315,15 @@ TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
   EXPECT_NE(set.err.find("ROLLBACK INCOMPLETE"), std::string::npos);
   EXPECT_EQ(set.out.find("0E080020"), std::string::npos) << "nothing after the failure is sent";
   EXPECT_EQ(support::ReadWholeFile(PathOf("s.json")), before);
+
+  // A rail set with --save too: its rollback says in JSON, as in text, that the stored copy no
+  // GetItem reads holds the old value only as the item stores it.
+  ToolRun saved = Host(board + "--json set 03020019=1250mV --save --apply");
+  EXPECT_EQ(saved.exitCode, 1) << saved.Both();
+  const auto rollback = json::parse(saved.out)["rollback"];
+  ASSERT_EQ(rollback.size(), 1u) << saved.out;
+  EXPECT_NE(rollback[0].value("unread", "").find("what OPERATION_SAVE stored"), std::string::npos)
+      << saved.out;
 }
 
 }  // namespace
