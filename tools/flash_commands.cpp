@@ -127,11 +127,32 @@ SimulatedUpdate SimulatedExtras(const FlashOptions &options) {
   return SimulatedUpdate(options.driver, options.callerId, options.flags);
 }
 
+// Whether the capsule's own identity block names this library's board.
+bool CapsuleIdentityIsThisBoards(FlashLibrary &library, const std::vector<uint8_t> &capsule) {
+  const uint8_t *image = CapsuleImage(capsule);
+  const std::optional<BootBlock> own = image ? FindBootBlock(image) : std::nullopt;
+  return own && own->model == FlashLibrary::Text(library.model, 20) &&
+         own->customer == FlashLibrary::Text(library.customer, 8);
+}
+
+// The check, with the flags the update that follows must pass. An update cut or failed while
+// the identity block was erased (or while moving it) leaves a flash the library refuses
+// (0x80000010); when the capsule's own block is this board's, the check is made again with
+// UPDATE_FLAG_REPAIR_IDENTITY, which has the library test that block, so rerunning the update
+// finishes it.
 CallReport RunCheck(const FlashOptions &options, FlashLibrary &library,
-                    std::vector<uint8_t> &capsule, SimulatedUpdate &simulated) {
+                    std::vector<uint8_t> &capsule, SimulatedUpdate &simulated, uint32_t &flags) {
   CallReport report;
+  flags = options.flags;
   simulated.StartCall();
-  report.result = library.check(capsule.data(), kProgressHook, options.flags);
+  report.result = library.check(capsule.data(), kProgressHook, flags);
+  if (report.result == TELM_RESULT_NO_BOOT_BLOCK && (flags & UPDATE_FLAG_REPAIR_IDENTITY) == 0 &&
+      CapsuleIdentityIsThisBoards(library, capsule)) {
+    flags |= UPDATE_FLAG_REPAIR_IDENTITY;
+    simulated.StartCall();
+    report.result = library.check(capsule.data(), kProgressHook, flags);
+    report.note = RepairedIdentityNote();
+  }
   report.modelledSeconds = simulated.CallSeconds();
   report.message = library.Message();
   report.blocksAtMost = *library.blockCount;
@@ -310,7 +331,8 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
   return WithLibrary(options, "check", [&](auto &library, auto &driver, auto &document) {
     SimulatedUpdate simulated = SimulatedExtras(options);
     const std::optional<UnwrittenChanges> unwritten = simulated.Unwritten(capsule);
-    CallReport check = RunCheck(options, library, capsule, simulated);
+    uint32_t flags;
+    CallReport check = RunCheck(options, library, capsule, simulated, flags);
     document["check"] = CallJson(check);
     if (driver.ReportDivergence(true)) return kExitRefused;
     if (check.result == 0 && simulated.Modelled()) {
@@ -331,6 +353,7 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
 
 int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
+  const std::vector<uint8_t> original = capsule;  // the check carries installed data into it
   // A history that is not ours is refused before anything reaches the board.
   const std::string historyPath = HistoryPath(options);
   if (!historyPath.empty()) ReadHistory(historyPath);
@@ -372,7 +395,8 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     // The update writes its plan's areas only, and succeeds all the same when the capsule
     // changes bytes elsewhere.
     const std::optional<UnwrittenChanges> unwritten = simulated.Unwritten(capsule);
-    CallReport check = RunCheck(options, library, capsule, simulated);
+    uint32_t flags;
+    CallReport check = RunCheck(options, library, capsule, simulated, flags);
     document["check"] = CallJson(check);
     record("check", check);
     // A replay that has left the recording goes no further: what follows would not be the
@@ -397,7 +421,7 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     // From here to the end of the run (the image saved, the report printed) a signal to stop
     // waits: a flash left half written may not start the board again.
     HoldStopSignals("the flash is being written");
-    update.result = library.update(capsule.data(), kProgressHook, options.flags);
+    update.result = library.update(capsule.data(), kProgressHook, flags);
     update.modelledSeconds = simulated.CallSeconds();
     simulated.TakePostCodes(writes);
     driver.ObserveSteps(nullptr);
@@ -419,8 +443,13 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     const bool inconsistent =
         !writes.Failures().empty() || update.result == TELM_RESULT_FLASH_WRITE_FAILED;
     if (inconsistent) {
-      document["advice"] = InconsistentFlashAdvice();
-      if (!options.json) PrintInconsistentFlash(writes);
+      // Whether the rerun the advice names would be taken: a dry run on the flash as it is now.
+      std::vector<uint8_t> again = original;
+      uint32_t rerunFlags;
+      SimulatedUpdate unmeasured = SimulatedExtras(options);
+      const CallReport rerun = RunCheck(options, library, again, unmeasured, rerunFlags);
+      document["advice"] = InconsistentFlashAdvice(rerun);
+      if (!options.json) PrintInconsistentFlash(writes, rerun);
     }
     // A block left unwritten is a failed update, whatever the library answered.
     if (inconsistent) status = kExitRefused;
