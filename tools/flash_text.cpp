@@ -155,6 +155,12 @@ std::string IntegrityReason(const std::string &message, uint32_t result) {
   return "";
 }
 
+std::string RepairedIdentityNote() {
+  return "the installed firmware has no \"$BOOTEFI$\" block (an update was interrupted while "
+         "writing it) and the capsule's own block is this board's, so the library tests that one "
+         "instead (UPDATE_FLAG_REPAIR_IDENTITY)";
+}
+
 std::string NothingWrittenNote(uint32_t callerId) {
   char text[200];
   std::snprintf(text, sizeof text,
