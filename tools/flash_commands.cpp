@@ -14,6 +14,7 @@
 
 #include "sim/board.h"
 #include "sim/flash/flash_service.h"
+#include "sim/shown_text.h"
 #include "sim/flash/post_code_port.h"
 #include "sim/flash/secure_load_service.h"
 #include "sim/flash/spi_flash.h"
@@ -274,7 +275,7 @@ Verification CompareWithInstalled(const FlashOptions &options, FlashLibrary &lib
   out["areas"] = areas;
   out["equal"] = v.equal;
   if (options.json) return v;
-  std::printf("%s against the installed flash (%s)%s:\n", path.c_str(), installed.source.c_str(),
+  std::printf("%s against the installed flash (%s)%s:\n", sim::ShownText(path).c_str(), installed.source.c_str(),
               carried ? ", with the installed \"BSA_\" block and record store carried over as an "
                         "update does"
                       : "");
@@ -520,7 +521,7 @@ void Wrote(bool json, const char *command, const std::string &path, size_t bytes
   if (json)
     PrintJson({{"command", command}, {"wrote", path}, {"bytes", bytes}});
   else
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", sim::ShownText(line).c_str());
 }
 
 }  // namespace
@@ -629,7 +630,7 @@ int ShowInfo(const FlashOptions &options, const std::string &path) {
     document["file"] = f;
     if (driver.ReportDivergence(true)) return kExitRefused;
     if (!options.json) {
-      std::printf("%s: %s\n", path.c_str(), BootBlockText(offered).c_str());
+      std::printf("%s: %s\n", sim::ShownText(path).c_str(), BootBlockText(offered).c_str());
       std::printf("  version byte against the installed firmware: %s\n", relation.c_str());
       std::printf("  %s\n", kDowngradeRule);
       if (check.result == 0)
@@ -698,7 +699,7 @@ int ShowAreas(const FlashOptions &options, const std::vector<std::string> &paths
     const std::string svg = FlashLayoutSvg(rows, compared, title);
     WriteFile(svgPath, std::vector<uint8_t>(svg.begin(), svg.end()), "the drawing");
     document["svg"] = svgPath;
-    if (!options.json) std::printf("Drew the flash layout in %s.\n", svgPath.c_str());
+    if (!options.json) std::printf("Drew the flash layout in %s.\n", sim::ShownText(svgPath).c_str());
   };
   if (files.size() == 1) {
     return WithLibrary(options, "areas", [&](auto &library, auto &driver, auto &document) {
@@ -728,7 +729,8 @@ int ShowAreas(const FlashOptions &options, const std::vector<std::string> &paths
   if (!options.json) {
     PrintPlan(options.flags);
     if (files.size() == 2) {
-      std::printf("%s against %s:\n", paths[0].c_str(), paths[1].c_str());
+      std::printf("%s against %s:\n", sim::ShownText(paths[0]).c_str(),
+                  sim::ShownText(paths[1]).c_str());
       for (const AreaComparison &a : rows)
         std::printf("%s%s\n", AreaLine(a).c_str(), a.written ? "" : "  (not written)");
     }
@@ -748,7 +750,7 @@ int ShowHistory(const FlashOptions &options) {
     PrintJson({{"command", "history"}, {"file", path}, {"entries", entries}});
     return kExitSuccess;
   }
-  if (entries.empty()) std::printf("No updates recorded in %s.\n", path.c_str());
+  if (entries.empty()) std::printf("No updates recorded in %s.\n", sim::ShownText(path).c_str());
   for (const nlohmann::json &entry : entries) std::printf("%s\n", HistoryLine(entry).c_str());
   return kExitSuccess;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "sim/shown_text.h"
 #include "tools/flash_text.h"
 #include "tools/json_output.h"
 #include "tools/program_name.h"
@@ -197,7 +198,7 @@ void PrintUnwritten(const UnwrittenChanges &changes) {
 
 void PrintBackup(const CallReport &report, const std::string &path) {
   std::printf("%s Saved %u bytes to %s.\n", report.message.c_str(), report.bytes.value_or(0),
-              path.c_str());
+              sim::ShownText(path).c_str());
 }
 
 void PrintFailure(const char *call, const CallReport &report) {

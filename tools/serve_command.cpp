@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sim/buses/hardware_monitor.h"
+#include "sim/shown_text.h"
 #include "tools/exit_codes.h"
 #include "tools/sensor_watch.h"
 
@@ -82,7 +83,7 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
   Sampler sampler(items, history, clock);
 
   ServeSources sources;
-  sources.facts = {setup.boardLabel, setup.intervalSeconds, setup.historySeconds};
+  sources.facts = {sim::ShownText(setup.boardLabel), setup.intervalSeconds, setup.historySeconds};
   sources.items = &sampler.Items();
   sources.history = &history;
   sources.clock = clock;
