@@ -1,6 +1,7 @@
 #include "tools/serve_command.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -66,6 +67,16 @@ void BetweenSimulatedSamples(sim::Board &board, uint64_t intervalMs, bool trace)
   board.log.Clear();
 }
 
+// Each connection is a descriptor: the soft limit (1024 on many systems) is raised to the
+// hard one, so that the connection limit, not the descriptors, decides.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup &setup) {
@@ -84,12 +95,14 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
       static_cast<size_t>(std::ceil(setup.historySeconds / setup.intervalSeconds)) + 1);
   ServeClock clock = ServeClock::Real();
   Sampler sampler(items, history, clock);
+  sampler.LogTo(stderr);
 
   ServeSources sources;
   sources.facts = {setup.boardLabel, setup.intervalSeconds, setup.historySeconds};
   sources.items = &sampler.Items();
   sources.history = &history;
   sources.clock = clock;
+  RaiseDescriptorLimit();
   SensorHttpService http(sources, setup.limits);
   const int port = http.Bind(setup.listen);
 
@@ -99,7 +112,15 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
   bool sampling = true;
   auto sampleOnce = [&] {
     if (!sampling) return;
-    if (!sampler.TakeSample(setup.sampleStillValid)) sampling = false;
+    if (sampler.TakeSample(setup.sampleStillValid, InterruptRequested)) return;
+    sampling = false;
+    if (!InterruptRequested()) {
+      std::fprintf(stderr, "serve: sampling stopped after %llu samples (the recording is used up); "
+                   "the readings are no longer served once the last sample is %g s old\n",
+                   static_cast<unsigned long long>(sampler.Samples()),
+                   kStaleIntervals * setup.intervalSeconds);
+      std::fflush(stderr);
+    }
   };
   // The first sample is there before the first request can come.
   sampleOnce();
@@ -128,10 +149,11 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
 
   while (WaitRealTime(std::chrono::hours(1))) {
   }
-  http.Stop();
-  serving_thread.join();
+  // The hardware first: no read begins after the signal; then the connections.
   stop.Stop();
+  http.Stop();
   sampling_thread.join();
+  serving_thread.join();
   std::fprintf(setup.out, "stopped after %llu samples\n",
                static_cast<unsigned long long>(sampler.Samples()));
   std::fflush(setup.out);
