@@ -44,7 +44,12 @@ install(FILES ${CMAKE_BINARY_DIR}/${board_package}Config.cmake
               ${CMAKE_BINARY_DIR}/${board_package}ConfigVersion.cmake
         DESTINATION ${board_cmake_dir})
 
-foreach(pc kesta-boardsim kesta-hoststandin kesta-brellis kesta-tarnfeld)
+# A file for each library this build makes: the 32-bit build has no flash library.
+set(board_pkgconfig_files kesta-boardsim kesta-hoststandin kesta-brellis)
+if(TARGET tarnfeld)
+  list(APPEND board_pkgconfig_files kesta-tarnfeld)
+endif()
+foreach(pc ${board_pkgconfig_files})
   configure_file(cmake/pkgconfig/${pc}.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc DESTINATION lib/pkgconfig)
 endforeach()

@@ -42,9 +42,8 @@ bool HeaderRecognised(const uint8_t *capsule) {
          platform::LoadLe16(capsule + TELM_CAPSULE_IMAGE_OFFSET_AT) <= kLargestImageOffset;
 }
 
-// The first marker whose whole block lies inside the top window, or null.
-const uint8_t *FindBootBlock() {
-  const uint8_t *window = TopWindow();
+// The first marker whose whole block lies inside the top megabyte `window`, or null.
+const uint8_t *FindBootBlock(const uint8_t *window) {
   int32_t match = platform::SearchPattern16(
       window, kTopWindowSize - kBootBlockSize + kMarkerLength, kBootBlockMarker);
   return match < 0 ? nullptr : window + match;
@@ -96,7 +95,11 @@ Validation ValidateCapsule(uint8_t *capsule, uint32_t flags, uint32_t callerId) 
   uint8_t *image = capsule + platform::LoadLe16(capsule + TELM_CAPSULE_IMAGE_OFFSET_AT);
   if (!checkCall && !localWrite && !policy.libraryWrites) return Validation{RESULT_SUCCESS, image, false};
 
-  const uint8_t *bootBlock = FindBootBlock();
+  const uint8_t *bootBlock = FindBootBlock(TopWindow());
+  // An update cut or failed while writing the top megabyte can leave the installed flash
+  // without its identity; the tool that finishes it may have the image's tested instead.
+  if (bootBlock == nullptr && (flags & UPDATE_FLAG_REPAIR_IDENTITY) != 0)
+    bootBlock = FindBootBlock(image + kTopWindowFlashOffset);
   if (bootBlock == nullptr) return Refuse(RESULT_NO_BOOT_BLOCK);
   const bool boardCheck = (flags & UPDATE_FLAG_NO_BOARD_CHECK) == 0;
   if (boardCheck) {

@@ -24,6 +24,7 @@ void Board::Reset() {
   setUp_ = true;
   for (auto &f : onReset) f();
   onReset.clear();
+  recordDroppers.clear();
   stateReporters.clear();
   log.Clear();
   clock.Reset();
@@ -42,6 +43,14 @@ void Board::Reset() {
   watchedLockWord_.store(nullptr);
   firstCaller_ = std::thread::id();
   sharedByThreads_ = false;
+}
+
+void Board::DropRecords() {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  log.Clear();
+  system.debugOutput.clear();
+  stepCallbacks.clear();
+  for (auto &drop : recordDroppers) drop();
 }
 
 void Board::WaitForLockRelease(const uint32_t *lockWord, uint32_t milliseconds) {

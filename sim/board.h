@@ -40,6 +40,11 @@ class Board {
 
   // Empties the board: no devices, memory, log, faults or time.
   void Reset();
+  // Lets go of every record kept only to be looked at later (the access log, the debug
+  // output, the step records, each model's log of the requests it served), keeping the
+  // board's state: a program that runs for as long as it is left calls it between two pieces
+  // of work, so that it holds one piece's worth of records, not a year's.
+  void DropRecords();
 
   std::recursive_mutex mutex;  // the driver entry points may be called from several threads
   AccessLog log;
@@ -57,6 +62,9 @@ class Board {
   std::function<void(const StepCallbackRecord &)> onStepCallback;
   // Whatever a model adds to the board and must drop again at Reset.
   std::vector<std::function<void()>> onReset;
+  // How each model that keeps a log of its own lets go of it, for DropRecords; dropped at
+  // Reset.
+  std::vector<std::function<void()>> recordDroppers;
   // State a model keeps where CaptureState does not look (the registers behind a handled
   // MSR, say), by the model's name; dropped at Reset.
   std::map<std::string, std::function<std::vector<uint8_t>()>> stateReporters;

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <string>
 
+#include "sim/shown_text.h"
 #include "tools/exit_codes.h"
 #include "tools/json_output.h"
 #include "tools/signal_hold.h"
@@ -27,6 +30,20 @@ int StopAfterHeldSignal(int status) {
                  StopSignalName(signal));
   }
   return status;
+}
+
+// A word where a subcommand belongs that names none: the parser calls it an argument it did
+// not expect, or asks for a subcommand; the user is told which word is not one.
+std::optional<std::string> UnknownSubcommand(const CLI::App &app) {
+  const auto commands = app.get_subcommands({});
+  if (commands.empty() || !app.get_subcommands().empty()) return std::nullopt;
+  const std::vector<std::string> rest = app.remaining();
+  if (rest.empty() || rest.front().empty() || rest.front()[0] == '-') return std::nullopt;
+  std::string names;
+  for (size_t i = 0; i < commands.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+  return rest.front() + " is not a subcommand of " + app.get_name() + "; the subcommands are " +
+         names;
 }
 
 }  // namespace
@@ -60,10 +77,11 @@ int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int
   const bool json = GivenBeforeParsing(argc, argv, "--json");
   // One line on standard error, worded the same whoever found the error; with --json also a
   // document on standard output. What the body has printed so far comes out ahead of it.
-  auto fail = [&](const char *kind, const std::string &message, int status, bool hint) {
+  // A message that carries an argument or a file name as given shows it as every message does.
+  auto fail = [&](const char *kind, const std::string &given, int status) {
+    const std::string message = sim::ShownText(given);
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n%s", app.get_name().c_str(), message.c_str(),
-                 hint ? "Run with --help for more information.\n" : "");
+    std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), message.c_str());
     if (json) PrintJson({{"error", message}, {"errorKind", kind}, {"exitStatus", status}});
     return status;
   };
@@ -73,19 +91,19 @@ int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int
     // --help and --version are CLI11's successes; its own codes say which parser rule failed,
     // users see only ours.
     if (e.get_exit_code() == 0) return app.exit(e) == 0 ? kExitSuccess : kExitUsage;
-    return fail("usage", e.what(), kExitUsage, true);
+    return fail("usage", UnknownSubcommand(app).value_or(e.what()), kExitUsage);
   }
   try {
     return StopAfterHeldSignal(body());
   } catch (const UsageError &e) {
     StopAfterHeldSignal(0);
-    return fail("usage", e.what(), kExitUsage, true);
+    return fail("usage", UnknownSubcommand(app).value_or(e.what()), kExitUsage);
   } catch (const FileError &e) {
     StopAfterHeldSignal(0);
-    return fail("file", e.what(), kExitUsage, false);
+    return fail("file", e.what(), kExitUsage);
   } catch (const std::exception &e) {
     StopAfterHeldSignal(0);
-    return fail("failure", e.what(), kExitRefused, false);
+    return fail("failure", e.what(), kExitRefused);
   }
 }
 

@@ -13,51 +13,39 @@ namespace {
 
 constexpr uint32_t kFlashSize = TELM_FLASH_SIZE;
 
-bool FullUpdate(uint32_t flags) { return (flags & UPDATE_FLAG_PARTIAL) == 0; }
-bool NvramWritten(uint32_t flags) {
-  return FullUpdate(flags) || (flags & UPDATE_FLAG_CLEAR_NVRAM) != 0;
+// When an update writes a range, in the words of the plan.
+const char *WrittenWhen(flash::AreaCondition condition) {
+  switch (condition) {
+    case flash::AreaCondition::FullUpdate: return "full update (UPDATE_FLAG_PARTIAL skips it)";
+    case flash::AreaCondition::FullUpdateOrClearNvram:
+      return "full update, or UPDATE_FLAG_CLEAR_NVRAM";
+    case flash::AreaCondition::FullUpdateOrReplaceBsa:
+      return "full update, or UPDATE_FLAG_REPLACE_BSA; the installed \"BSA_\" block is carried "
+             "over unless UPDATE_FLAG_REPLACE_BSA";
+    case flash::AreaCondition::RecordBlock: return "UPDATE_FLAG_REPLACE_RECORD_BLOCK";
+    case flash::AreaCondition::RecordStore:
+      return "merged with the installed store, unless UPDATE_FLAG_REPLACE_RECORD_BLOCK";
+  }
+  return "";
 }
-bool BsaWritten(uint32_t flags) {
-  return FullUpdate(flags) || (flags & UPDATE_FLAG_REPLACE_BSA) != 0;
+
+PlanArea Row(const char *areaName, const flash::FlashRange &part, flash::AreaCondition condition,
+             bool compared) {
+  std::string name = areaName;
+  if (part.name && name != part.name) name += std::string(", ") + part.name;
+  return {name, part.offset, part.length, part.postCode, compared, WrittenWhen(condition),
+          condition};
 }
-bool RecordBlockWritten(uint32_t flags) { return (flags & UPDATE_FLAG_REPLACE_RECORD_BLOCK) != 0; }
-bool RecordStoreWritten(uint32_t flags) { return !RecordBlockWritten(flags); }
 
 std::vector<PlanArea> BuildPlan() {
   std::vector<PlanArea> plan;
-  for (uint32_t k = 0; k < flash::kCountedAreaCount; ++k) {
-    const flash::CountedArea &area = flash::kCountedAreas[k];
-    for (uint32_t i = 0; i < area.partCount; ++i) {
-      const flash::FlashRange &part = area.parts[i];
-      PlanArea row{"area " + std::to_string(k + 1), part.offset, part.length, part.postCode,
-                   area.compared, "", nullptr};
-      switch (area.condition) {
-        case flash::AreaCondition::FullUpdate:
-          row.writtenWhen = "full update (UPDATE_FLAG_PARTIAL skips it)";
-          row.writtenWith = FullUpdate;
-          break;
-        case flash::AreaCondition::FullUpdateOrClearNvram:
-          row.writtenWhen = "full update, or UPDATE_FLAG_CLEAR_NVRAM";
-          row.writtenWith = NvramWritten;
-          break;
-        case flash::AreaCondition::FullUpdateOrReplaceBsa:
-          row.writtenWhen = "full update, or UPDATE_FLAG_REPLACE_BSA; the installed \"BSA_\" "
-                            "block is carried over unless UPDATE_FLAG_REPLACE_BSA";
-          row.writtenWith = BsaWritten;
-          break;
-      }
-      if (area.isNvram) row.name += i == 0 ? ", NVRAM upper half" : ", NVRAM lower half";
-      else if (part.offset == flash::kBsaArea.offset) row.name += ", \"BSA_\" area";
-      plan.push_back(row);
-    }
-  }
-  plan.push_back({"record block", flash::kRecordBlock.offset, flash::kRecordBlock.length,
-                  flash::kRecordBlock.postCode, false, "UPDATE_FLAG_REPLACE_RECORD_BLOCK",
-                  RecordBlockWritten});
-  plan.push_back({"record store", flash::kRecordStore.offset, flash::kRecordStore.length,
-                  flash::kRecordStore.postCode, false,
-                  "merged with the installed store, unless UPDATE_FLAG_REPLACE_RECORD_BLOCK",
-                  RecordStoreWritten});
+  for (const flash::CountedArea &area : flash::kCountedAreas)
+    for (uint32_t i = 0; i < area.partCount; ++i)
+      plan.push_back(Row(area.name, area.parts[i], area.condition, area.compared));
+  plan.push_back(Row(flash::kRecordBlock.name, flash::kRecordBlock,
+                     flash::AreaCondition::RecordBlock, false));
+  plan.push_back(Row(flash::kRecordStore.name, flash::kRecordStore,
+                     flash::AreaCondition::RecordStore, false));
   return plan;
 }
 
@@ -107,7 +95,7 @@ std::vector<AreaComparison> CompareByArea(const uint8_t *image, const uint8_t *i
   std::vector<AreaComparison> rows;
   std::vector<std::pair<uint32_t, uint32_t>> written;
   for (const PlanArea &a : FlashPlanAreas()) {
-    if (!a.writtenWith(flags)) continue;
+    if (!a.WrittenWith(flags)) continue;
     rows.push_back({a.name, a.offset, a.length, true});
     written.emplace_back(a.offset, a.offset + a.length);
   }

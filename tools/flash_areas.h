@@ -6,16 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "flash/flash_plan.h"
+
 namespace tools {
 
 // One range an update writes, in the order the library writes them.
 struct PlanArea {
-  std::string name;  // "area 1", "NVRAM upper half", "record store"
+  std::string name;  // the library plan's: "area 1", "area 6, NVRAM upper half", "record store"
   uint32_t offset, length;
   uint8_t postCode;
   bool compared;           // written only where the image differs from the installed flash
   std::string writtenWhen;  // the flags under which an update writes it
-  bool (*writtenWith)(uint32_t flags);
+  flash::AreaCondition condition;
+  bool WrittenWith(uint32_t flags) const { return flash::AreaWrittenWith(condition, flags); }
 };
 
 // From the library's own plan table: areas 1 to 8 (the NVRAM area as its two halves), the

@@ -1,7 +1,9 @@
 #include "tools/flash_text.h"
 
 #include <cstdio>
+#include <vector>
 
+#include "flash/caller_policy.h"
 #include "tarnfeld/flash_library.h"
 
 namespace tools {
@@ -74,7 +76,24 @@ constexpr IntegrityOutcome kIntegrityOutcomes[] = {
      "tool; nothing failed"},
 };
 
-bool ToolOfTheFirstKind(uint16_t id) { return (id >> 8) == 0x01 && id != TELM_CALLER_ID_0101; }
+// The ids the check accepts, from the library's own table: "0x01xx (0x0100: the library writes
+// the flash itself), 0x0200, 0x0202, 0x2101 and 0x0300".
+std::string AcceptedCallerIds() {
+  char text[64];
+  std::snprintf(text, sizeof text, "0x%02Xxx (0x%04X: the library writes the flash itself)",
+                flash::kWritingTool.id >> 8, flash::kWritingTool.id);
+  std::vector<std::string> ids = {text};
+  for (const flash::CallerPolicy &policy : flash::kCallerPolicies) {
+    // Ids of the writing tool's high byte are within "0x01xx".
+    if (!policy.acceptedByCheck || (policy.id >> 8) == (flash::kWritingTool.id >> 8)) continue;
+    std::snprintf(text, sizeof text, "0x%04X", policy.id);
+    ids.push_back(text);
+  }
+  std::string list;
+  for (size_t i = 0; i < ids.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ids[i];
+  return list;
+}
 
 }  // namespace
 
@@ -88,17 +107,15 @@ std::string CallerIdRefusal(uint32_t callerId) {
   char text[256];
   std::snprintf(text, sizeof text,
                 "the library serves no tool with caller id 0x%04X (TELM_caller_id 0x%08X): it "
-                "accepts 0x01xx (0x0100: the library writes the flash itself), 0x0200, 0x0202, "
-                "0x2101 and 0x0300; only the low 16 bits count",
-                callerId & 0xFFFF, callerId);
+                "accepts %s; only the low 16 bits count",
+                callerId & 0xFFFF, callerId, AcceptedCallerIds().c_str());
   return text;
 }
 
 bool LibraryWrites(uint32_t callerId, uint32_t flags) {
   // Caller id 0 makes the update call drop its flags word.
   if (callerId == 0) flags = 0;
-  return (flags & UPDATE_FLAG_LOCAL_WRITE) != 0 ||
-         ToolOfTheFirstKind(static_cast<uint16_t>(callerId));
+  return (flags & UPDATE_FLAG_LOCAL_WRITE) != 0 || flash::PolicyFor(callerId).libraryWrites;
 }
 
 std::string FlagsRefusal(uint32_t flags) {
@@ -136,6 +153,12 @@ std::string IntegrityReason(const std::string &message, uint32_t result) {
   for (const IntegrityOutcome &o : kIntegrityOutcomes)
     if (o.result == result) return o.reason;
   return "";
+}
+
+std::string RepairedIdentityNote() {
+  return "the installed firmware has no \"$BOOTEFI$\" block (an update was interrupted while "
+         "writing it) and the capsule's own block is this board's, so the library tests that one "
+         "instead (UPDATE_FLAG_REPAIR_IDENTITY)";
 }
 
 std::string NothingWrittenNote(uint32_t callerId) {

@@ -12,6 +12,8 @@ std::string FlashResultName(uint32_t result);
 std::string CallerIdRefusal(uint32_t callerId);
 // Whether an update call with this caller id and flags writes the flash itself.
 bool LibraryWrites(uint32_t callerId, uint32_t flags);
+// Why a check was made again with UPDATE_FLAG_REPAIR_IDENTITY.
+std::string RepairedIdentityNote();
 // What an update call that ended with 0 without writing means for this caller id.
 std::string NothingWrittenNote(uint32_t callerId);
 // Why --flags cannot be passed as given: a bit that makes an update a check, or one that the

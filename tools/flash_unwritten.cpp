@@ -9,16 +9,6 @@ namespace tools {
 
 namespace {
 
-bool AreaWritten(flash::AreaCondition condition, uint32_t flags) {
-  if ((flags & UPDATE_FLAG_PARTIAL) == 0) return true;
-  switch (condition) {
-    case flash::AreaCondition::FullUpdate: return false;
-    case flash::AreaCondition::FullUpdateOrClearNvram: return (flags & UPDATE_FLAG_CLEAR_NVRAM) != 0;
-    case flash::AreaCondition::FullUpdateOrReplaceBsa: return (flags & UPDATE_FLAG_REPLACE_BSA) != 0;
-  }
-  return true;
-}
-
 std::optional<UnwrittenChanges> ChangesOutsideWrittenAreas(const uint8_t *image,
                                                            const uint8_t *installed, uint32_t size,
                                                            uint32_t flags) {
@@ -46,17 +36,14 @@ std::vector<std::pair<uint32_t, uint32_t>> AreasAnUpdateWrites(uint32_t flags) {
   auto add = [&](const flash::FlashRange &range) {
     if (range.length) areas.emplace_back(range.offset, range.length);
   };
-  const bool partial = (flags & UPDATE_FLAG_PARTIAL) != 0;
+  // The NVRAM erase pass and the "BSA_" area lie inside areas the same flags write.
   for (const flash::CountedArea &area : flash::kCountedAreas)
-    if (AreaWritten(area.condition, flags))
+    if (flash::AreaWrittenWith(area.condition, flags))
       for (uint32_t i = 0; i < area.partCount; ++i) add(area.parts[i]);
-  if (!partial)
-    for (const flash::FlashRange &half : flash::kNvramErase) add(half);
   // The record block is written from the image only when asked; otherwise the record store
   // in it is merged with the installed one.
-  if ((flags & UPDATE_FLAG_REPLACE_RECORD_BLOCK) != 0) add(flash::kRecordBlock);
-  add(flash::kRecordStore);
-  if (!partial || (flags & UPDATE_FLAG_REPLACE_BSA) != 0) add(flash::kBsaArea);
+  if (flash::AreaWrittenWith(flash::AreaCondition::RecordBlock, flags)) add(flash::kRecordBlock);
+  if (flash::AreaWrittenWith(flash::AreaCondition::RecordStore, flags)) add(flash::kRecordStore);
   std::sort(areas.begin(), areas.end());
   std::vector<std::pair<uint32_t, uint32_t>> merged;
   for (const auto &[offset, length] : areas) {

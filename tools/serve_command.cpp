@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "sim/buses/hardware_monitor.h"
+#include "sim/shown_text.h"
 #include "tools/exit_codes.h"
 #include "tools/sensor_watch.h"
 
@@ -55,17 +56,17 @@ class StopSignal {
   bool stopped_ = false;
 };
 
-// Between two samples on the simulated board: its time moves on by the interval, so that
-// the readings drift as a live board's do, and what it logged is let go (shown first, with
-// the trace), so that a service running for days keeps a sample's worth of log.
+}  // namespace
+
 void BetweenSimulatedSamples(sim::Board &board, uint64_t intervalMs, bool trace) {
   auto lock = board.Lock();
   board.clock.Advance(intervalMs);
   if (trace)
     for (const auto &line : board.system.debugOutput) std::fputs(line.c_str(), stderr);
-  board.system.debugOutput.clear();
-  board.log.Clear();
+  board.DropRecords();
 }
+
+namespace {
 
 // Each connection is a descriptor: the soft limit (1024 on many systems) is raised to the
 // hard one, so that the connection limit, not the descriptors, decides.
@@ -98,7 +99,7 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
   sampler.LogTo(stderr);
 
   ServeSources sources;
-  sources.facts = {setup.boardLabel, setup.intervalSeconds, setup.historySeconds};
+  sources.facts = {sim::ShownText(setup.boardLabel), setup.intervalSeconds, setup.historySeconds};
   sources.items = &sampler.Items();
   sources.history = &history;
   sources.clock = clock;

@@ -31,6 +31,11 @@ struct ServeSetup {
   std::FILE *out = stdout;
 };
 
+// Between two samples on the simulated board: its time moves on by the interval, so that
+// the readings drift as a live board's do, and every record it kept is let go (its trace
+// shown first, when asked for), so that a service running for a year keeps a sample's worth.
+void BetweenSimulatedSamples(sim::Board &board, uint64_t intervalMs, bool trace);
+
 // Throws UsageError for an interval or history the service cannot keep, and FileError for
 // an address it cannot listen on. Returns when interrupted.
 int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup &setup);

@@ -243,7 +243,6 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
       nlohmann::json entry = {
           {"id", Hex32(it->item->info.id)}, {"name", it->item->Name()}, {"held", ok}};
       if (!ok) entry["why"] = why;
-      rollback.push_back(entry);
       if (!options.json)
         std::fprintf(stderr, "  %s back to %s: %s%s\n", IdAndName(*it->item).c_str(),
                      it->readable ? SettingTerms(*it->item, it->rule, it->before).c_str()
@@ -258,6 +257,7 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
                        "    (what --save stored where no GetItem reads holds the old value "
                        "as the item stores it, not necessarily the bytes from before)\n");
       }
+      rollback.push_back(entry);
     }
     if (options.json)
       document = {{"steps", stepsJson},

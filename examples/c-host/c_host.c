@@ -50,8 +50,11 @@ int main(int argc, char **argv) {
   ItemStatus status = {0};
   if (FindItem(CPU_TEMPERATURE, &item)) {
     item.getItem(&status);
-    printf("CPU temperature: result %d, %u.%u degrees C\n", (int)status.result,
-           (unsigned)(status.value / 10), (unsigned)(status.value % 10));
+    /* A temperature is a signed count of 0.1 degrees C in the unsigned value word. */
+    int32_t tenths = (int32_t)status.value;
+    uint32_t magnitude = tenths < 0 ? 0u - status.value : status.value;
+    printf("CPU temperature: result %d, %s%u.%u degrees C\n", (int)status.result,
+           tenths < 0 ? "-" : "", (unsigned)(magnitude / 10), (unsigned)(magnitude % 10));
     failed |= (status.result & RESULT_DONE) == 0;
   } else {
     fprintf(stderr, "no item %08X\n", (unsigned)CPU_TEMPERATURE);

@@ -19,6 +19,12 @@ bool ReadRegister(uint8_t device, uint8_t reg, uint8_t *value) {
   return (word >> 8) == 0;
 }
 
+// A register write; a refused or unfinished one clears *allWritten but the caller goes on, so
+// the regulator sees the same sequence of writes whatever it answers.
+void WriteRegister(uint8_t device, uint8_t reg, uint8_t value, bool *allWritten) {
+  if (buses::SmbusWriteByte(device, reg, value) != buses::kSmbusSuccess) *allWritten = false;
+}
+
 // Registers of one rail on one regulator variant.
 struct RailRegisters {
   uint8_t fixedVoltage;   // the fixed-mode code
@@ -159,58 +165,68 @@ void VOLTAGE::SetItem(ItemStatus *status) {
     status->result = RESULT_FAILED;
     return;
   }
-  const bool applied = variant == 0 ? ApplyFirstVariant(address, status->value)
-                                    : ApplyOtherVariant(address, status->value);
-  status->result = applied ? RESULT_DONE : RESULT_FAILED;
+  // A refused write fails the call, yet the writes after it still go out: the rail is in
+  // some mixed state either way, and the host is told so.
+  bool allWritten = true;
+  const bool applied = variant == 0 ? ApplyFirstVariant(address, status->value, &allWritten)
+                                    : ApplyOtherVariant(address, status->value, &allWritten);
+  status->result = applied && allWritten ? RESULT_DONE : RESULT_FAILED;
 }
 
-bool VOLTAGE::ChangeBits(uint8_t address, uint8_t reg, uint8_t set, uint8_t clear) {
+bool VOLTAGE::ChangeBits(uint8_t address, uint8_t reg, uint8_t set, uint8_t clear,
+                         bool *allWritten) {
   uint8_t value = 0;
   if (!ReadRegister(address, reg, &value)) return false;
   value = static_cast<uint8_t>((value | set) & ~clear);
-  buses::SmbusWriteByte(address, reg, value);
+  bool written = true;
+  WriteRegister(address, reg, value, &written);
+  // A refused write leaves the register, and so the mode, as it was.
+  if (!written) {
+    *allWritten = false;
+    return true;
+  }
   if (reg == modeCommand1_) platform::StoreRelaxed(ModeValue1, value);
   if (reg == modeCommand2_) platform::StoreRelaxed(ModeValue2, value);
   return true;
 }
 
-bool VOLTAGE::ApplyFirstVariant(uint8_t address, uint32_t value) {
+bool VOLTAGE::ApplyFirstVariant(uint8_t address, uint32_t value, bool *allWritten) {
   const RailRegisters &rail = Registers(0, IsGraphicsRail());
   if (IsFixedMode(0)) {
     uint32_t code = FIXED_CODE_BASE + value - defaultIndex_;
-    if (!ChangeBits(address, modeCommand1_, kFirstVariantFixedSelect, 0)) return false;
-    if (!ChangeBits(address, modeCommand2_, 0, kFirstVariantExtendBit)) return false;
+    if (!ChangeBits(address, modeCommand1_, kFirstVariantFixedSelect, 0, allWritten)) return false;
+    if (!ChangeBits(address, modeCommand2_, 0, kFirstVariantExtendBit, allWritten)) return false;
     if (code > 0xFF) {
       // Above the 8-bit code the remainder goes to the extension registers.
       for (uint8_t i = 0; i < rail.offsetCopies; ++i)
-        buses::SmbusWriteByte(address, static_cast<uint8_t>(rail.offsetVoltage + i),
-                              static_cast<uint8_t>(code - 0xFF));
-      if (!ChangeBits(address, modeCommand2_, kFirstVariantExtendBit, 0)) return false;
+        WriteRegister(address, static_cast<uint8_t>(rail.offsetVoltage + i),
+                      static_cast<uint8_t>(code - 0xFF), allWritten);
+      if (!ChangeBits(address, modeCommand2_, kFirstVariantExtendBit, 0, allWritten)) return false;
       code = 0xFF;
     }
-    buses::SmbusWriteByte(address, rail.fixedVoltage, static_cast<uint8_t>(code));
+    WriteRegister(address, rail.fixedVoltage, static_cast<uint8_t>(code), allWritten);
     platform::DebugTrace("VOLTAGE::SetItem fixed code = 0x%x, Id = 0x%x\n", code, itemId_);
     return true;
   }
   const uint8_t count = value < OFFSET_INDEX_BIAS ? static_cast<uint8_t>(value + 129)
                                                   : static_cast<uint8_t>(value - OFFSET_INDEX_BIAS);
-  if (!ChangeBits(address, modeCommand1_, 0, kFirstVariantFixedSelect)) return false;
-  if (!ChangeBits(address, modeCommand2_, kFirstVariantExtendBit, 0)) return false;
+  if (!ChangeBits(address, modeCommand1_, 0, kFirstVariantFixedSelect, allWritten)) return false;
+  if (!ChangeBits(address, modeCommand2_, kFirstVariantExtendBit, 0, allWritten)) return false;
   for (uint8_t i = 0; i < rail.offsetCopies; ++i)
-    buses::SmbusWriteByte(address, static_cast<uint8_t>(rail.offsetVoltage + i), count);
+    WriteRegister(address, static_cast<uint8_t>(rail.offsetVoltage + i), count, allWritten);
   platform::DebugTrace("VOLTAGE::SetItem offset count = 0x%x, Id = 0x%x\n", count, itemId_);
   return true;
 }
 
-bool VOLTAGE::ApplyOtherVariant(uint8_t address, uint32_t value) {
+bool VOLTAGE::ApplyOtherVariant(uint8_t address, uint32_t value, bool *allWritten) {
   const bool graphics = IsGraphicsRail();
   const RailRegisters &rail = Registers(1, graphics);
   if (IsFixedMode(1)) {
     uint32_t code = FIXED_CODE_BASE + value - defaultIndex_;
     if (code > 0xFF) code = 0xFF;
-    buses::SmbusWriteByte(address, rail.fixedVoltage, static_cast<uint8_t>(code));
-    if (!ChangeBits(address, rail.fixedClearRegister, 0, 0x01)) return false;
-    if (!ChangeBits(address, rail.modeRegister, 0x01, 0)) return false;
+    WriteRegister(address, rail.fixedVoltage, static_cast<uint8_t>(code), allWritten);
+    if (!ChangeBits(address, rail.fixedClearRegister, 0, 0x01, allWritten)) return false;
+    if (!ChangeBits(address, rail.modeRegister, 0x01, 0, allWritten)) return false;
     platform::DebugTrace(graphics ? "VOLTAGE::SetItem VGT nVolIndex\n"
                                   : "VOLTAGE::SetItem nVolIndex\n");
     return true;
@@ -224,8 +240,8 @@ bool VOLTAGE::ApplyOtherVariant(uint8_t address, uint32_t value) {
         "VOLTAGE::SetItem Offset nVolIndex  : 0x%x VCORE_MODE_CMD1  : 0x%x VCORE_CMD1  : 0x%x\n",
         count, rail.modeRegister, 0x07);
   }
-  buses::SmbusWriteByte(address, rail.modeRegister, 0);
-  buses::SmbusWriteByte(address, rail.offsetVoltage, count);
+  WriteRegister(address, rail.modeRegister, 0, allWritten);
+  WriteRegister(address, rail.offsetVoltage, count, allWritten);
   if (!graphics) platform::DebugTrace("VOLTAGE::SetItem Offset nVolIndex  : 0x%x\n", count);
   return true;
 }
@@ -273,8 +289,10 @@ void C_MISC_VOLTAGE::SetItem(ItemStatus *status) {
   }
   const uint32_t code = status->value >= defaultIndex_ ? status->value - defaultIndex_
                                                        : (defaultIndex_ - status->value) | 0x80;
-  if (code <= 0xFF) buses::SmbusWriteByte(Device(), dataRegister_, static_cast<uint8_t>(code));
+  bool written = true;
+  if (code <= 0xFF) WriteRegister(Device(), dataRegister_, static_cast<uint8_t>(code), &written);
   platform::DebugTrace("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", code);
+  if (!written) status->result = RESULT_FAILED;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 // Board voltages made outside the processor: the CPU voltage regulator's core and graphics
 // rails, three rails of the second SMBus device, and four rails switched by chipset pads.
+// A GetItem or SetItem of an SMBus rail in which any transaction failed answers RESULT_FAILED
+// (a value is never made from a read that failed); a SetItem still sends all its writes.
 #pragma once
 #include <stdint.h>
 
@@ -25,12 +27,14 @@ class VOLTAGE : public C_OCMR_SETTINGS_ITEM {
  private:
   bool IsGraphicsRail() const;
   bool IsFixedMode(uint8_t variant) const;
-  // A read, change and write of one register of the first variant's regulator; the
-  // cached mode byte follows what is written to the mode registers. False when the read
-  // failed (nothing is written then).
-  bool ChangeBits(uint8_t address, uint8_t reg, uint8_t set, uint8_t clear);
-  bool ApplyFirstVariant(uint8_t address, uint32_t value);
-  bool ApplyOtherVariant(uint8_t address, uint32_t value);
+  // A read, change and write of one register; the cached mode byte follows what the mode
+  // registers accept. False when the read failed (nothing is written then); a refused write
+  // clears *allWritten.
+  bool ChangeBits(uint8_t address, uint8_t reg, uint8_t set, uint8_t clear, bool *allWritten);
+  // The writes of one SetItem; false when a read stopped them, *allWritten cleared when the
+  // regulator refused one of them.
+  bool ApplyFirstVariant(uint8_t address, uint32_t value, bool *allWritten);
+  bool ApplyOtherVariant(uint8_t address, uint32_t value, bool *allWritten);
 
   uint8_t modeCommand1_;
   uint8_t modeCommand2_;

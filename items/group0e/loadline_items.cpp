@@ -26,6 +26,12 @@ bool ReadRegister(uint8_t device, uint8_t reg, uint8_t *value) {
   return (word >> 8) == 0;
 }
 
+// A register write; a refused or unfinished one clears *allWritten, and the caller still
+// sends the writes after it.
+void WriteRegister(uint8_t device, uint8_t reg, uint8_t value, bool *allWritten) {
+  if (buses::SmbusWriteByte(device, reg, value) != buses::kSmbusSuccess) *allWritten = false;
+}
+
 }  // namespace
 
 C_LOADLINE_ITEM::C_LOADLINE_ITEM(const ItemDescriptor *descriptor, uint32_t fieldSize,
@@ -103,21 +109,24 @@ void C_LOADLINE_ITEM::SetItem(ItemStatus *status) {
 }
 
 bool C_LOADLINE_ITEM::WriteLevel(uint8_t variant, uint8_t address, uint32_t level) {
+  bool allWritten = true;
   if (variant == kCodeVariant) {
     // The regulator itself keeps the level: currentLevel is not changed here.
     const uint8_t reg = IsGraphicsRail() ? kGraphicsCodeRegister : kCoreCodeRegister;
     uint8_t value = 0;
     if (!ReadRegister(address, reg, &value)) return false;
     value = static_cast<uint8_t>((value & ~kCodeMask) | LoadlineCodeTable[level]);
-    buses::SmbusWriteByte(address, reg, value);
-    return true;
+    WriteRegister(address, reg, value, &allWritten);
+    return allWritten;
   }
   if (IsGraphicsRail()) {
-    buses::SmbusWriteByte(address, kGraphicsByteRegister, LoadlineByteTable[level]);
+    WriteRegister(address, kGraphicsByteRegister, LoadlineByteTable[level], &allWritten);
   } else {
     for (uint8_t reg : kCoreByteRegisters)
-      buses::SmbusWriteByte(address, reg, LoadlineByteTable[level]);
+      WriteRegister(address, reg, LoadlineByteTable[level], &allWritten);
   }
-  platform::StoreRelaxed(currentLevel, level);
-  return true;
+  // A level the regulator did not take whole is not the level to answer when its registers
+  // match none.
+  if (allWritten) platform::StoreRelaxed(currentLevel, level);
+  return allWritten;
 }

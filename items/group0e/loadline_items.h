@@ -27,8 +27,9 @@ class C_LOADLINE_ITEM : public C_NVRAM_ITEM {
   // RESULT_FAILED (currentLevel kept) when a register cannot be read; result untouched when
   // the Global Lock cannot be taken.
   void GetItem(ItemStatus *status) override;
-  // RESULT_FAILED for a level beyond the variant's table, or when the register to change
-  // cannot be read (nothing is written then); result untouched without the Global Lock.
+  // RESULT_FAILED for a level beyond the variant's table, when the register to change cannot
+  // be read (nothing is written then), or when the regulator refused a write (the others are
+  // still sent); result untouched without the Global Lock.
   void SetItem(ItemStatus *status) override;
 
  private:

@@ -16,6 +16,9 @@ std::shared_ptr<SmbusHostController> SmbusHostController::Attach(Board &board, u
   pci.Write8(kBus, kDevice, kFunction, 0x0B, 0x0C);                          // serial bus
   pci.Write32(kBus, kDevice, kFunction, kIoBaseRegister, ioBase | 0x0001u);  // an I/O BAR
   board.ports.Attach(ioBase, static_cast<uint16_t>(ioBase + 0x1F), host);
+  board.recordDroppers.push_back([kept = std::weak_ptr<SmbusHostController>(host)] {
+    if (auto h = kept.lock()) h->DropRecords();
+  });
   return host;
 }
 
@@ -25,6 +28,11 @@ SmbusRegisterFile &SmbusHostController::AddDevice(uint8_t address,
   SmbusRegisterFile &ref = *device;
   devices_[address & 0x7F] = std::move(device);
   return ref;
+}
+
+void SmbusHostController::DropRecords() {
+  transactions_.clear();
+  for (auto &[address, device] : devices_) device->writes.clear();
 }
 
 SmbusRegisterFile *SmbusHostController::Device(uint8_t address) const {
@@ -138,6 +146,8 @@ void SmbusHostController::Start() {
   } else if (target->neverCompletes) {
     end.reset();
   } else if (!reads && target->refusedWrites.count(command_)) {
+    end = kDeviceError;
+  } else if (reads && target->refusedReads.count(command_)) {
     end = kDeviceError;
   } else {
     if (reads) {

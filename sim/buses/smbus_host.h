@@ -25,6 +25,8 @@ class SmbusRegisterFile {
   // Registers whose writes the device does not acknowledge (a device error; the register
   // keeps its value), as a locked or failing regulator does.
   std::set<uint8_t> refusedWrites;
+  // Registers whose reads end with a device error (nothing is read), as a failing device's do.
+  std::set<uint8_t> refusedReads;
   struct Write {
     uint8_t reg, value;
   };
@@ -91,6 +93,8 @@ class SmbusHostController : public PortDevice,
   void SetBusyPolls(uint32_t polls) { busyPolls_ = polls; }
 
   const std::vector<Transaction> &Transactions() const { return transactions_; }
+  // Forgets the transactions and every device's writes; registers stay as they are.
+  void DropRecords();
 
  private:
   void Start();

@@ -16,6 +16,7 @@ uint32_t ToMv(uint32_t units) { return (units * 1000 + 512) / 1024; }
 OcMailboxModel::OcMailboxModel(Board &board) : board_(board) {
   board_.cpu.HandleMsr(kMsr, CpuModel::MsrHandler{[this](uint64_t &v) { return Read(v); },
                                                   [this](uint64_t v) { return Write(v); }});
+  board_.recordDroppers.push_back([this] { ClearCommands(); });
   // What the processor keeps behind the register; the register itself is traffic.
   board_.stateReporters["overclocking mailbox"] = [this] {
     std::vector<uint8_t> bytes;

@@ -49,6 +49,7 @@ BiosMailboxModel::BiosMailboxModel(Board &board) : board_(board) {
   board_.memory.AddRegion(address_, kSize, "bios-mailbox").traffic = true;
   board_.Get<AcpiTables>().SetName("RAMB", static_cast<uint32_t>(address_));
   board_.smi->OnRecord(kSmiCommand, [this](uint32_t *, Access &entry) { Handle(entry); });
+  board_.recordDroppers.push_back([this] { ClearRequests(); });
 }
 
 MailboxRequestRecord BiosMailboxModel::Decode(const uint8_t *request) {

@@ -20,7 +20,9 @@ class VariableStore {
   struct Key {
     Guid guid;
     std::u16string name;
-    auto operator<=>(const Key &) const = default;
+    // By GUID, then name; written out so the header stays C++17.
+    bool operator<(const Key &o) const { return guid != o.guid ? guid < o.guid : name < o.name; }
+    bool operator==(const Key &o) const { return guid == o.guid && name == o.name; }
   };
 
   void Set(const Guid &guid, const std::u16string &name, std::vector<uint8_t> data,

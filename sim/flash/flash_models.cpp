@@ -23,6 +23,12 @@ void InstallFlashModels(Board &b) {
   auto cmos = std::make_shared<RtcCmos>();
   b.ports.Attach(RtcCmos::kIndexPort, RtcCmos::kDataPort, cmos);
   b.Add(cmos);
+  // The code on display is the port's state; the ones before it and the CMOS writes are
+  // records.
+  b.recordDroppers.push_back([post = post.get(), cmos = cmos.get()] {
+    if (post->codes.size() > 1) post->codes.erase(post->codes.begin(), post->codes.end() - 1);
+    cmos->writes.clear();
+  });
   // The byte the library writes ahead of each erase and write only needs remembering.
   auto latch = std::make_shared<LatchPorts>(0);
   b.ports.Attach(0xE0, 0xE0, latch);

@@ -64,6 +64,7 @@ void DecodeFlashRequest(const Access &a, std::string &out) {
 FlashService::FlashService(Board &board, SpiFlash &flash) : board_(board), flash_(flash) {
   for (uint8_t c = kBegin; c <= kEnd; ++c)
     board_.smi->OnRecord(c, [this, c](uint32_t r[7], Access &entry) { Handle(c, r, entry); });
+  board_.recordDroppers.push_back([this] { requests.clear(); });
 }
 
 void FlashService::Handle(uint8_t command, uint32_t registers[7], Access &entry) {

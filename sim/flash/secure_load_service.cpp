@@ -55,6 +55,10 @@ SecureLoadService::SecureLoadService(Board &board) : board_(board) {
   board_.smi->OnRecord(0x1E, [this](uint32_t r[7], Access &e) { Capability(r, e); });
   board_.smi->OnRecord(0x1D, [this](uint32_t r[7], Access &e) { Load(r, e); });
   board_.smi->OnRecord(0x1F, [this](uint32_t r[7], Access &e) { Verify(r, e); });
+  board_.recordDroppers.push_back([this] {
+    uploads.clear();
+    verifications.clear();
+  });
 }
 
 uint64_t SecureLoadService::Address(const uint32_t registers[7]) {

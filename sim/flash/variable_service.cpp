@@ -17,6 +17,7 @@ constexpr uint8_t kWriteVariable = 3;
 
 VariableService::VariableService(Board &board) : board_(board) {
   board_.smi->On(0xEF, [this](uint32_t r[7]) { return Handle(r); });
+  board_.recordDroppers.push_back([this] { requests.clear(); });
 }
 
 std::string VariableService::Handle(uint32_t registers[7]) {

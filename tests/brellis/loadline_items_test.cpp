@@ -248,6 +248,51 @@ TEST_F(LoadLineItems, FailedReadsFailKeepTheLevelAndReleaseEverything) {
   EXPECT_EQ(FirmwareLock().Word(), 0u);
 }
 
+// A refused register write fails the call; the other writes are still sent, and a level the
+// regulator did not take whole is not answered afterwards.
+TEST_F(LoadLineItems, ARefusedWriteOrReadFailsTheCall) {
+  struct Case {
+    const char *what;
+    uint8_t variant;
+    uint32_t id;
+    bool set;  // SetItem of level 4, else GetItem
+    uint8_t reg;
+    bool read;  // its reads fail, else its writes
+    Writes writes;  // what reached the regulator
+  };
+  const Case cases[] = {
+      {"core, first byte", 0, kCoreLoadLine, true, 0x0D, false, {{0x0E, 0x66}}},
+      {"core, second byte", 0, kCoreLoadLine, true, 0x0E, false, {{0x0D, 0x66}}},
+      {"graphics byte", 0, kGraphicsLoadLine, true, 0x2E, false, {}},
+      {"variant 1 core code", 1, kCoreLoadLine, true, 0x22, false, {}},
+      {"core, second read", 0, kCoreLoadLine, false, 0x0E, true, {}},
+      {"variant 1 graphics read", 1, kGraphicsLoadLine, false, 0x42, true, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::InstallDefaultBoard(Board());
+    sim::SetRegulatorVariant(Board(), c.variant);
+    SetStored(1182, 2);  // currentLevel 1
+    SetStored(1195, 2);
+    for (uint8_t reg : {0x0D, 0x0E, 0x2E}) Cpu().SetRegister(reg, 0x99);  // level 2
+    LoadAndClear();
+    (c.read ? Cpu().refusedReads : Cpu().refusedWrites).insert(c.reg);
+    const size_t healthyTransactions = c.set ? (c.variant == 1 ? 2 : c.id == kCoreLoadLine ? 2 : 1)
+                                             : (c.variant == 0 && c.id == kCoreLoadLine ? 2 : 1);
+    EXPECT_EQ(c.set ? Item(c.id).Set(4, 0).result : Item(c.id).Get().result, RESULT_FAILED);
+    EXPECT_EQ(CpuWrites(), c.writes);
+    EXPECT_EQ(NewTransactions(), healthyTransactions);
+    EXPECT_EQ(FirmwareLock().Word(), 0u);
+    Cpu().refusedReads.clear();
+    Cpu().refusedWrites.clear();
+    // Nothing says level 4 now: the registers' own level, or the seeded one where they disagree.
+    if (c.set) {
+      EXPECT_NE(Item(c.id).Get().value, 4u);
+    }
+    Unload();
+  }
+}
+
 TEST_F(LoadLineItems, SecondVariantSetWithAFailedReadWritesNothing) {
   sim::SetRegulatorVariant(Board(), 1);
   LoadAndClear();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -321,6 +322,92 @@ TEST_F(RegulatorItems, FailedRegulatorReadsFailAndWriteNothingBack) {
   EXPECT_EQ(Item(kCore).Get().result, RESULT_FAILED);
   EXPECT_EQ(Item(kCore).Set(80, OPERATION_APPLY).result, RESULT_FAILED);
   EXPECT_TRUE(Cpu().writes.empty());
+}
+
+// A transaction the regulator refuses fails the whole call; a SetItem still sends every write a
+// healthy board would get, in the same order, and a GetItem leaves the host's value alone.
+TEST_F(RegulatorItems, AnyRefusedTransactionFailsTheCallWithTheSameWrites) {
+  struct Case {
+    const char *what;
+    uint8_t variant;
+    bool fixed;
+    uint32_t id;
+    bool set;        // SetItem with OPERATION_APPLY, else GetItem
+    uint32_t value;  // set
+    bool second;     // the fault is on the second device, not the CPU regulator
+    uint8_t reg;
+    bool read;  // the register's reads fail, else its writes
+  };
+  const Case cases[] = {
+      {"offset core, mode register", 0, false, kCore, true, 127, false, 0x1D, false},
+      {"offset core, extend register", 0, false, kCore, true, 127, false, 0x1E, false},
+      {"offset core, first count", 0, false, kCore, true, 100, false, 0x07, false},
+      {"offset core, last count", 0, false, kCore, true, 100, false, 0x0A, false},
+      {"fixed core, extension", 0, true, kCore, true, 200, false, 0x08, false},
+      {"fixed core, second mode register", 0, true, kCore, true, 200, false, 0x1E, false},
+      {"fixed core, code", 0, true, kCore, true, 80, false, 0x14, false},
+      {"offset graphics, second count", 0, false, kGraphics, true, 100, false, 0x2C, false},
+      {"fixed graphics, code", 0, true, kGraphics, true, 80, false, 0x32, false},
+      {"variant 1 fixed core, code", 1, true, kCore, true, 80, false, 0x25, false},
+      {"variant 1 fixed core, mode", 1, true, kCore, true, 80, false, 0x24, false},
+      {"variant 1 offset core, count", 1, false, kCore, true, 100, false, 0x23, false},
+      {"variant 1 offset graphics, mode", 1, false, kGraphics, true, 100, false, 0x44, false},
+      {"DRAM", 0, false, kDram, true, 36, true, 3, false},
+      {"CPU input", 0, false, kCpuInput, true, 20, true, 1, false},
+      {"PLL termination", 0, false, kPll, true, 30, true, 2, false},
+      {"offset core read", 0, false, kCore, false, 0, false, 0x07, true},
+      {"fixed core extension read", 0, true, kCore, false, 0, false, 0x07, true},
+      {"variant 1 fixed graphics read", 1, true, kGraphics, false, 0, false, 0x45, true},
+      {"DRAM read", 0, false, kDram, false, 0, true, 3, true},
+      {"fixed core mode read of a set", 0, true, kCore, true, 80, false, 0x1E, true},
+  };
+  struct Outcome {
+    ItemStatus status;
+    std::vector<std::tuple<uint8_t, uint8_t, uint8_t>> transactions;  // writes with their data
+  };
+  auto run = [&](const Case &c, bool fault) {
+    sim::InstallDefaultBoard(Board());
+    sim::SetRegulatorVariant(Board(), c.variant);
+    SetMode(c.variant, c.id == kGraphics ? 0x39 : 0x1D, c.fixed);
+    if (c.variant == 0 && c.fixed) Cpu().SetRegister(c.id == kGraphics ? 0x3A : 0x1E, kExtendBit);
+    LoadAndClear();
+    if (fault) {
+      sim::SmbusRegisterFile &device = c.second ? Second() : Cpu();
+      (c.read ? device.refusedReads : device.refusedWrites).insert(c.reg);
+    }
+    Outcome out;
+    out.status = c.set ? Item(c.id).Set(c.value, OPERATION_APPLY) : Item(c.id).Get(1234);
+    for (const auto &t : NewTransactions())
+      out.transactions.emplace_back(t.addressByte, t.command, t.addressByte & 1 ? 0 : t.data);
+    Unload();
+    return out;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome healthy = run(c, false);
+    const Outcome faulty = run(c, true);
+    EXPECT_EQ(healthy.status.result, RESULT_DONE);
+    EXPECT_EQ(faulty.status.result, RESULT_FAILED);
+    if (!c.read) {
+      EXPECT_EQ(faulty.transactions, healthy.transactions);
+    }
+    if (!c.set) {
+      EXPECT_EQ(faulty.status.value, 1234u);
+    }
+  }
+}
+
+TEST_F(RegulatorItems, ARefusedModeWriteKeepsTheModeTheRegulatorHolds) {
+  // Fixed mode without the extension; 1600 mV needs it, but the regulator refuses the write
+  // that turns it on, so the rail reads the 8-bit code alone, not the value asked for.
+  Cpu().SetRegister(0x1D, kFixedModeBit);
+  LoadAndClear();
+  Cpu().refusedWrites.insert(0x1E);
+  EXPECT_EQ(Item(kCore).Set(200, OPERATION_APPLY).result, RESULT_FAILED);
+  EXPECT_EQ(Cpu().Register(0x1E), 0x00);
+  auto s = Item(kCore).Get();
+  EXPECT_EQ(s.result, RESULT_DONE);
+  EXPECT_EQ(s.value, 0xFFu - 71);
 }
 
 TEST_F(RegulatorItems, ModeReadsThatFailAtLoadCountAsZero) {

@@ -2,6 +2,8 @@
 // only, info, verify, areas and the update history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -127,6 +129,11 @@ TEST_F(FlashAdmin, InfoShowsTheInstalledFirmwareAndWhetherTheLibraryTakesAFile) 
   }
   ToolRun text = Tool("info " + At("offered.cap"));
   EXPECT_TRUE(Has(text.out, "  the library would take it: yes")) << text.out;
+  // The rule in the text is the JSON's, exceptions included.
+  const std::string rule = nlohmann::json::parse(Tool("--json info " + At("offered.cap")).out)
+                               ["file"]["downgradeRule"];
+  EXPECT_TRUE(Has(rule, ", unless UPDATE_FLAG_NO_BOARD_CHECK")) << rule;
+  EXPECT_TRUE(Has(text.out, "\n  " + rule + "\n")) << text.out;
 }
 
 // Each command takes its files as update does: an exact size, readable, not a directory.
@@ -364,6 +371,88 @@ TEST_F(FlashAdmin, SimultaneousUpdatesEachAppendAWholeLine) {
 
 // The power cut through the tool: the process ends as the machine would, the flash image keeps
 // what was written, and the same update run again ends with the flash the uncut one leaves.
+// An update that failed or was cut in any area, the identity block included, or in one that
+// moves the identity block: rerunning the same update, as the tool advises, finishes it while the
+// board still runs, in both update modes, and verify agrees.
+TEST_F(FlashAdmin, AnUpdateInterruptedInAnyAreaIsFinishedByRunningTheSameUpdateAgain) {
+  // The last block of every range an update writes changed, and the identity block's own 4 KiB.
+  const uint32_t lastBlocks[] = {0xFFF000, 0xEFF000, 0xD8F000, 0x68F000, 0xCCF000,
+                                 0x55F000, 0x52F000, 0x6CF000, 0xCBF000};
+  std::vector<uint8_t> image = sim::DefaultFlashImage();
+  for (uint32_t block : lastBlocks) image[block + 0xFFF] ^= 0x5A;
+  image[0xF40100] ^= 0x01;
+  Write(Path("big.bin"), image);
+  ASSERT_EQ(Tool("make-capsule " + At("big.bin") + " " + At("big.cap")).exitCode, 0);
+  // The identity block moved up: area 1 is written upwards, so the old place is rewritten first.
+  image = sim::DefaultFlashImage();
+  std::copy_n(image.begin() + 0xF40000, 0x70, image.begin() + 0xF80000);
+  std::fill_n(image.begin() + 0xF40000, 0x70, 0xFF);
+  Write(Path("moved.bin"), image);
+  ASSERT_EQ(Tool("make-capsule " + At("moved.bin") + " " + At("moved.cap")).exitCode, 0);
+
+  std::string everyArea = "\"0xF40000\", \"0x564000\"";
+  for (uint32_t block : lastBlocks) {
+    char text[16];
+    std::snprintf(text, sizeof text, ", \"0x%06X\"", block);
+    everyArea += text;
+  }
+  struct Case {
+    const char *what, *capsule;
+    std::string firmware;           // the board profile's firmware section for the first run
+    uint32_t cutWhole, cutChanged;  // powerLossAfterBlock, where the run is cut
+  };
+  const Case cases[] = {
+      {"a failed write in every area", "big", "\"failingWriteBlocks\": [" + everyArea + "]", 0, 0},
+      {"a failed write of the identity block", "big", R"("failingWriteBlocks": ["0xF40000"])", 0,
+       0},
+      // Right after the old place is written: the flash holds no identity block at all.
+      {"a cut between the moved identity block's two places", "moved", "", 65, 1},
+  };
+  int n = 0;
+  for (const char *mode : {"", "--changed-blocks-only "}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + mode);
+      const std::string board = At("board" + std::to_string(++n) + ".bin");
+      const std::string capsule = At(std::string(c.capsule) + ".cap");
+      const uint32_t cut = *mode ? c.cutChanged : c.cutWhole;
+      std::ofstream(Path("profile.json"))
+          << "{\"firmware\": {"
+          << (cut ? "\"powerLossAfterBlock\": " + std::to_string(cut) : c.firmware) << "}}";
+      ToolRun first =
+          Tool("--board " + At("profile.json") + " --flash-image " + board + " update " + mode +
+               capsule);
+      EXPECT_EQ(first.exitCode, cut ? 128 + 9 : 1) << first.Both();
+      if (!cut) {
+        EXPECT_TRUE(Has(first.err, "Run the same update again")) << first.err;
+      }
+      ToolRun again = Tool("--flash-image " + board + " update " + mode + capsule);
+      EXPECT_EQ(again.exitCode, 0) << again.Both();
+      ToolRun verify = Tool("--flash-image " + board + " verify " + capsule);
+      EXPECT_EQ(verify.exitCode, 0) << verify.Both();
+    }
+  }
+}
+
+// Where the library would refuse the rerun, the advice after a failed write does not promise it:
+// a partial update that clears the NVRAM area and fails the block holding its firmware volume's
+// header leaves a flash the layout test refuses.
+TEST_F(FlashAdmin, TheAdviceAfterAFailedWriteNamesTheRefusalARerunWouldMeet) {
+  MakeCapsule("edited", 0xD90100, "edited");
+  std::ofstream(Path("profile.json")) << R"({"firmware": {"failingWriteBlocks": ["0x500000"]}})";
+  ToolRun failed = Tool("--board " + At("profile.json") + " --flash-image " + At("board.bin") +
+                        " --flags 0x900 update " + At("edited.cap"));
+  EXPECT_EQ(failed.exitCode, 1) << failed.Both();
+  EXPECT_FALSE(Has(failed.err, "Run the same update again")) << failed.err;
+  EXPECT_TRUE(Has(failed.err, "Running the same update again would not finish it: the library's "
+                              "check of the capsule on this flash now answers 0x80000009 "
+                              "TELM_RESULT_LAYOUT_MISMATCH"))
+      << failed.err;
+  ToolRun again =
+      Tool("--flash-image " + At("board.bin") + " --flags 0x900 update " + At("edited.cap"));
+  EXPECT_EQ(again.exitCode, 1) << again.Both();
+  EXPECT_TRUE(Has(again.err, "0x80000009")) << again.err;
+}
+
 TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
   std::vector<uint8_t> image = sim::DefaultFlashImage();
   for (uint32_t last : {0xFFFFFFu, 0xEFFFFFu, 0x68FFFFu, 0xCBFFFFu}) image[last] ^= 0x5A;

@@ -2,6 +2,8 @@
 // the tool's own name, JSON that holds whatever happens, and options a subcommand would ignore.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -64,9 +66,9 @@ TEST(ToolCommandLines, HelpAndHeaderNameTheDriverInUse) {
   }
 }
 
-// Every error, the parser's own included, is one line in the tool's name; with --json the
-// same error is a document on standard output too, so that a script reads JSON whatever
-// happened. Options a subcommand would ignore are refused.
+// Every error, the parser's own included, is one line in the tool's name (no second line
+// pointing at --help); with --json the same error is a document on standard output too, so
+// that a script reads JSON whatever happened. Options a subcommand would ignore are refused.
 TEST(ToolCommandLines, ErrorsCarryTheToolsNameAndKeepJson) {
   struct Case {
     bool flash;
@@ -91,6 +93,21 @@ TEST(ToolCommandLines, ErrorsCarryTheToolsNameAndKeepJson) {
       {true, "--frobnicate check x.cap",
        "tarnfeld-flash: The following argument was not expected: --frobnicate\n"},
       {true, "make-capsule /nonexistent/i.bin /tmp", "tarnfeld-flash: the capsule /tmp is a "},
+      // Arguments and file names that are not UTF-8 are shown with those bytes as \xHH, in
+      // the line and in the document alike.
+      {false, "get " + Quote("\xff\xc3"),
+       "brellis-host: ID: not an item id (up to eight hexadecimal digits): \"\\xff\\xc3\"\n"},
+      {false, "--board " + Quote("/nonexistent/\xe9t\xe9.json") + " list",
+       "brellis-host: the board profile /nonexistent/\\xe9t\\xe9.json cannot be used: "},
+      {true, "check " + Quote("/nonexistent/\xff.cap"),
+       "tarnfeld-flash: cannot open /nonexistent/\\xff.cap: "},
+      // A word where the subcommand goes that names none is named, with the ones there are.
+      {true, "erase",
+       "tarnfeld-flash: erase is not a subcommand of tarnfeld-flash; the subcommands are check, "
+       "update, info, verify, areas, history, backup, make-capsule or dump-image\n"},
+      {false, "--trace erase x", "brellis-host: erase is not a subcommand of brellis-host; the "
+                                 "subcommands are list, get, "},
+      {true, "", "tarnfeld-flash: A subcommand is required\n"},
   };
   for (const Case &c : cases) {
     if (c.flash && !HasFlashTool()) continue;
@@ -99,6 +116,7 @@ TEST(ToolCommandLines, ErrorsCarryTheToolsNameAndKeepJson) {
     EXPECT_EQ(text.exitCode, 2) << text.Both();
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(text.err.rfind(c.line, 0), 0u) << text.err;
+    EXPECT_EQ(std::count(text.err.begin(), text.err.end(), '\n'), 1) << "one line: " << text.err;
     ToolRun json = Tool(c.flash, "--json " + c.arguments);
     EXPECT_EQ(json.exitCode, 2) << json.Both();
     EXPECT_EQ(json.err, text.err);
@@ -127,6 +145,16 @@ TEST(ToolCommandLines, FileWritingCommandsKeepJson) {
   nlohmann::json made = nlohmann::json::parse(make.out);
   EXPECT_EQ(made["command"], "make-capsule");
   EXPECT_EQ(made["bytes"], 0x1001000);
+  // A name that is not UTF-8 is written as given and reported with its bytes shown.
+  ToolRun odd = Tool(true, "--json make-capsule " + scratch.At("image.bin") + " " +
+                               scratch.At("c\xff.cap"));
+  ASSERT_EQ(odd.exitCode, 0) << odd.Both();
+  EXPECT_EQ(nlohmann::json::parse(odd.out)["wrote"], (scratch.Path() / "c\\xff.cap").string());
+  EXPECT_TRUE(std::filesystem::exists(scratch.Path() / "c\xff.cap"));
+  ToolRun text =
+      Tool(true, "make-capsule " + scratch.At("image.bin") + " " + scratch.At("d\xff.cap"));
+  ASSERT_EQ(text.exitCode, 0) << text.Both();
+  EXPECT_EQ(text.out, "Wrote capsule " + (scratch.Path() / "d\\xff.cap").string() + ".\n");
 }
 
 // The flash library given to the host is named for what it is, from its exports, before it is

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/tool_run.h"
+#include "tests/tools/background_tool.h"
 #include "tests/tools/tool_programs.h"
 
 namespace {
@@ -113,6 +114,32 @@ TEST(BrellisHostSet, ReadBackThatDiffersIsSaidOnOneLine) {
   ToolRun refused = Host("--json set 000600A0 0 --save");
   EXPECT_EQ(refused.exitCode, 1) << refused.Both();
   EXPECT_FALSE(nlohmann::json::parse(refused.out).contains("readBack"));
+}
+
+// A regulator that refuses one register write: the item answers failed, whether it is set alone,
+// as a pair or from a profile, and the tool says so with a failing exit status.
+TEST(BrellisHostSet, ARefusedRegulatorWriteFailsTheSet) {
+  support::ScratchDirectory scratch;
+  std::ofstream(scratch.Path() / "b.json") << R"({"regulator":{"refusedCpuWrites":["0x0D"]}})";
+  const std::string board = "--board " + scratch.At("b.json") + " ";
+  ToolRun pair = Host(board + "set '0E080020=Level 5' --apply");
+  EXPECT_NE(pair.exitCode, 0) << pair.Both();
+  EXPECT_NE(pair.out.find("CPU Load-line Calibration: set, failed"), std::string::npos)
+      << pair.out;
+  ToolRun json = Host(board + "--json set 0E080020 'Level 5' --apply");
+  EXPECT_NE(json.exitCode, 0) << json.Both();
+  EXPECT_EQ(nlohmann::json::parse(json.out)["set"]["resultName"], "RESULT_FAILED") << json.out;
+
+  ASSERT_EQ(Host(board + "save " + scratch.At("p.json")).exitCode, 0);
+  nlohmann::json profile = nlohmann::json::parse(support::ReadWholeFile(scratch.Path() / "p.json"));
+  for (auto &item : profile["items"])
+    if (item["name"] == "CPU Load-line Calibration") item["value"] = "Level 5";
+  std::ofstream(scratch.Path() / "p.json") << profile.dump(2);
+  ToolRun apply = Host(board + "apply " + scratch.At("p.json"));
+  EXPECT_NE(apply.exitCode, 0) << apply.Both();
+  EXPECT_NE(apply.err.find("CPU Load-line Calibration (0E080020) failed: SetItem answered failed"),
+            std::string::npos)
+      << apply.err;
 }
 
 // A temperature below zero is a negative number of tenths, in the table, the one-line answer

@@ -20,6 +20,12 @@ using support::Host;
 using support::Quote;
 using support::ToolRun;
 
+std::string Repeated(const std::string &text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::vector<std::string> Lines(const std::filesystem::path &file) {
   std::ifstream in(file);
   std::vector<std::string> lines;
@@ -191,23 +197,44 @@ TEST_F(MalformedFiles, ABoardProfileThatCannotBeAppliedIsRefusedByPath) {
       // Beyond what a double holds: the JSON library throws another kind of error for it.
       {"{\"sensors\":\n  1e999999}",
        "not JSON at line 2, column 3 (a number too large to hold: \"1e999999\")"},
+      // A long value is cut between two characters, never inside one.
+      {"{\"format\": \"a" + Repeated("\xc3\xa9", 30) + "\"}",
+       "format: expected \"board-profile\", not \"a" + Repeated("\xc3\xa9", 17) + "..."},
+      {"{\"sensors\": \"\xff\"}",
+       "not JSON at line 1, column 14 (syntax error while parsing value - invalid string: "
+       "ill-formed UTF-8 byte)"},
   };
-  const std::filesystem::path file = scratch_.Path() / "profile.json";
+  // Every other case is in a file whose name is not UTF-8: shown with that byte as \xHH.
+  const std::filesystem::path files[] = {scratch_.Path() / "profile.json",
+                                         scratch_.Path() / "pr\xf6" "file.json"};
+  size_t at = 0;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.says);
-    std::ofstream(file, std::ios::binary) << c.text;
-    std::vector<ToolRun> runs = {Host("--board " + Quote(file.string()) + " get 10080003")};
+    {
+      const std::filesystem::path &file = files[at++ % 2];
+      SCOPED_TRACE(c.says + " in " + file.string());
+      std::ofstream(file, std::ios::binary) << c.text;
+      const std::string says =
+          "the board profile " + (file == files[1] ? (scratch_.Path() / "pr\\xf6file.json").string()
+                                                   : file.string()) +
+          " cannot be used: " + c.says;
+      for (const char *json : {"", "--json "}) {
+        std::vector<ToolRun> runs = {
+            Host(json + ("--board " + Quote(file.string())) + " get 10080003")};
 #ifdef TARNFELD_FLASH_TOOL
-    runs.push_back(support::RunTool(TARNFELD_FLASH_TOOL,
-                                    "--board " + Quote(file.string()) + " dump-image " +
-                                        scratch_.At("image.bin")));
+        runs.push_back(support::RunTool(TARNFELD_FLASH_TOOL,
+                                        json + ("--board " + Quote(file.string())) +
+                                            " dump-image " + scratch_.At("image.bin")));
 #endif
-    for (const ToolRun &run : runs) {
-      EXPECT_EQ(run.exitCode, 2) << run.Both();
-      EXPECT_EQ(run.out, "");
-      EXPECT_NE(run.err.find("the board profile " + file.string() + " cannot be used: " + c.says),
-                std::string::npos)
-          << run.err;
+        for (const ToolRun &run : runs) {
+          EXPECT_EQ(run.exitCode, 2) << run.Both();
+          EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+          if (*json)
+            EXPECT_NE(json::parse(run.out).value("error", "").find(says), std::string::npos)
+                << run.out;
+          else
+            EXPECT_EQ(run.out, "");
+        }
+      }
     }
   }
   ToolRun directory = Host("--board " + Quote(scratch_.Path().string()) + " list");

@@ -145,7 +145,7 @@ TEST_F(Profiles, AFaultInTheMiddleWriteRollsEverythingBack) {
 
   ToolRun apply = Host(board + "apply " + profile);
   EXPECT_EQ(apply.exitCode, 1) << apply.Both();
-  EXPECT_NE(apply.err.find("DRAM Voltage (03020019) failed: it reads back 1200 mV, not 1250 mV"),
+  EXPECT_NE(apply.err.find("DRAM Voltage (03020019) failed: SetItem answered failed"),
             std::string::npos)
       << apply.err;
   EXPECT_NE(apply.err.find("rolling back 4 items, in reverse order:"), std::string::npos);
@@ -304,14 +304,26 @@ TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
                      "set 030600F0=0 03060013=x48 030600F0=255 03060013=x48 "
                      "03020019=1250mV 0E080020=\"Level 5\" --apply");
   EXPECT_EQ(set.exitCode, 1) << set.Both();
-  EXPECT_NE(set.err.find("03020019 DRAM Voltage failed (\"03020019=1250mV\"): read back 40 1200 "
-                         "mV, not the 50 1250 mV that was set"),
+  EXPECT_NE(set.err.find("03020019 DRAM Voltage failed (\"03020019=1250mV\"): SetItem answered "
+                         "failed"),
             std::string::npos)
       << set.err;
   EXPECT_NE(set.err.find("03060013 Performance Core Ratio back to core 0 x52"), std::string::npos);
-  EXPECT_NE(set.err.find("rollback held"), std::string::npos);
+  // The failing item is put back too; its regulator refuses that write as well, so the tool
+  // cannot say it holds.
+  EXPECT_NE(set.err.find("03020019 DRAM Voltage back to 1200 mV: DID NOT HOLD"), std::string::npos);
+  EXPECT_NE(set.err.find("ROLLBACK INCOMPLETE"), std::string::npos);
   EXPECT_EQ(set.out.find("0E080020"), std::string::npos) << "nothing after the failure is sent";
   EXPECT_EQ(support::ReadWholeFile(PathOf("s.json")), before);
+
+  // A rail set with --save too: its rollback says in JSON, as in text, that the stored copy no
+  // GetItem reads holds the old value only as the item stores it.
+  ToolRun saved = Host(board + "--json set 03020019=1250mV --save --apply");
+  EXPECT_EQ(saved.exitCode, 1) << saved.Both();
+  const auto rollback = json::parse(saved.out)["rollback"];
+  ASSERT_EQ(rollback.size(), 1u) << saved.out;
+  EXPECT_NE(rollback[0].value("unread", "").find("what OPERATION_SAVE stored"), std::string::npos)
+      << saved.out;
 }
 
 }  // namespace
