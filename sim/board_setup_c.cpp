@@ -6,7 +6,9 @@
 #include <exception>
 
 #include "sim/board.h"
+#if !defined(_WIN32)
 #include "sim/board_profile.h"
+#endif
 #include "sim/flash/spi_flash.h"
 
 namespace {
@@ -34,6 +36,11 @@ int boardsim_load_board_profile(const char *path, char *error, size_t errorSize)
     CopyError("no board profile file given", error, errorSize);
     return -1;
   }
+#if defined(_WIN32)
+  // The DLL build carries no JSON reader.
+  CopyError("the Windows build of the board reads no board profiles", error, errorSize);
+  return -1;
+#else
   // No exception may cross into a C caller.
   try {
     sim::LoadBoardProfile(board, path);
@@ -45,6 +52,7 @@ int boardsim_load_board_profile(const char *path, char *error, size_t errorSize)
     return -1;
   }
   return 0;
+#endif
 }
 
 size_t boardsim_read_flash(void *buffer, size_t size) {
