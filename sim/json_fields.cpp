@@ -298,9 +298,39 @@ std::string Place(const std::string &text, size_t offset, uint64_t firstLine) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// The offset of the first list or object opened deeper than kMaxNesting, npos when none is:
+// found before the parse, so that no deeper document is ever built, written back or shown.
+size_t TooDeep(const std::string &text) {
+  size_t depth = 0;
+  bool inText = false, escaped = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inText) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inText = false;
+    } else if (c == '"') {
+      inText = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 bool Parse(const std::string &text, json *out, std::string *problem, uint64_t firstLine) {
+  if (const size_t at = TooDeep(text); at != std::string::npos) {
+    *problem = "nested more than " + std::to_string(kMaxNesting) + " lists and objects deep at " +
+               Place(text, at, firstLine);
+    return false;
+  }
   try {
     *out = json::parse(text);
     return true;

@@ -3,9 +3,11 @@
 // what belongs there; never a signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -175,6 +177,51 @@ TEST_F(MalformedFiles, TheFlashToolRefusesAMalformedRecordingToo) {
   EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "b.bin"));
 }
 #endif
+
+// A document nested far deeper than any file of the tools is refused before it is built, by
+// every reader, in one line with the depth and where it is passed; nothing is written.
+TEST_F(MalformedFiles, ADeeplyNestedDocumentIsRefusedByEveryReader) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string at = "nested more than 256 lists and objects deep at line ";
+  const std::filesystem::path file = scratch_.Path() / "deep.json";
+  struct Case {
+    std::string arguments, content, says;
+  };
+  const std::string quoted = Quote(file.string());
+  const Case cases[] = {
+      {"--board " + quoted + " list", deep,
+       "the board profile " + file.string() + " cannot be used: " + at + "1, column 257"},
+      {"--board-state " + quoted + " list", "\n" + deep,
+       "the board state " + file.string() + " cannot be used: " + at + "2, column 257"},
+      {"apply " + quoted, deep, file.string() + " cannot be used: " + at + "1, column 257"},
+      {"diff " + quoted, "{\"items\": " + deep + "}",
+       file.string() + " cannot be used: " + at + "1, column 266"},
+      {"--driver replay:" + quoted + " list", lines_[0] + "\n" + deep + "\n",
+       "the recording " + file.string() + " cannot be used: " + at + "2, column 257"},
+  };
+  for (const Case &c : cases) {
+    for (const char *json : {"", "--json "}) {
+      SCOPED_TRACE(json + c.arguments);
+      std::ofstream(file, std::ios::binary) << c.content;
+      ToolRun run = Host(json + c.arguments);
+      EXPECT_EQ(run.exitCode, 2) << run.Both();
+      EXPECT_NE(run.err.find(c.says + "\n"), std::string::npos) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      if (*json) {
+        EXPECT_NE(json::parse(run.out).value("error", "").find(c.says), std::string::npos);
+      }
+      std::ifstream in(file, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content) << "left as it was";
+    }
+  }
+#ifdef TARNFELD_FLASH_TOOL
+  std::ofstream(file, std::ios::binary) << deep;
+  ToolRun flash = support::RunTool(TARNFELD_FLASH_TOOL,
+                                   "--board " + quoted + " dump-image " + scratch_.At("i.bin"));
+  EXPECT_EQ(flash.exitCode, 2) << flash.Both();
+  EXPECT_NE(flash.err.find(at + "1, column 257"), std::string::npos) << flash.err;
+#endif
+}
 
 // Board profiles through both tools: the file, the field's path and what belongs there.
 TEST_F(MalformedFiles, ABoardProfileThatCannotBeAppliedIsRefusedByPath) {
