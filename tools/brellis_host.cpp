@@ -45,6 +45,10 @@ int main(int argc, char **argv) {
   list->add_flag("--no-values", noValues, "Describe the items without reading them");
   list->add_flag("--markdown", markdown,
                  "Print the item catalogue for host authors (docs/items.md) in Markdown");
+  bool cHeader = false;
+  list->add_flag("--c-header", cHeader,
+                 "Print each item's range, scale and unit as a C header "
+                 "(include/brellis/item_ranges.h)");
 
   auto *get = app.add_subcommand("get", "Read one item");
   std::string getId;
@@ -96,7 +100,7 @@ int main(int argc, char **argv) {
       "serve", "Sample the readings once per interval and serve them over HTTP: Prometheus "
                "metrics, JSON and a live page (docs/monitoring.md)");
   tools::ServeSetup serveSetup;
-  std::string listen, maxConnections = "128";
+  std::string listen, maxConnections = "1024";
   std::vector<std::string> serveItems;
   serve->add_option("--listen", listen,
                     "Listen on ADDR:PORT (numeric address; default 127.0.0.1:9710, this "
@@ -113,7 +117,8 @@ int main(int argc, char **argv) {
   serve->add_option("--board-label", serveSetup.boardLabel,
                     "The board label of every metric (default: the board's model)");
   serve->add_option("--max-connections", maxConnections,
-                    "Connections served at once; more are answered 503")
+                    "Connections open at once from all clients (at most 64 from one address); "
+                    "more wait for a place")
       ->capture_default_str();
 
   return tools::RunCommandLine(app, argc, argv, [&] {
@@ -162,7 +167,10 @@ int main(int argc, char **argv) {
         request.subItems.push_back(tools::RequireSubItemPair(pair, "VALUE"));
       return tools::SetItem(options, request);
     }
+    if (markdown && cHeader) throw tools::UsageError("--markdown and --c-header: choose one");
+    if (cost && cHeader) throw tools::UsageError("--cost and --c-header: choose one");
     if (markdown) return tools::PrintCatalogue(options);
+    if (cHeader) return tools::PrintRangesHeader(options);
     if (cost) return tools::ListItemCosts(options);
     return tools::ListItems(options, !noValues);
   });
