@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails when docs/items.md is not what the built plug-in and tools/item_reach.cpp give.
+# Fails when docs/items.md is not what the built plug-in and
+# tools/brellis-host/items/item_reach.cpp give.
 # usage: check-docs.sh BRELLIS_HOST
 set -uo pipefail
 cd "$(dirname "$0")/.."

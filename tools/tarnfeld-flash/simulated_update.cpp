@@ -1,0 +1,47 @@
+#include "tools/tarnfeld-flash/simulated_update.h"
+
+#include "sim/board.h"
+#include "sim/flash/post_code_port.h"
+#include "sim/flash/spi_flash.h"
+#include "tarnfeld/flash_library.h"
+#include "tools/tarnfeld-flash/flash_report.h"
+
+namespace tools {
+
+SimulatedUpdate::SimulatedUpdate(const DriverOptions &driver, uint32_t callerId, uint32_t flags)
+    : simulated_(driver.Is(DriverKind::Sim)),
+      modelled_(simulated_ && driver.record.empty()),
+      flags_(callerId == 0 ? 0 : flags) {
+  if (simulated_) post_ = sim::board().Find<sim::PostCodePort>();
+}
+
+double SimulatedUpdate::BlockSeconds() const {
+  const sim::CostTable &cost = sim::board().cost;
+  return (2 * cost.softwareSmi + 4 * cost.portAccess + cost.spiErase4K + 16 * cost.spiProgram256) /
+         1e6;
+}
+
+std::optional<UnwrittenChanges> SimulatedUpdate::Unwritten(
+    const std::vector<uint8_t> &capsule) const {
+  if (!simulated_) return std::nullopt;
+  return FindUnwrittenChanges(capsule.data() + TELM_CAPSULE_HEADER_SIZE,
+                              sim::board().Get<sim::SpiFlash>().Data(), TELM_FLASH_SIZE,
+                              flags_);
+}
+
+void SimulatedUpdate::StartCall() {
+  meter_.emplace(sim::board());
+  if (post_) postCodesSeen_ = post_->codes.size();
+}
+
+std::optional<double> SimulatedUpdate::CallSeconds() const {
+  if (!modelled_ || !meter_) return std::nullopt;
+  return meter_->Now().Microseconds() / 1e6;
+}
+
+void SimulatedUpdate::TakePostCodes(WriteTracker &writes) {
+  for (; post_ && postCodesSeen_ < post_->codes.size(); ++postCodesSeen_)
+    writes.AddPostCode(post_->codes[postCodesSeen_]);
+}
+
+}  // namespace tools
