@@ -3,7 +3,7 @@
 # Safe to run again. "install-deps.sh fuzz" adds what the fuzz stage needs beyond them.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev
+          nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev libmicrohttpd-dev
           clang libclang-rt-14-dev  # the sanitizer variants, and their run-times
           ansible-core  # the fleet example's test (examples/fleet/)
           dpkg-dev debhelper lintian  # the Debian packages (scripts/package.sh) and their check

@@ -99,7 +99,7 @@ stage "32-bit build" 75 bash scripts/build.sh 32 && stage "32-bit tests" 25 test
 stage "ASan+UBSan build" 170 bash scripts/build.sh asan && stage "ASan+UBSan tests" 200 tests build-asan
 stage "TSan build" 65 tsan_build && stage "TSan tests" 20 tsan_tests
 stage "Windows DLLs under Wine" 60 bash scripts/windows-test.sh
-stage "packages" 40 package_stage
+stage "packages" 30 package_stage
 stage "reproducible builds" 30 bash scripts/check-reproducible.sh --reuse
 stage "fuzz" 330 env FUZZ_BUDGET=60 bash scripts/fuzz.sh
 

@@ -453,6 +453,82 @@ TEST_F(FlashAdmin, TheAdviceAfterAFailedWriteNamesTheRefusalARerunWouldMeet) {
   EXPECT_TRUE(Has(again.err, "0x80000009")) << again.err;
 }
 
+// A capsule whose header puts its image at another offset than 0x1000 is read at that offset by
+// every command, as the library reads it.
+TEST_F(FlashAdmin, EveryCommandReadsTheCapsulesImageAtItsHeadersOffset) {
+  MakeCapsule("edited", 0xD90100, "x");
+  std::vector<uint8_t> capsule = Read(Path("edited.cap"));
+  std::vector<uint8_t> moved(capsule.begin(), capsule.begin() + 0x800);
+  moved.insert(moved.end(), capsule.begin() + 0x1000, capsule.end());
+  moved.resize(capsule.size(), 0);
+  moved[0x1C] = 0x00;
+  moved[0x1D] = 0x08;
+  Write(Path("moved.cap"), moved);
+  ToolRun check = Tool("check " + At("moved.cap"));
+  EXPECT_EQ(check.exitCode, 0) << check.Both();
+  EXPECT_FALSE(Has(check.err, "outside the areas")) << check.err;
+  ToolRun update = Tool("--json --flash-image " + At("board.bin") + " update --verify " +
+                        At("moved.cap"));
+  EXPECT_EQ(update.exitCode, 0) << update.Both();
+  nlohmann::json j = nlohmann::json::parse(update.out);
+  EXPECT_EQ(j["verify"]["equal"], true);
+  EXPECT_FALSE(j.contains("unwrittenChanges"));
+  EXPECT_EQ(Tool("--flash-image " + At("board.bin") + " verify " + At("moved.cap")).exitCode, 0);
+  std::ifstream history(Path("board.bin.history.jsonl"));
+  const std::string entry((std::istreambuf_iterator<char>(history)), {});
+  EXPECT_TRUE(Has(entry, "\"verified\":true")) << entry;
+}
+
+// A firmware after which the library would refuse every later update is refused before
+// anything is written, naming why and the flag that installs it all the same.
+TEST_F(FlashAdmin, AFirmwareThatWouldLockOutLaterUpdatesIsRefusedBeforeWriting) {
+  MakeCapsule("default");
+  struct Case {
+    const char *what;
+    uint32_t offset;
+    std::string edit, reason, result;
+  };
+  const Case cases[] = {
+      {"version byte 2", 0xF40000 + 0x0B, "\x02",
+       "the capsule's identity block has version byte 2, above 1",
+       "0x80000005 TELM_RESULT_IMAGE_OUTDATED"},
+      {"another model", 0xF40000 + 0x0E, "KESTA-Q710R-LX-M3",
+       "the capsule's identity block names model KESTA-Q710R-LX-M3, customer ZORV, project "
+       "K3068, not this board's",
+       "0x80000002 TELM_RESULT_WRONG_MODEL"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("board.bin"));
+    MakeCapsule("locking", c.offset, c.edit);
+    ToolRun refused = Tool("--flash-image " + At("board.bin") + " update " + At("locking.cap"));
+    EXPECT_EQ(refused.exitCode, 2) << refused.Both();
+    EXPECT_TRUE(Has(refused.err, "update refused before writing: " + c.reason +
+                                     "; once it is installed, the library refuses every later "
+                                     "update, of this capsule or of the installed firmware's own "
+                                     "image (" + c.result + "); --flags 0x8 "
+                                     "(UPDATE_FLAG_NO_BOARD_CHECK) installs it all the same"))
+        << refused.err;
+    EXPECT_FALSE(fs::exists(Path("board.bin")));
+  }
+  // Installed all the same: every later update is refused, saying why and what gets round it.
+  fs::remove(Path("board.bin"));
+  MakeCapsule("locking", 0xF40000 + 0x0B, "\x02");
+  ASSERT_EQ(Tool("--flags 0x8 --flash-image " + At("board.bin") + " update " + At("locking.cap"))
+                .exitCode,
+            0);
+  ToolRun later = Tool("--flash-image " + At("board.bin") + " update " + At("default.cap"));
+  EXPECT_EQ(later.exitCode, 1) << later.Both();
+  EXPECT_TRUE(Has(later.err, "check failed: 0x80000005 TELM_RESULT_IMAGE_OUTDATED: Image outdated. "
+                             "(the installed firmware's version byte is above 1, and the library "
+                             "updates no firmware newer than it knows; --flags 0x8 "
+                             "(UPDATE_FLAG_NO_BOARD_CHECK) gets round it)"))
+      << later.err;
+  EXPECT_EQ(Tool("--flags 0x8 --flash-image " + At("board.bin") + " update " + At("default.cap"))
+                .exitCode,
+            0);
+}
+
 TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
   std::vector<uint8_t> image = sim::DefaultFlashImage();
   for (uint32_t last : {0xFFFFFFu, 0xEFFFFFu, 0x68FFFFu, 0xCBFFFFu}) image[last] ^= 0x5A;

@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
       "serve", "Sample the readings once per interval and serve them over HTTP: Prometheus "
                "metrics, JSON and a live page (docs/monitoring.md)");
   tools::ServeSetup serveSetup;
-  std::string listen, maxConnections = "128";
+  std::string listen, maxConnections = "1024";
   std::vector<std::string> serveItems;
   serve->add_option("--listen", listen,
                     "Listen on ADDR:PORT (numeric address; default 127.0.0.1:9710, this "
@@ -113,7 +113,8 @@ int main(int argc, char **argv) {
   serve->add_option("--board-label", serveSetup.boardLabel,
                     "The board label of every metric (default: the board's model)");
   serve->add_option("--max-connections", maxConnections,
-                    "Connections served at once; more are answered 503")
+                    "Connections open at once from all clients (at most 64 from one address); "
+                    "more wait for a place")
       ->capture_default_str();
 
   return tools::RunCommandLine(app, argc, argv, [&] {

@@ -29,6 +29,7 @@
 #include "tools/tarnfeld-flash/flash_areas.h"
 #include "tools/tarnfeld-flash/flash_capsule.h"
 #include "tools/tarnfeld-flash/flash_history.h"
+#include "tools/tarnfeld-flash/flash_lockout.h"
 #include "tools/tarnfeld-flash/flash_progress.h"
 #include "tools/tarnfeld-flash/flash_readout.h"
 #include "tools/tarnfeld-flash/flash_report.h"
@@ -328,6 +329,10 @@ int Finish(const FlashOptions &options, const char *call, const CallReport &repo
 int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
   const std::vector<uint8_t> original = capsule;  // the check carries installed data into it
+  // A firmware after which the library would refuse every update is not installed unasked.
+  if (const uint8_t *image = CapsuleImage(capsule); image && (options.flags & UPDATE_FLAG_NO_BOARD_CHECK) == 0)
+    if (const std::optional<LockOut> lockOut = LaterUpdatesRefused(image))
+      throw UsageError(LockOutRefusal(*lockOut));
   return WithLibrary(options, "check", [&](auto &library, auto &driver, auto &document) {
     SimulatedUpdate simulated = SimulatedExtras(options);
     const std::optional<UnwrittenChanges> unwritten = simulated.Unwritten(capsule);
@@ -354,18 +359,24 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
 int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
   const std::vector<uint8_t> original = capsule;  // the check carries installed data into it
+  // A firmware after which the library would refuse every update is not installed unasked.
+  if (const uint8_t *image = CapsuleImage(capsule); image && (options.flags & UPDATE_FLAG_NO_BOARD_CHECK) == 0)
+    if (const std::optional<LockOut> lockOut = LaterUpdatesRefused(image))
+      throw UsageError(LockOutRefusal(*lockOut));
   // A history that is not ours is refused before anything reaches the board.
   const std::string historyPath = HistoryPath(options);
   if (!historyPath.empty()) ReadHistory(historyPath);
   std::optional<FirmwareFile> verifyFile;
-  if (options.verifyAfter) verifyFile = FirmwareFile{capsule, TELM_CAPSULE_HEADER_SIZE, true};
+  if (options.verifyAfter && CapsuleImage(capsule))
+    verifyFile = FirmwareFile{capsule, static_cast<uint32_t>(CapsuleImage(capsule) - capsule.data()), true};
   std::optional<nlohmann::json> entry;
   int status = WithLibrary(options, "update", [&](auto &library, auto &driver, auto &document) {
     const auto started = std::chrono::steady_clock::now();
     SimulatedUpdate simulated = SimulatedExtras(options);
     std::optional<BootBlock> installedBlock;
     if (driver.Simulated()) installedBlock = FindBootBlock(sim::board().Get<sim::SpiFlash>().Data());
-    const std::optional<BootBlock> newBlock = FindBootBlock(capsule.data() + TELM_CAPSULE_HEADER_SIZE);
+    const std::optional<BootBlock> newBlock =
+        CapsuleImage(capsule) ? FindBootBlock(CapsuleImage(capsule)) : std::nullopt;
     auto version = [](const std::optional<BootBlock> &b) {
       return b ? nlohmann::json(b->versionByte) : nlohmann::json(nullptr);
     };

@@ -47,7 +47,7 @@ nlohmann::json CallJson(const CallReport &report) {
   nlohmann::json j = {{"result", Hex32(report.result)},
                       {"resultName", FlashResultName(report.result)},
                       {"message", report.message}};
-  if (const std::string reason = IntegrityReason(report.message, report.result); !reason.empty())
+  if (const std::string reason = ResultReason(report.message, report.result); !reason.empty())
     j["reason"] = reason;
   if (report.blocksAtMost) j["blocksAtMost"] = *report.blocksAtMost;
   if (report.writes) {
@@ -77,7 +77,7 @@ namespace {
 std::string MessageWithReason(const CallReport &report) {
   std::string message = report.message;
   while (!message.empty() && message.back() == ' ') message.pop_back();
-  const std::string reason = IntegrityReason(report.message, report.result);
+  const std::string reason = ResultReason(report.message, report.result);
   return reason.empty() ? message : message + " (" + reason + ")";
 }
 
@@ -112,7 +112,7 @@ void PrintModelledUpdates(double wholeAreas, double changedBlocksOnly) {
 }
 
 void PrintUpdate(const CallReport &report) {
-  const std::string reason = IntegrityReason(report.message, report.result);
+  const std::string reason = ResultReason(report.message, report.result);
   std::printf("%s\n", reason.empty() ? report.message.c_str() : MessageWithReason(report).c_str());
   if (!report.note.empty()) std::printf("%s\n", report.note.c_str());
   PrintModelled(report);

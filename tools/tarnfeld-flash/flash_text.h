@@ -19,8 +19,9 @@ std::string NothingWrittenNote(uint32_t callerId);
 // Why --flags cannot be passed as given: a bit that makes an update a check, or one that the
 // library does not know, named with its value. Empty when every bit is a flag a tool passes.
 std::string FlagsRefusal(uint32_t flags);
-// "Image integrity check failed." is the library's text for several outcomes; the one this
-// result stands for, in words. Empty for any other text, or a result it does not explain.
-std::string IntegrityReason(const std::string &message, uint32_t result);
+// "Image integrity check failed." is the library's text for several outcomes: the one this
+// result stands for, in words; for "Image outdated.", why and which flag gets round it. Empty
+// for any other text, or a result it does not explain.
+std::string ResultReason(const std::string &message, uint32_t result);
 
 }  // namespace tools
