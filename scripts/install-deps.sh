@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
           nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev libmicrohttpd-dev
           clang libclang-rt-14-dev  # the sanitizer variants, and their run-times
-          ansible-core  # the fleet example's test (examples/fleet/)
+          ansible-core ansible-lint  # the fleet example's test (examples/fleet/) and its lint
           dpkg-dev debhelper lintian  # the Debian packages (scripts/package.sh) and their check
           binutils-i686-linux-gnu)  # ... whose strip the i386 package's build calls
 [ "${1:-}" = fuzz ] && packages+=(llvm-14)  # llvm-cov: the readers' branches

@@ -45,6 +45,10 @@ int main(int argc, char **argv) {
   list->add_flag("--no-values", noValues, "Describe the items without reading them");
   list->add_flag("--markdown", markdown,
                  "Print the item catalogue for host authors (docs/items.md) in Markdown");
+  bool cHeader = false;
+  list->add_flag("--c-header", cHeader,
+                 "Print each item's range, scale and unit as a C header "
+                 "(include/brellis/item_ranges.h)");
 
   auto *get = app.add_subcommand("get", "Read one item");
   std::string getId;
@@ -163,7 +167,10 @@ int main(int argc, char **argv) {
         request.subItems.push_back(tools::RequireSubItemPair(pair, "VALUE"));
       return tools::SetItem(options, request);
     }
+    if (markdown && cHeader) throw tools::UsageError("--markdown and --c-header: choose one");
+    if (cost && cHeader) throw tools::UsageError("--cost and --c-header: choose one");
     if (markdown) return tools::PrintCatalogue(options);
+    if (cHeader) return tools::PrintRangesHeader(options);
     if (cost) return tools::ListItemCosts(options);
     return tools::ListItems(options, !noValues);
   });

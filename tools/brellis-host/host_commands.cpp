@@ -15,6 +15,7 @@
 #include "tools/brellis-host/items/item_catalogue.h"
 #include "tools/brellis-host/items/item_cost.h"
 #include "tools/brellis-host/items/item_output.h"
+#include "tools/brellis-host/items/item_ranges_header.h"
 #include "tools/brellis-host/items/item_setting.h"
 #include "tools/brellis-host/items/item_text.h"
 #include "tools/brellis-host/items/plugin_host.h"
@@ -166,11 +167,20 @@ int PrintCatalogue(const HostOptions &options) {
     // The catalogue in docs/ is the default board's; another run's says which board it lists.
     const bool defaultBoard =
         options.driver.driver == "sim" && options.board.empty() && options.boardState.empty();
-    PrintItemCatalogue(plugin.Items(),
-                       defaultBoard
-                           ? "the default simulated board"
-                           : DriverInUse(options.driver.driver, options.driver.allowWrites) +
-                                 (options.board.empty() ? "" : " (profile " + options.board + ")"));
+    std::vector<std::string> problems = PrintItemCatalogue(
+        plugin.Items(),
+        defaultBoard ? "the default simulated board"
+                     : DriverInUse(options.driver.driver, options.driver.allowWrites) +
+                           (options.board.empty() ? "" : " (profile " + options.board + ")"));
+    for (const std::string &problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
+    return problems.empty() ? kExitSuccess : kExitRefused;
+  });
+}
+
+int PrintRangesHeader(const HostOptions &options) {
+  if (options.json) throw UsageError("--c-header and --json: choose one");
+  return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
+    PrintItemRangesHeader(plugin.Items());
     return kExitSuccess;
   });
 }

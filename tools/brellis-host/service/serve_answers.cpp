@@ -39,7 +39,7 @@ Answer Text(int status, std::string body, const char *type = "text/plain; charse
   Answer a;
   a.status = status;
   a.type = type;
-  a.text = std::make_shared<const std::string>(std::move(body));
+  a.parts.push_back(std::make_shared<const std::string>(std::move(body)));
   return a;
 }
 
@@ -61,32 +61,34 @@ Answer ServeAnswers::Aged(AgedText &cache, const char *type, bool json) {
     cache.sample = latest;
     cache.stale = stale;
     cache.made = true;
+    std::string before, after;
     if (!json) {
-      cache.before = SampleMetricsText(src_.facts, *src_.items, snap);
-      cache.after.clear();
+      before = SampleMetricsText(src_.facts, *src_.items, snap);
     } else {
-      ServeSnapshot marked = snap;
-      nlohmann::json doc = &cache == &sensors_ ? SensorsDocument(src_.facts, *src_.items, marked)
-                                               : ItemsDocument(src_.facts, *src_.items, marked);
+      nlohmann::json doc = &cache == &sensors_ ? SensorsDocument(src_.facts, *src_.items, snap)
+                                               : ItemsDocument(src_.facts, *src_.items, snap);
       if (!doc["sample"].is_null()) doc["sample"]["ageSeconds"] = "@age@";
-      std::string text = doc.dump();
-      size_t at = text.find(std::string("\"ageSeconds\":") + kAgeMark);
-      if (at == std::string::npos) {
-        cache.before = std::move(text);
-        cache.after.clear();
-      } else {
+      before = doc.dump();
+      size_t at = before.find(std::string("\"ageSeconds\":") + kAgeMark);
+      if (at != std::string::npos) {
         at += sizeof "\"ageSeconds\":" - 1;
-        cache.before = text.substr(0, at);
-        cache.after = text.substr(at + sizeof kAgeMark - 1);
+        after = before.substr(at + sizeof kAgeMark - 1);
+        before.resize(at);
       }
     }
+    cache.before = std::make_shared<const std::string>(std::move(before));
+    cache.after = std::make_shared<const std::string>(std::move(after));
   }
-  std::string body = cache.before;
+  Answer a;
+  a.type = type;
+  a.parts.push_back(cache.before);
   if (!json)
-    body += AgeMetricsText(src_.facts, snap);
+    a.parts.push_back(std::make_shared<const std::string>(AgeMetricsText(src_.facts, snap)));
   else if (latest)
-    body += nlohmann::json(snap.steadyNow - latest->steadySeconds).dump() + cache.after;
-  return Text(200, std::move(body), type);
+    a.parts.push_back(std::make_shared<const std::string>(
+        nlohmann::json(snap.steadyNow - latest->steadySeconds).dump()));
+  if (json && latest) a.parts.push_back(cache.after);
+  return a;
 }
 
 Answer ServeAnswers::History(const std::optional<std::string> &seconds) {
