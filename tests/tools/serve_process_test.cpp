@@ -23,6 +23,7 @@
 #include "sim/board.h"
 #include "tests/drivers/fake_root.h"
 #include "tests/support/tool_run.h"
+#include "tests/tools/chromium_page.h"
 #include "tests/tools/serve_client.h"
 
 extern char **environ;
@@ -64,6 +65,7 @@ class ServeProcess {
   }
 
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   const std::string &Output() const { return output_; }
 
   // Sends the signal and waits at most `limit` for the exit; the exit status, or -1 when
@@ -278,12 +280,15 @@ TEST(ServeProcess, OnTheLinuxDriverItServesAndWritesNothing) {
 
 // chromium on PATH, with the switches a headless run on a build machine wants: no sandbox
 // only as root (where it cannot have one), nothing fetched from outside, a fresh profile.
+// `--virtual-time-budget` runs the page's clock ahead of the service's: 1.5 s of it, less
+// than the three intervals of a service sampling once a second after which the page would
+// rightly call its readings stale.
 std::string Chromium(const std::filesystem::path &profile, const std::string &what,
                      const std::string &url) {
   std::string command = "chromium --headless --disable-gpu --disable-quic --no-first-run "
                         "--disable-background-networking --disable-component-update "
                         "--disable-sync --hide-scrollbars --window-size=1280,1000 "
-                        "--virtual-time-budget=4000 --user-data-dir=" +
+                        "--virtual-time-budget=1500 --user-data-dir=" +
                         support::Quote(profile.string()) + " ";
   if (::geteuid() == 0) command += "--no-sandbox ";
   command += what + " " + support::Quote(url) + " 2>/dev/null";
@@ -299,7 +304,7 @@ std::string Chromium(const std::filesystem::path &profile, const std::string &wh
 TEST(ServeProcess, ChromiumShowsEveryReadingWithItsUnitAndChartsWithPoints) {
   ASSERT_EQ(std::system("command -v chromium >/dev/null"), 0)
       << "chromium is not on PATH: run scripts/install-deps.sh";
-  ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "0.2"});
+  ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "1"});
   ASSERT_GT(serve.Port(), 0) << serve.Output();
   ASSERT_TRUE(AwaitSamples(serve.Port(), 3));
   const std::string url = "http://127.0.0.1:" + std::to_string(serve.Port()) + "/";
@@ -325,7 +330,7 @@ TEST(ServeProcess, ChromiumShowsEveryReadingWithItsUnitAndChartsWithPoints) {
     // At least the three samples there were when the page loaded.
     EXPECT_GE(std::count(line[1].first, line[1].second, ','), 3) << line[1];
   }
-  for (const char *chart : {"chart-temperatures", "chart-fans", "chart-voltages"})
+  for (const char *chart : {"chart-temperatures", "chart-fans", "chart-voltages-low", "chart-voltages-high"})
     EXPECT_NE(dom.find(std::string("id=\"") + chart + "\""), std::string::npos) << chart;
   // The picture a person would see, kept beside the build for whoever looks at the run.
   const std::filesystem::path shot = SERVE_SCREENSHOT;
@@ -337,6 +342,53 @@ TEST(ServeProcess, ChromiumShowsEveryReadingWithItsUnitAndChartsWithPoints) {
   png.read(signature.data(), 8);
   EXPECT_EQ(signature, std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(serve.StopWith(SIGTERM), 0);
+}
+
+// The page ages the sample on its own clock: with the service stopped (SIGSTOP, its fetches
+// unanswered) and then gone, every row turns stale and the status says so, in its warning
+// colour; with the service going on again, the rows are live again.
+TEST(ServeProcess, ThePageMarksItsReadingsStaleWhenTheServiceStopsOrGoes) {
+  ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "0.2"});
+  ASSERT_GT(serve.Port(), 0) << serve.Output();
+  ASSERT_TRUE(AwaitSamples(serve.Port(), 2));
+  support::ScratchDirectory scratch;
+  support::ChromiumPage page("http://127.0.0.1:" + std::to_string(serve.Port()) + "/",
+                             scratch.Path() / "profile");
+  ASSERT_TRUE(page.Open());
+  const std::string look =
+      "JSON.stringify({status: document.getElementById('status').textContent,"
+      " look: document.getElementById('status').className,"
+      " states: [...document.querySelectorAll('#readings tr.reading td.state')].map(c => c.textContent),"
+      " rows: [...document.querySelectorAll('#readings tr.reading')].map(r => r.className)})";
+  nlohmann::json seen;
+  // Polls the page (in real time: the page and the service keep their own clocks) until
+  // every row's state is `state` and the status line has `status` in it.
+  auto awaitRows = [&](const std::string &state, const std::string &status) {
+    for (int tries = 0; tries < 150; ++tries) {
+      nlohmann::json value = page.Evaluate(look);
+      if (value.is_string()) {
+        seen = nlohmann::json::parse(value.get<std::string>());
+        bool all = seen["states"].size() == 10;
+        for (const auto &s : seen["states"]) all = all && s == state;
+        if (all && seen["status"].get<std::string>().find(status) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    return false;
+  };
+  ASSERT_TRUE(awaitRows("ok", "s old, one every 0.2 s")) << seen;
+  EXPECT_EQ(seen["look"], "status");
+  ::kill(serve.Pid(), SIGSTOP);
+  EXPECT_TRUE(awaitRows("stale", "STALE: ")) << seen;
+  EXPECT_EQ(seen["look"], "status stale");
+  for (const auto &row : seen["rows"]) EXPECT_EQ(row, "reading stale");
+  EXPECT_TRUE(awaitRows("stale", "no answer from the service (no answer within 2 s)")) << seen;
+  ::kill(serve.Pid(), SIGCONT);
+  EXPECT_TRUE(awaitRows("ok", "s old, one every 0.2 s")) << seen;
+  EXPECT_EQ(seen["look"], "status");
+  EXPECT_EQ(serve.StopWith(SIGTERM), 0);
+  EXPECT_TRUE(awaitRows("stale", "STALE: no answer from the service")) << seen;
+  EXPECT_EQ(seen["look"], "status stale");
 }
 
 }  // namespace
