@@ -9,9 +9,11 @@ packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli1
           dpkg-dev debhelper lintian  # the Debian packages (scripts/package.sh) and their check
           binutils-i686-linux-gnu)  # ... whose strip the i386 package's build calls
 [ "${1:-}" = fuzz ] && packages+=(llvm-14)  # llvm-cov: the readers' branches
-# The sensor service's tests check its metrics with promtool and its page in a headless
-# browser; nothing else of these two packages is wanted, so none of what they recommend.
-lean=(prometheus chromium)
+# The sensor service's tests check its metrics with promtool and a real Prometheus, its page
+# in a headless browser, and its example unit with systemd-analyze (which needs no running
+# systemd, so it works in a container); nothing else of these packages is wanted, so none of
+# what they recommend.
+lean=(prometheus chromium systemd)
 absent() {
   local p
   for p in "$@"; do

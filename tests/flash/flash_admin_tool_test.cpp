@@ -77,6 +77,10 @@ TEST_F(FlashAdmin, ChangedBlocksOnlyEndsWithTheSameFlashInAFractionOfTheTime) {
                        " update --changed-blocks-only " + At("edited.cap"));
   ASSERT_EQ(again.exitCode, 0) << again.Both();
   EXPECT_EQ(nlohmann::json::parse(again.out)["update"]["blocksWritten"], 0);
+  ToolRun said = Tool("--flash-image " + At("changed.bin") + " update --changed-blocks-only " +
+                      At("edited.cap"));
+  EXPECT_TRUE(Has(said.out, "Wrote no blocks: the flash already holds what this update writes.\n"))
+      << said.out;
 }
 
 // The identity words, the secure-flashing state and the installed identity block; for a file,
@@ -516,6 +520,8 @@ TEST_F(FlashAdmin, AFirmwareThatWouldLockOutLaterUpdatesIsRefusedBeforeWriting) 
                                      "(UPDATE_FLAG_NO_BOARD_CHECK) installs it all the same"))
         << refused.err;
     EXPECT_FALSE(fs::exists(Path("board.bin")));
+    // A check writes nothing: it has the library's answer alone.
+    EXPECT_NE(Tool("check " + At("locking.cap")).exitCode, 2);
   }
   // Installed all the same: every later update is refused, saying why and what gets round it.
   fs::remove(Path("board.bin"));
@@ -533,6 +539,18 @@ TEST_F(FlashAdmin, AFirmwareThatWouldLockOutLaterUpdatesIsRefusedBeforeWriting) 
   EXPECT_EQ(Tool("--flags 0x8 --flash-image " + At("board.bin") + " update " + At("default.cap"))
                 .exitCode,
             0);
+}
+
+// The firmware refuses a capsule for another board with "Security verification failed." alone;
+// the tool names the board the capsule's identity block is for.
+TEST_F(FlashAdmin, ACapsuleForAnotherBoardIsNamedByItsModel) {
+  MakeCapsule("other", 0xF40000 + 0x0E, "KESTA-Q710R-LX-M3");
+  ToolRun check = Tool("check " + At("other.cap"));
+  EXPECT_EQ(check.exitCode, 1) << check.Both();
+  EXPECT_TRUE(Has(check.err, "Security verification failed.\nthe capsule's identity block names "
+                             "model KESTA-Q710R-LX-M3, customer ZORV, project K3068, not this "
+                             "board's (KESTA-Q710R-LX-M2, customer ZORV)\n"))
+      << check.err;
 }
 
 TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {

@@ -149,6 +149,13 @@ CallReport RunCheck(const FlashOptions &options, FlashLibrary &library,
   report.message = library.Message();
   report.blocksAtMost = *library.blockCount;
   if (report.result == TELM_RESULT_CALLER_REFUSED) report.note = CallerIdRefusal(options.callerId);
+  // The firmware verifies only an image for this board and says no more; the capsule's own
+  // identity block tells which board it is for.
+  if (report.result == TELM_RESULT_SECURITY_FAILED && CapsuleImage(capsule))
+    if (const std::optional<LockOut> other = LaterUpdatesRefused(CapsuleImage(capsule));
+        other && other->result != TELM_RESULT_IMAGE_OUTDATED)
+      report.note = other->reason + " (" + FlashLibrary::Text(library.model, 20) + ", customer " +
+                    FlashLibrary::Text(library.customer, 8) + ")";
   return report;
 }
 
@@ -358,10 +365,6 @@ std::string AbsolutePath(const std::string &path) {
 int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
   const std::vector<uint8_t> original = capsule;  // the check carries installed data into it
-  // A firmware after which the library would refuse every update is not installed unasked.
-  if (const uint8_t *image = CapsuleImage(capsule); image && (options.flags & UPDATE_FLAG_NO_BOARD_CHECK) == 0)
-    if (const std::optional<LockOut> lockOut = LaterUpdatesRefused(image))
-      throw UsageError(LockOutRefusal(*lockOut));
   // The flash's own history, read as far as it can be: a check writes none.
   std::vector<nlohmann::json> interrupted;
   if (const std::string path = DefaultHistoryPath(options.driver, options.flashImage); !path.empty()) {

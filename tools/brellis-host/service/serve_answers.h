@@ -53,11 +53,12 @@ class ServeAnswers {
     bool made = false;
     std::shared_ptr<const std::string> before, after;
   };
-  Answer Aged(AgedText &cache, const char *type, bool json);
+  enum class Document { Metrics, Hwmon, Sensors, Items };
+  Answer Aged(AgedText &cache, Document document);
   Answer History(const std::optional<std::string> &seconds);
 
   ServeSources src_;
-  AgedText metrics_, sensors_, items_;
+  AgedText metrics_, hwmon_, sensors_, items_;
 };
 
 }  // namespace tools
