@@ -179,23 +179,44 @@ std::string Escape(const std::string &text) {
 
 std::string FlashLayoutSvg(const std::vector<AreaComparison> &areas, bool compared,
                            const std::string &title) {
-  // 1 pixel per 16 KiB: the 16 MiB flash is 1024 pixels wide, a 4 KiB block a quarter pixel.
-  constexpr double kWidth = 1024, kBarTop = 40, kBarHeight = 60;
-  auto x = [&](uint32_t offset) { return kWidth * offset / kFlashSize + 10; };
+  // The 16 MiB flash across 1024 pixels (16 KiB each) as an axis, and under it a row per range:
+  // its bar where it lies (never narrower than kMinBar, so an area of a few blocks stays
+  // visible; the label gives its true size) with its label beside it, on whichever side has
+  // room, or on the bar itself.
+  constexpr double kMargin = 10, kWidth = 1024, kAxisTop = 44, kRowsTop = 58, kRowHeight = 20,
+                   kBarHeight = 14, kMinBar = 8, kCharWidth = 7.2;  // an upper bound at 12 px
+  const double canvasWidth = kWidth + 2 * kMargin;
+  const double rowsEnd = kRowsTop + kRowHeight * static_cast<double>(areas.size());
+  const double keyTop = rowsEnd + 16, canvasHeight = keyTop + 30;
+  auto x = [&](uint32_t offset) { return kWidth * offset / kFlashSize + kMargin; };
+  auto textWidth = [&](const std::string &text) { return kCharWidth * static_cast<double>(text.size()); };
   std::string svg;
-  char line[512];
+  char line[640];
   std::snprintf(line, sizeof line,
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"190\" "
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
                 "font-family=\"sans-serif\" font-size=\"12\">\n",
-                kWidth + 20);
+                canvasWidth, canvasHeight);
   svg += line;
   svg += "<title>" + Escape(title) + "</title>\n";
-  svg += "<text x=\"10\" y=\"20\" font-size=\"14\">" + Escape(title) + "</text>\n";
-  std::snprintf(line, sizeof line,
-                "<rect x=\"10\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" fill=\"%s\"><title>the "
-                "flash, 0x00000000..0x00FFFFFF: never written</title></rect>\n",
-                kBarTop, kWidth, kBarHeight, kUnwrittenColour);
+  std::snprintf(line, sizeof line, "<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n",
+                canvasWidth, canvasHeight);
   svg += line;
+  svg += "<text x=\"10\" y=\"20\" font-size=\"14\">" + Escape(title) + "</text>\n";
+  // The axis: a tick every 2 MiB, the end labels kept inside the picture.
+  std::snprintf(line, sizeof line,
+                "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#616161\"/>\n",
+                kMargin, kAxisTop, kMargin + kWidth, kAxisTop);
+  svg += line;
+  for (uint32_t mib = 0; mib <= 16; mib += 2) {
+    const double at = x(std::min(mib << 20, kFlashSize));
+    const char *anchor = mib == 0 ? "start" : mib == 16 ? "end" : "middle";
+    std::snprintf(line, sizeof line,
+                  "<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#616161\"/>"
+                  "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"%s\">0x%06X</text>\n",
+                  at, kAxisTop - 4, at, kAxisTop, at, kAxisTop - 8, anchor, mib << 20);
+    svg += line;
+  }
+  double row = kRowsTop;
   for (const AreaComparison &a : areas) {
     const char *colour = !a.written       ? kUnwrittenColour
                          : !compared      ? kPlanColour
@@ -203,18 +224,35 @@ std::string FlashLayoutSvg(const std::vector<AreaComparison> &areas, bool compar
                                           : kEqualColour;
     std::string tip = AreaLine(a).substr(2);
     if (!compared) tip = tip.substr(0, tip.rfind("  "));
+    char size[48];
+    if (a.length % 0x100000 == 0) std::snprintf(size, sizeof size, "%u MiB", a.length >> 20);
+    else std::snprintf(size, sizeof size, "%u KiB", a.length >> 10);
+    std::string label = a.name + ", " + size;
+    if (compared) label += a.differingBytes ? ", differs" : ", equal";
+    const double width = std::max(kWidth * a.length / kFlashSize, kMinBar);
+    const double left = std::min(x(a.offset), kMargin + kWidth - width);
     std::snprintf(line, sizeof line,
                   "<rect x=\"%.3f\" y=\"%.0f\" width=\"%.3f\" height=\"%.0f\" fill=\"%s\" "
-                  "stroke=\"#ffffff\" stroke-width=\"0.5\"><title>%s</title></rect>\n",
-                  x(a.offset), kBarTop, kWidth * a.length / kFlashSize, kBarHeight, colour,
-                  Escape(tip).c_str());
+                  "stroke=\"#ffffff\" stroke-width=\"0.5\" data-name=\"%s\"><title>%s</title>"
+                  "</rect>\n",
+                  left, row, width, kBarHeight, colour, Escape(a.name).c_str(), Escape(tip).c_str());
     svg += line;
-  }
-  for (uint32_t mib = 0; mib <= 16; mib += 2) {
-    std::snprintf(line, sizeof line,
-                  "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\">0x%06X</text>\n",
-                  x(std::min(mib << 20, kFlashSize)), kBarTop + kBarHeight + 16, mib << 20);
+    // Beside the bar where the label fits, else on it.
+    const double labelWidth = textWidth(label);
+    double at = left + width + 6;
+    const char *anchor = "start";
+    if (at + labelWidth > kMargin + kWidth) {
+      at = left - 6;
+      anchor = "end";
+      if (at - labelWidth < kMargin) {
+        at = kMargin + 2;
+        anchor = "start";
+      }
+    }
+    std::snprintf(line, sizeof line, "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"%s\">%s</text>\n",
+                  at, row + kBarHeight - 3, anchor, Escape(label).c_str());
     svg += line;
+    row += kRowHeight;
   }
   struct Key {
     const char *colour, *text;
@@ -226,14 +264,14 @@ std::string FlashLayoutSvg(const std::vector<AreaComparison> &areas, bool compar
   else
     keys = {{kPlanColour, "written by an update"},
             {kUnwrittenColour, "never written (by an update with these flags)"}};
-  double at = 10;
+  double at = kMargin;
   for (const Key &k : keys) {
     std::snprintf(line, sizeof line,
-                  "<rect x=\"%.0f\" y=\"150\" width=\"14\" height=\"14\" fill=\"%s\"/><text "
-                  "x=\"%.0f\" y=\"162\">%s</text>\n",
-                  at, k.colour, at + 20, k.text);
+                  "<rect x=\"%.0f\" y=\"%.0f\" width=\"14\" height=\"14\" fill=\"%s\"/><text "
+                  "x=\"%.0f\" y=\"%.0f\">%s</text>\n",
+                  at, keyTop, k.colour, at + 20, keyTop + 12, k.text);
     svg += line;
-    at += 40 + 7.0 * std::string(k.text).size();
+    at += 40 + textWidth(k.text);
   }
   svg += "</svg>\n";
   return svg;
