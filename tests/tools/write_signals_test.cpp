@@ -17,7 +17,7 @@
 #include "tests/support/sanitizer_build.h"
 #include "tests/support/tool_run.h"
 #include "tests/tools/background_tool.h"
-#include "tools/signal_hold.h"
+#include "tools/shared/signal_hold.h"
 
 namespace {
 
