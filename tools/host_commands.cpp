@@ -15,7 +15,6 @@
 #include "tools/atomic_file.h"
 #include "tools/board_profile_option.h"
 #include "tools/board_state.h"
-#include "tools/distinct_files.h"
 #include "tools/exit_codes.h"
 #include "tools/file_lock.h"
 #include "tools/item_catalogue.h"
@@ -39,10 +38,6 @@ int Run(const HostOptions &options,
         const std::function<int(const PluginHost &, nlohmann::json &document)> &command,
         const std::function<void()> &beforeLoad = nullptr) {
   RequireDriverFor(options.driver, options.boardState.empty() ? nullptr : "--board-state");
-  const std::string replay = options.driver.ReplayFile();
-  RequireDistinctFiles(
-      {{"--board", options.board}, {"--driver replay:", replay}, {"--board-state", options.boardState}},
-      {{"--board-state", options.boardState}, {"--record", options.driver.record}});
   // From before the state is read until after it is saved: a second run starts from what
   // this one saves.
   std::optional<FileLock> lock;
@@ -98,6 +93,17 @@ std::string DefaultPluginPath() { return LibraryBesideProgram("libbrellis.so"); 
 int RunWithPlugin(const HostOptions &options,
                   const std::function<int(const PluginHost &, nlohmann::json &document)> &command) {
   return Run(options, command);
+}
+
+size_t CountItems(const HostOptions &options) {
+  HostOptions quiet = options;
+  quiet.json = false;  // the caller prints the count its own way
+  size_t count = 0;
+  Run(quiet, [&](const PluginHost &plugin, nlohmann::json &) {
+    count = plugin.Items().size();
+    return kExitSuccess;
+  });
+  return count;
 }
 
 int ListItems(const HostOptions &options, bool readValues) {
@@ -322,9 +328,6 @@ int WatchReadings(const HostOptions &options, uint32_t count) {
 }
 
 int Serve(const HostOptions &options, ServeSetup setup) {
-  if (options.json)
-    throw UsageError("serve answers in JSON at /api/sensors, /api/items and /api/history; "
-                     "--json does not go with it");
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
     setup.simulated = options.driver.driver == "sim";
     setup.trace = options.trace && setup.simulated;
