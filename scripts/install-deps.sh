@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
           nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev
           clang libclang-rt-14-dev  # the sanitizer variants, and their run-times
-          ansible-core)  # the fleet example's test (examples/fleet/)
+          ansible-core  # the fleet example's test (examples/fleet/)
+          man-db)  # the docs check reads the tools' man pages with man --warnings
 [ "${1:-}" = fuzz ] && packages+=(llvm-14)  # llvm-cov: the readers' branches
 # The sensor service's tests check its metrics with promtool and its page in a headless
 # browser; nothing else of these two packages is wanted, so none of what they recommend.

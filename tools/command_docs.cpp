@@ -146,7 +146,7 @@ void PageCommand(std::ostream &page, const CLI::App &app, const ToolShape &shape
   for (const auto &[verb, roles] : {std::pair{"Reads", command.reads}, {"Writes", command.writes}}) {
     const std::vector<std::string> files = FileRoles(roles);
     if (files.empty()) continue;
-    page << ".br\n" << verb << " the file" << (files.size() > 1 ? "s" : "") << " of";
+    page << ".br\n" << verb;
     for (size_t i = 0; i < files.size(); ++i)
       page << (i ? ", " : " ") << "\\fI" << Literal(files[i]) << "\\fR";
     page << ".\n";

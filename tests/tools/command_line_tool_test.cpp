@@ -203,6 +203,31 @@ TEST(ToolCommandLines, EveryToolOptionASubcommandDoesNotUseIsRefusedNamingBoth) 
   EXPECT_TRUE(std::filesystem::is_empty(scratch.Path())) << "a refused run wrote a file";
 }
 
+// --version: the package's version on its first line, then what the tool's library says of
+// itself, one line each; under --json the same as one document. No subcommand is needed.
+TEST(ToolCommandLines, VersionNamesThePackageAndTheLibrary) {
+  const std::string version = PACKAGE_VERSION;
+  ToolRun host = Host("--version");
+  EXPECT_EQ(host.exitCode, 0) << host.Both();
+  EXPECT_EQ(host.out, "brellis-host " + version +
+                          "\nThe plug-in registers 80 items on the simulated board.\n");
+  ToolRun hostJson = Host("--version --json");
+  ASSERT_EQ(hostJson.exitCode, 0) << hostJson.Both();
+  EXPECT_EQ(nlohmann::json::parse(hostJson.out),
+            nlohmann::json({{"program", "brellis-host"}, {"version", version}, {"items", 80}}));
+  if (!HasFlashTool()) return;
+  ToolRun flash = Tool(true, "--version");
+  EXPECT_EQ(flash.exitCode, 0) << flash.Both();
+  EXPECT_EQ(flash.out, "tarnfeld-flash " + version +
+                           "\nFlash library for KESTA-Q710R-LX-M2 (ZORV), version 20.14 of "
+                           "10/17/2022\n");
+  ToolRun flashJson = Tool(true, "--json --version");
+  ASSERT_EQ(flashJson.exitCode, 0) << flashJson.Both();
+  EXPECT_EQ(nlohmann::json::parse(flashJson.out)["library"],
+            "Flash library for KESTA-Q710R-LX-M2 (ZORV), version 20.14 of 10/17/2022");
+  EXPECT_EQ(nlohmann::json::parse(flashJson.out)["version"], version);
+}
+
 // Commands that only write a file print a document of what they wrote under --json.
 TEST(ToolCommandLines, FileWritingCommandsKeepJson) {
   if (!HasFlashTool()) GTEST_SKIP() << "no flash tool in this build";
