@@ -46,8 +46,8 @@ void LoadBoardState(const std::string &path, sim::Board &board) {
 void SaveBoardState(const std::string &path, const sim::Board &board) {
   nlohmann::json previous;
   if (std::filesystem::exists(path)) {
-    previous = nlohmann::json::parse(ReadStateText(path), nullptr, false);
-    if (previous.is_discarded()) previous = nullptr;
+    std::string problem;
+    if (!sim::json_fields::Parse(ReadStateText(path), &previous, &problem)) previous = nullptr;
   }
   WriteFileAtomically(path, BoardStateJson(board, std::move(previous)).dump(2) + "\n",
                       "the board state");

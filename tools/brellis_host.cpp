@@ -139,7 +139,8 @@ void ServeArguments(CLI::App &command, Context &c) {
   command.add_option("--board-label", c.serve.boardLabel,
                      "The board label of every metric (default: the board's model)");
   command.add_option("--max-connections", c.maxConnections,
-                     "Connections served at once; more are answered 503")
+                     "Connections open at once from all clients (at most 64 from one address); "
+                     "more wait for a place")
       ->capture_default_str();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 #include <string>
 
+#include "sim/shown_text.h"
 #include "tools/exit_codes.h"
 #include "tools/json_output.h"
 #include "tools/signal_hold.h"
@@ -86,7 +87,9 @@ int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int
   const bool json = GivenBeforeParsing(argc, argv, "--json");
   // One line on standard error, worded the same whoever found the error; with --json also a
   // document on standard output. What the body has printed so far comes out ahead of it.
-  auto fail = [&](const char *kind, const std::string &message, int status) {
+  // A message that carries an argument or a file name as given shows it as every message does.
+  auto fail = [&](const char *kind, const std::string &given, int status) {
+    const std::string message = sim::ShownText(given);
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), message.c_str());
     if (json) PrintJson({{"error", message}, {"errorKind", kind}, {"exitStatus", status}});

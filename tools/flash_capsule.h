@@ -15,6 +15,15 @@ inline constexpr uint32_t kCapsuleSize = TELM_CAPSULE_SIZE;
 // Wraps a 16 MiB image: GUID, header size 0x1000, image size 0x1001000, image offset 0x1000.
 std::vector<uint8_t> MakeCapsule(const std::vector<uint8_t> &image);
 
+// The 16 MiB image of a kCapsuleSize capsule, at the offset its header gives; null where that
+// offset puts it outside the capsule (the library refuses such a header).
+inline const uint8_t *CapsuleImage(const std::vector<uint8_t> &capsule) {
+  if (capsule.size() < kCapsuleSize) return nullptr;
+  const uint32_t offset = capsule[TELM_CAPSULE_IMAGE_OFFSET_AT] |
+                          (uint32_t{capsule[TELM_CAPSULE_IMAGE_OFFSET_AT + 1]} << 8);
+  return offset <= kCapsuleSize - kFlashImageSize ? capsule.data() + offset : nullptr;
+}
+
 // A capsule file, exactly kCapsuleSize bytes; any other size is refused from the
 // file's size alone, before anything is read.
 std::vector<uint8_t> ReadCapsule(const std::string &path);

@@ -14,6 +14,7 @@
 
 #include "sim/board.h"
 #include "sim/flash/flash_service.h"
+#include "sim/shown_text.h"
 #include "sim/flash/post_code_port.h"
 #include "sim/flash/secure_load_service.h"
 #include "sim/flash/spi_flash.h"
@@ -26,6 +27,7 @@
 #include "tools/flash_capsule.h"
 #include "tools/flash_history.h"
 #include "tools/flash_library.h"
+#include "tools/flash_lockout.h"
 #include "tools/flash_progress.h"
 #include "tools/flash_readout.h"
 #include "tools/flash_report.h"
@@ -125,11 +127,32 @@ SimulatedUpdate SimulatedExtras(const FlashOptions &options) {
   return SimulatedUpdate(options.driver, options.callerId, options.flags);
 }
 
+// Whether the capsule's own identity block names this library's board.
+bool CapsuleIdentityIsThisBoards(FlashLibrary &library, const std::vector<uint8_t> &capsule) {
+  const uint8_t *image = CapsuleImage(capsule);
+  const std::optional<BootBlock> own = image ? FindBootBlock(image) : std::nullopt;
+  return own && own->model == FlashLibrary::Text(library.model, 20) &&
+         own->customer == FlashLibrary::Text(library.customer, 8);
+}
+
+// The check, with the flags the update that follows must pass. An update cut or failed while
+// the identity block was erased (or while moving it) leaves a flash the library refuses
+// (0x80000010); when the capsule's own block is this board's, the check is made again with
+// UPDATE_FLAG_REPAIR_IDENTITY, which has the library test that block, so rerunning the update
+// finishes it.
 CallReport RunCheck(const FlashOptions &options, FlashLibrary &library,
-                    std::vector<uint8_t> &capsule, SimulatedUpdate &simulated) {
+                    std::vector<uint8_t> &capsule, SimulatedUpdate &simulated, uint32_t &flags) {
   CallReport report;
+  flags = options.flags;
   simulated.StartCall();
-  report.result = library.check(capsule.data(), kProgressHook, options.flags);
+  report.result = library.check(capsule.data(), kProgressHook, flags);
+  if (report.result == TELM_RESULT_NO_BOOT_BLOCK && (flags & UPDATE_FLAG_REPAIR_IDENTITY) == 0 &&
+      CapsuleIdentityIsThisBoards(library, capsule)) {
+    flags |= UPDATE_FLAG_REPAIR_IDENTITY;
+    simulated.StartCall();
+    report.result = library.check(capsule.data(), kProgressHook, flags);
+    report.note = RepairedIdentityNote();
+  }
   report.modelledSeconds = simulated.CallSeconds();
   report.message = library.Message();
   report.blocksAtMost = *library.blockCount;
@@ -251,7 +274,7 @@ Verification CompareWithInstalled(const FlashOptions &options, FlashLibrary &lib
   out["areas"] = areas;
   out["equal"] = v.equal;
   if (options.json) return v;
-  std::printf("%s against the installed flash (%s)%s:\n", path.c_str(), installed.source.c_str(),
+  std::printf("%s against the installed flash (%s)%s:\n", sim::ShownText(path).c_str(), installed.source.c_str(),
               carried ? ", with the installed \"BSA_\" block and record store carried over as an "
                         "update does"
                       : "");
@@ -305,10 +328,15 @@ int Finish(const FlashOptions &options, const char *call, const CallReport &repo
 int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
   const std::vector<uint8_t> original = capsule;  // the check carries installed data into it
+  // A firmware after which the library would refuse every update is not installed unasked.
+  if (const uint8_t *image = CapsuleImage(capsule); image && (options.flags & UPDATE_FLAG_NO_BOARD_CHECK) == 0)
+    if (const std::optional<LockOut> lockOut = LaterUpdatesRefused(image))
+      throw UsageError(LockOutRefusal(*lockOut));
   return WithLibrary(options, "check", [&](auto &library, auto &driver, auto &document) {
     SimulatedUpdate simulated = SimulatedExtras(options);
     const std::optional<UnwrittenChanges> unwritten = simulated.Unwritten(capsule);
-    CallReport check = RunCheck(options, library, capsule, simulated);
+    uint32_t flags;
+    CallReport check = RunCheck(options, library, capsule, simulated, flags);
     document["check"] = CallJson(check);
     if (driver.ReportDivergence(true)) return kExitRefused;
     if (check.result == 0 && simulated.Modelled()) {
@@ -329,18 +357,25 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
 
 int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
+  const std::vector<uint8_t> original = capsule;  // the check carries installed data into it
+  // A firmware after which the library would refuse every update is not installed unasked.
+  if (const uint8_t *image = CapsuleImage(capsule); image && (options.flags & UPDATE_FLAG_NO_BOARD_CHECK) == 0)
+    if (const std::optional<LockOut> lockOut = LaterUpdatesRefused(image))
+      throw UsageError(LockOutRefusal(*lockOut));
   // A history that is not ours is refused before anything reaches the board.
   const std::string historyPath = HistoryPath(options);
   if (!historyPath.empty()) ReadHistory(historyPath);
   std::optional<FirmwareFile> verifyFile;
-  if (options.verifyAfter) verifyFile = FirmwareFile{capsule, TELM_CAPSULE_HEADER_SIZE, true};
+  if (options.verifyAfter && CapsuleImage(capsule))
+    verifyFile = FirmwareFile{capsule, static_cast<uint32_t>(CapsuleImage(capsule) - capsule.data()), true};
   std::optional<nlohmann::json> entry;
   int status = WithLibrary(options, "update", [&](auto &library, auto &driver, auto &document) {
     const auto started = std::chrono::steady_clock::now();
     SimulatedUpdate simulated = SimulatedExtras(options);
     std::optional<BootBlock> installedBlock;
     if (driver.Simulated()) installedBlock = FindBootBlock(sim::board().Get<sim::SpiFlash>().Data());
-    const std::optional<BootBlock> newBlock = FindBootBlock(capsule.data() + TELM_CAPSULE_HEADER_SIZE);
+    const std::optional<BootBlock> newBlock =
+        CapsuleImage(capsule) ? FindBootBlock(CapsuleImage(capsule)) : std::nullopt;
     auto version = [](const std::optional<BootBlock> &b) {
       return b ? nlohmann::json(b->versionByte) : nlohmann::json(nullptr);
     };
@@ -370,7 +405,8 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     // The update writes its plan's areas only, and succeeds all the same when the capsule
     // changes bytes elsewhere.
     const std::optional<UnwrittenChanges> unwritten = simulated.Unwritten(capsule);
-    CallReport check = RunCheck(options, library, capsule, simulated);
+    uint32_t flags;
+    CallReport check = RunCheck(options, library, capsule, simulated, flags);
     document["check"] = CallJson(check);
     record("check", check);
     // A replay that has left the recording goes no further: what follows would not be the
@@ -395,7 +431,7 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     // From here to the end of the run (the image saved, the report printed) a signal to stop
     // waits: a flash left half written may not start the board again.
     HoldStopSignals("the flash is being written");
-    update.result = library.update(capsule.data(), kProgressHook, options.flags);
+    update.result = library.update(capsule.data(), kProgressHook, flags);
     update.modelledSeconds = simulated.CallSeconds();
     simulated.TakePostCodes(writes);
     driver.ObserveSteps(nullptr);
@@ -417,8 +453,13 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     const bool inconsistent =
         !writes.Failures().empty() || update.result == TELM_RESULT_FLASH_WRITE_FAILED;
     if (inconsistent) {
-      document["advice"] = InconsistentFlashAdvice();
-      if (!options.json) PrintInconsistentFlash(writes);
+      // Whether the rerun the advice names would be taken: a dry run on the flash as it is now.
+      std::vector<uint8_t> again = original;
+      uint32_t rerunFlags;
+      SimulatedUpdate unmeasured = SimulatedExtras(options);
+      const CallReport rerun = RunCheck(options, library, again, unmeasured, rerunFlags);
+      document["advice"] = InconsistentFlashAdvice(rerun);
+      if (!options.json) PrintInconsistentFlash(writes, rerun);
     }
     // A block left unwritten is a failed update, whatever the library answered.
     if (inconsistent) status = kExitRefused;
@@ -479,7 +520,7 @@ void Wrote(bool json, const char *command, const std::string &path, size_t bytes
   if (json)
     PrintJson({{"command", command}, {"wrote", path}, {"bytes", bytes}});
   else
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", sim::ShownText(line).c_str());
 }
 
 }  // namespace
@@ -588,7 +629,7 @@ int ShowInfo(const FlashOptions &options, const std::string &path) {
     document["file"] = f;
     if (driver.ReportDivergence(true)) return kExitRefused;
     if (!options.json) {
-      std::printf("%s: %s\n", path.c_str(), BootBlockText(offered).c_str());
+      std::printf("%s: %s\n", sim::ShownText(path).c_str(), BootBlockText(offered).c_str());
       std::printf("  version byte against the installed firmware: %s\n", relation.c_str());
       std::printf("  %s\n", kDowngradeRule);
       if (check.result == 0)
@@ -657,7 +698,7 @@ int ShowAreas(const FlashOptions &options, const std::vector<std::string> &paths
     const std::string svg = FlashLayoutSvg(rows, compared, title);
     WriteFile(svgPath, std::vector<uint8_t>(svg.begin(), svg.end()), "the drawing");
     document["svg"] = svgPath;
-    if (!options.json) std::printf("Drew the flash layout in %s.\n", svgPath.c_str());
+    if (!options.json) std::printf("Drew the flash layout in %s.\n", sim::ShownText(svgPath).c_str());
   };
   if (files.size() == 1) {
     return WithLibrary(options, "areas", [&](auto &library, auto &driver, auto &document) {
@@ -687,7 +728,8 @@ int ShowAreas(const FlashOptions &options, const std::vector<std::string> &paths
   if (!options.json) {
     PrintPlan(options.flags);
     if (files.size() == 2) {
-      std::printf("%s against %s:\n", paths[0].c_str(), paths[1].c_str());
+      std::printf("%s against %s:\n", sim::ShownText(paths[0]).c_str(),
+                  sim::ShownText(paths[1]).c_str());
       for (const AreaComparison &a : rows)
         std::printf("%s%s\n", AreaLine(a).c_str(), a.written ? "" : "  (not written)");
     }
@@ -707,7 +749,7 @@ int ShowHistory(const FlashOptions &options) {
     PrintJson({{"command", "history"}, {"file", path}, {"entries", entries}});
     return kExitSuccess;
   }
-  if (entries.empty()) std::printf("No updates recorded in %s.\n", path.c_str());
+  if (entries.empty()) std::printf("No updates recorded in %s.\n", sim::ShownText(path).c_str());
   for (const nlohmann::json &entry : entries) std::printf("%s\n", HistoryLine(entry).c_str());
   return kExitSuccess;
 }

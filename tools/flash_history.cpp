@@ -10,6 +10,7 @@
 
 #include "sim/json_fields.h"
 #include "tools/atomic_file.h"
+#include "tools/json_output.h"
 #include "tools/exit_codes.h"
 #include "tools/file_lock.h"
 
@@ -83,7 +84,7 @@ void AppendHistory(const std::string &path, const nlohmann::json &entry) {
   FileLock lock(path, "the history", true);
   std::string text = ReadAll(path);
   Parse(path, text);  // a history that is not ours is never added to
-  WriteFileAtomically(path, text + entry.dump() + "\n", "the history");
+  WriteFileAtomically(path, text + JsonText(entry) + "\n", "the history");
 }
 
 std::string HistoryLine(const nlohmann::json &entry) {

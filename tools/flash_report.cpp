@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "sim/shown_text.h"
 #include "tools/flash_text.h"
 #include "tools/json_output.h"
 #include "tools/program_name.h"
@@ -46,7 +47,7 @@ nlohmann::json CallJson(const CallReport &report) {
   nlohmann::json j = {{"result", Hex32(report.result)},
                       {"resultName", FlashResultName(report.result)},
                       {"message", report.message}};
-  if (const std::string reason = IntegrityReason(report.message, report.result); !reason.empty())
+  if (const std::string reason = ResultReason(report.message, report.result); !reason.empty())
     j["reason"] = reason;
   if (report.blocksAtMost) j["blocksAtMost"] = *report.blocksAtMost;
   if (report.writes) {
@@ -76,7 +77,7 @@ namespace {
 std::string MessageWithReason(const CallReport &report) {
   std::string message = report.message;
   while (!message.empty() && message.back() == ' ') message.pop_back();
-  const std::string reason = IntegrityReason(report.message, report.result);
+  const std::string reason = ResultReason(report.message, report.result);
   return reason.empty() ? message : message + " (" + reason + ")";
 }
 
@@ -88,6 +89,7 @@ void PrintModelled(const CallReport &report) {
 }  // namespace
 
 void PrintCheck(const CallReport &report) {
+  if (!report.note.empty()) std::printf("%s\n", report.note.c_str());
   std::printf("%s(at most %u blocks to write)\n", report.message.c_str(),
               report.blocksAtMost.value_or(0));
   PrintModelled(report);
@@ -110,7 +112,7 @@ void PrintModelledUpdates(double wholeAreas, double changedBlocksOnly) {
 }
 
 void PrintUpdate(const CallReport &report) {
-  const std::string reason = IntegrityReason(report.message, report.result);
+  const std::string reason = ResultReason(report.message, report.result);
   std::printf("%s\n", reason.empty() ? report.message.c_str() : MessageWithReason(report).c_str());
   if (!report.note.empty()) std::printf("%s\n", report.note.c_str());
   PrintModelled(report);
@@ -132,17 +134,32 @@ void PrintFailedBlocks(const WriteTracker &writes, bool reportedSuccess) {
                  f.offset + f.length - 1, f.postCode);
 }
 
-std::string InconsistentFlashAdvice() {
-  return "The flash is now inconsistent: part of it holds the new firmware and a block was left "
-         "erased or half written. Do not power off or reboot this machine, or it may not start "
-         "again. Run the same update again (the same capsule, caller id and flags): it rewrites "
-         "what differs from the capsule. If the same block fails again, keep the machine running "
-         "and restore the firmware from a backup with an external programmer.";
+std::string InconsistentFlashAdvice(const CallReport &rerunCheck) {
+  std::string advice =
+      "The flash is now inconsistent: part of it holds the new firmware and a block was left "
+      "erased or half written. Do not power off or reboot this machine, or it may not start "
+      "again. ";
+  if (rerunCheck.result == 0)
+    return advice +
+           "Run the same update again (the same capsule, caller id and flags): it rewrites what "
+           "differs from the capsule. If the same block fails again, keep the machine running "
+           "and restore the firmware from a backup with an external programmer.";
+  // The library's own dry run says the rerun would not get as far as writing.
+  std::string refusal = Hex32(rerunCheck.result);
+  if (const std::string name = FlashResultName(rerunCheck.result); !name.empty())
+    refusal += " " + name;
+  if (const std::string message = MessageWithReason(rerunCheck); !message.empty())
+    refusal += ": " + message;
+  return advice + "Running the same update again would not finish it: the library's check of "
+                  "the capsule on this flash now answers " +
+         refusal +
+         ". Keep the machine running and restore the firmware from a backup with an external "
+         "programmer.";
 }
 
-void PrintInconsistentFlash(const WriteTracker &writes) {
+void PrintInconsistentFlash(const WriteTracker &writes, const CallReport &rerunCheck) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", InconsistentFlashAdvice().c_str());
+  std::fprintf(stderr, "%s\n", InconsistentFlashAdvice(rerunCheck).c_str());
   std::fprintf(stderr, "This update wrote %u block%s%s\n", writes.Blocks(),
                writes.Blocks() == 1 ? "" : "s", writes.Ranges().empty() ? "" : ":");
   for (const auto &[offset, length] : writes.Ranges())
@@ -181,7 +198,7 @@ void PrintUnwritten(const UnwrittenChanges &changes) {
 
 void PrintBackup(const CallReport &report, const std::string &path) {
   std::printf("%s Saved %u bytes to %s.\n", report.message.c_str(), report.bytes.value_or(0),
-              path.c_str());
+              sim::ShownText(path).c_str());
 }
 
 void PrintFailure(const char *call, const CallReport &report) {

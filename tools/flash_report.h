@@ -68,9 +68,10 @@ void PrintFailedBlocks(const WriteTracker &writes, bool reportedSuccess);
 
 // An update that failed while writing: the flash holds new areas beside old ones and a block
 // erased or half written. What to do now, in one text (for JSON), and on standard error with
-// the areas that were written.
-std::string InconsistentFlashAdvice();
-void PrintInconsistentFlash(const WriteTracker &writes);
+// the areas that were written. `rerunCheck`: the library's check of the same capsule and flags
+// on the flash as the update left it, which says whether running the update again can finish it.
+std::string InconsistentFlashAdvice(const CallReport &rerunCheck);
+void PrintInconsistentFlash(const WriteTracker &writes, const CallReport &rerunCheck);
 
 // A capsule that changes bytes no update writes: the warning's text, its JSON (the text with
 // the first offset and the count) and the warning on standard error.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "flash/boot_block.h"
 #include "flash/caller_policy.h"
 #include "tarnfeld/flash_library.h"
 
@@ -148,11 +149,22 @@ std::string FlagsRefusal(uint32_t flags) {
          names + ")";
 }
 
-std::string IntegrityReason(const std::string &message, uint32_t result) {
+std::string ResultReason(const std::string &message, uint32_t result) {
+  if (result == TELM_RESULT_IMAGE_OUTDATED && message.rfind("Image outdated.", 0) == 0)
+    return "the installed firmware's version byte is above " +
+           std::to_string(flash::kLatestBootBlockVersion) +
+           ", and the library updates no firmware newer than it knows; --flags 0x8 "
+           "(UPDATE_FLAG_NO_BOARD_CHECK) gets round it";
   if (message.rfind("Image integrity check failed.", 0) != 0) return "";
   for (const IntegrityOutcome &o : kIntegrityOutcomes)
     if (o.result == result) return o.reason;
   return "";
+}
+
+std::string RepairedIdentityNote() {
+  return "the installed firmware has no \"$BOOTEFI$\" block (an update was interrupted while "
+         "writing it) and the capsule's own block is this board's, so the library tests that one "
+         "instead (UPDATE_FLAG_REPAIR_IDENTITY)";
 }
 
 std::string NothingWrittenNote(uint32_t callerId) {

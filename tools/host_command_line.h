@@ -20,7 +20,7 @@ struct HostCommandLine {
   bool dryRun = false;
   std::string count = "0";              // watch --count, as typed
   ServeSetup serve;
-  std::string listen, maxConnections = "128";
+  std::string listen, maxConnections = "1024";
   std::vector<std::string> serveItems;
 };
 

@@ -1,6 +1,9 @@
 #include "tools/json_output.h"
 
 #include <cstdio>
+#include <exception>
+
+#include "sim/shown_text.h"
 
 namespace tools {
 
@@ -16,10 +19,56 @@ std::string HexShort(uint32_t value) {
   return text;
 }
 
-void PrintJson(const nlohmann::json &document) {
-  std::string text = document.dump(2);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+namespace {
+
+using nlohmann::json;
+
+// Whether any text in the document, member names included, is not UTF-8. The tools' own
+// documents are a few levels deep.
+bool HasIllFormedText(const json &value) {
+  if (value.is_string()) return !sim::WellFormedUtf8(value.get_ref<const std::string &>());
+  if (value.is_object()) {
+    for (const auto &[name, member] : value.items())
+      if (!sim::WellFormedUtf8(name) || HasIllFormedText(member)) return true;
+    return false;
+  }
+  if (value.is_array())
+    for (const json &member : value)
+      if (HasIllFormedText(member)) return true;
+  return false;
+}
+
+json WithShownTexts(const json &value) {
+  if (value.is_string()) return sim::ShownText(value.get_ref<const std::string &>());
+  if (value.is_object()) {
+    json out = json::object();
+    for (const auto &[name, member] : value.items())
+      out[sim::ShownText(name)] = WithShownTexts(member);
+    return out;
+  }
+  if (value.is_array()) {
+    json out = json::array();
+    for (const json &member : value) out.push_back(WithShownTexts(member));
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string JsonText(const json &document, int indent) {
+  if (!HasIllFormedText(document)) return document.dump(indent);
+  return WithShownTexts(document).dump(indent);
+}
+
+void PrintJson(const json &document) noexcept {
+  try {
+    std::string text = JsonText(document, 2);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "cannot write the JSON document: %s\n", e.what());
+  }
   std::fflush(stdout);
 }
 

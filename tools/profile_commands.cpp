@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "sim/shown_text.h"
 #include "tools/atomic_file.h"
 #include "tools/exit_codes.h"
 #include "tools/flash_library.h"
@@ -312,7 +313,7 @@ int SaveProfile(const HostOptions &options, const std::string &path) {
       document = {{"file", path}, {"saved", saved}, {"notSaved", notSaved}};
     else
       std::printf("saved %zu items to %s (%zu listed as not saved, with the reason)\n", saved,
-                  path.c_str(), notSaved);
+                  sim::ShownText(path).c_str(), notSaved);
     return kExitSuccess;
   });
 }
@@ -363,7 +364,8 @@ int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRu
                     {"applied", true},
                     {"skipped", plan.skipped}};
       else
-        std::printf("nothing to change: the board holds every setting of %s\n", path.c_str());
+        std::printf("nothing to change: the board holds every setting of %s\n",
+                    sim::ShownText(path).c_str());
       return kExitSuccess;
     }
     if (dryRun || linuxDryRun) {

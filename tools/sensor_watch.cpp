@@ -56,6 +56,8 @@ bool WaitRealTime(std::chrono::milliseconds interval) {
   return !g_interrupted;
 }
 
+bool InterruptRequested() { return g_interrupted != 0; }
+
 void InstallWatchInterrupt() {
   g_interrupted = 0;
   std::signal(SIGINT, Interrupt);

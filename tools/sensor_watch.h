@@ -32,5 +32,7 @@ uint32_t WatchReadings(const PluginHost &plugin, sim::Board &board, const WatchS
 // InstallWatchInterrupt).
 bool WaitRealTime(std::chrono::milliseconds interval);
 void InstallWatchInterrupt();
+// Whether SIGINT or SIGTERM has arrived since InstallWatchInterrupt; from any thread.
+bool InterruptRequested();
 
 }  // namespace tools

@@ -15,13 +15,14 @@ nlohmann::json Header(const char *format, const ServeFacts &facts) {
           {"historySeconds", facts.historySeconds}};
 }
 
-nlohmann::json SampleJson(const ServeSnapshot &snapshot) {
+nlohmann::json SampleJson(const ServeFacts &facts, const ServeSnapshot &snapshot) {
   const Sample *s = snapshot.latest;
   if (!s) return nullptr;
   return {{"sequence", s->sequence},
           {"time", s->wallSeconds},
           {"ageSeconds", snapshot.steadyNow - s->steadySeconds},
-          {"durationSeconds", s->durationSeconds}};
+          {"durationSeconds", s->durationSeconds},
+          {"stale", IsStale(facts, snapshot)}};
 }
 
 // As sensors --json and list --json write the item, except that a read that did not
@@ -57,7 +58,7 @@ nlohmann::json Quantity(const ItemDescriptor &d, const SampledRead &read) {
 nlohmann::json SensorsDocument(const ServeFacts &facts, const std::vector<SampledItem> &items,
                                const ServeSnapshot &snapshot) {
   nlohmann::json doc = Header("brellis-sensors", facts);
-  doc["sample"] = SampleJson(snapshot);
+  doc["sample"] = SampleJson(facts, snapshot);
   doc["readings"] = nlohmann::json::array();
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i].kind == SampledKind::Reading)
@@ -68,7 +69,7 @@ nlohmann::json SensorsDocument(const ServeFacts &facts, const std::vector<Sample
 nlohmann::json ItemsDocument(const ServeFacts &facts, const std::vector<SampledItem> &items,
                              const ServeSnapshot &snapshot) {
   nlohmann::json doc = Header("brellis-items", facts);
-  doc["sample"] = SampleJson(snapshot);
+  doc["sample"] = SampleJson(facts, snapshot);
   doc["items"] = nlohmann::json::array();
   for (size_t i = 0; i < items.size(); ++i) {
     nlohmann::json j = ReadJson(items[i], snapshot.latest, i);

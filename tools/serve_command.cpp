@@ -1,6 +1,7 @@
 #include "tools/serve_command.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "sim/buses/hardware_monitor.h"
+#include "sim/shown_text.h"
 #include "tools/exit_codes.h"
 #include "tools/sensor_watch.h"
 
@@ -64,6 +66,20 @@ void BetweenSimulatedSamples(sim::Board &board, uint64_t intervalMs, bool trace)
   board.DropRecords();
 }
 
+namespace {
+
+// Each connection is a descriptor: the soft limit (1024 on many systems) is raised to the
+// hard one, so that the connection limit, not the descriptors, decides.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
 int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup &setup) {
   if (!(setup.intervalSeconds >= kMinimumServeInterval) || setup.intervalSeconds > 3600)
     throw UsageError("--interval: between 0.2 and 3600 seconds");
@@ -80,12 +96,14 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
       static_cast<size_t>(std::ceil(setup.historySeconds / setup.intervalSeconds)) + 1);
   ServeClock clock = ServeClock::Real();
   Sampler sampler(items, history, clock);
+  sampler.LogTo(stderr);
 
   ServeSources sources;
-  sources.facts = {setup.boardLabel, setup.intervalSeconds, setup.historySeconds};
+  sources.facts = {sim::ShownText(setup.boardLabel), setup.intervalSeconds, setup.historySeconds};
   sources.items = &sampler.Items();
   sources.history = &history;
   sources.clock = clock;
+  RaiseDescriptorLimit();
   SensorHttpService http(sources, setup.limits);
   const int port = http.Bind(setup.listen);
 
@@ -95,7 +113,15 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
   bool sampling = true;
   auto sampleOnce = [&] {
     if (!sampling) return;
-    if (!sampler.TakeSample(setup.sampleStillValid)) sampling = false;
+    if (sampler.TakeSample(setup.sampleStillValid, InterruptRequested)) return;
+    sampling = false;
+    if (!InterruptRequested()) {
+      std::fprintf(stderr, "serve: sampling stopped after %llu samples (the recording is used up); "
+                   "the readings are no longer served once the last sample is %g s old\n",
+                   static_cast<unsigned long long>(sampler.Samples()),
+                   kStaleIntervals * setup.intervalSeconds);
+      std::fflush(stderr);
+    }
   };
   // The first sample is there before the first request can come.
   sampleOnce();
@@ -124,10 +150,11 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
 
   while (WaitRealTime(std::chrono::hours(1))) {
   }
-  http.Stop();
-  serving_thread.join();
+  // The hardware first: no read begins after the signal; then the connections.
   stop.Stop();
+  http.Stop();
   sampling_thread.join();
+  serving_thread.join();
   std::fprintf(setup.out, "stopped after %llu samples\n",
                static_cast<unsigned long long>(sampler.Samples()));
   std::fflush(setup.out);

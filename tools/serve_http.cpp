@@ -1,264 +1,312 @@
 #include "tools/serve_http.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <httplib.h>
-#include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "tools/exit_codes.h"
-#include "tools/serve_api.h"
-#include "tools/serve_page.h"
+#include "tools/serve_answers.h"
 
 namespace tools {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Waits are cut into slices so that a stopping service does not wait out a client.
-constexpr std::chrono::milliseconds kWaitSlice{100};
+// The longest the event loop waits before it looks at the deadlines and for a stop.
+constexpr int kLoopSliceMs = 50;
+// How long a stopping service lets the answers in flight finish.
+constexpr std::chrono::milliseconds kDrainTime{400};
 // Connections waiting to be accepted; the kernel caps it at net.core.somaxconn.
-constexpr int kListenBacklog = 1024;
+constexpr unsigned kListenBacklog = 1024;
+// libmicrohttpd keeps a request's line and headers, and the answer's headers, in one pool
+// per connection. It is made larger than the limits the service checks itself, so that a
+// request within them always fits and the library's own refusal only meets larger ones.
+constexpr size_t kConnectionMemory = 40 * 1024;
 
-// Set on the thread that turns connections away: it answers them without reading.
-thread_local bool t_turnAway = false;
-
-// One connection's bytes, held to the limits: a request may take so many bytes and so much
-// time, whatever the client sends or withholds. httplib reads and parses the request
-// through it; the stream only counts, waits and gives up.
-class BoundedStream : public httplib::Stream {
- public:
-  BoundedStream(int sock, const HttpLimits &limits, const httplib::Server &server)
-      : sock_(sock), limits_(limits), server_(server) {}
-
-  // The next request may begin: its budget and deadline start now.
-  void StartRequest() {
-    used_ = 0;
-    exceeded_ = false;
-    deadline_ = Clock::now() + limits_.requestTimeout;
-  }
-  // Whether another request has begun to arrive within the idle time.
-  bool AwaitRequest() const {
-    return begin_ < end_ || WaitFor(POLLIN, Clock::now() + limits_.idleTimeout);
-  }
-  bool Exceeded() const { return exceeded_; }
-  void CloseAfterResponse() { closeAfter_ = true; }
-  bool ClosingAfterResponse() const { return closeAfter_; }
-
-  bool is_readable() const override { return begin_ < end_ || WaitFor(POLLIN, deadline_); }
-  bool is_writable() const override {
-    return WaitFor(POLLOUT, Clock::now() + limits_.writeTimeout);
-  }
-
-  ssize_t read(char *ptr, size_t size) override {
-    if (used_ >= limits_.maxRequestBytes) {
-      exceeded_ = true;
-      return -1;
-    }
-    if (begin_ == end_) {
-      if (!WaitFor(POLLIN, deadline_)) return -1;
-      ssize_t n = ::recv(sock_, buffer_, sizeof buffer_, 0);
-      if (n <= 0) return n;
-      begin_ = 0;
-      end_ = static_cast<size_t>(n);
-    }
-    size_t n = std::min({size, end_ - begin_, limits_.maxRequestBytes - used_});
-    std::memcpy(ptr, buffer_ + begin_, n);
-    begin_ += n;
-    used_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char *ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    return ::send(sock_, ptr, size, MSG_NOSIGNAL);
-  }
-
-  void get_remote_ip_and_port(std::string &ip, int &port) const override {
-    Address(::getpeername, ip, port);
-  }
-  void get_local_ip_and_port(std::string &ip, int &port) const override {
-    Address(::getsockname, ip, port);
-  }
-  socket_t socket() const override { return sock_; }
-
- private:
-  bool WaitFor(short events, Clock::time_point deadline) const {
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0 || !server_.is_running()) return false;
-      pollfd p{sock_, events, 0};
-      int n = ::poll(&p, 1, static_cast<int>(std::min(left, kWaitSlice).count()));
-      if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
-      if (n < 0 && errno != EINTR) return false;
-    }
-  }
-
-  void Address(int (*get)(int, sockaddr *, socklen_t *), std::string &ip, int &port) const {
-    sockaddr_storage a{};
-    socklen_t length = sizeof a;
-    ip.clear();
-    port = 0;
-    if (get(sock_, reinterpret_cast<sockaddr *>(&a), &length) != 0) return;
-    char text[INET6_ADDRSTRLEN] = "";
-    if (a.ss_family == AF_INET) {
-      auto *v4 = reinterpret_cast<sockaddr_in *>(&a);
-      inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-      port = ntohs(v4->sin_port);
-    } else if (a.ss_family == AF_INET6) {
-      auto *v6 = reinterpret_cast<sockaddr_in6 *>(&a);
-      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-      port = ntohs(v6->sin6_port);
-    }
-    ip = text;
-  }
-
-  const int sock_;
-  const HttpLimits &limits_;
-  const httplib::Server &server_;
-  char buffer_[4096];
-  size_t begin_ = 0, end_ = 0;
-  size_t used_ = 0;
-  bool exceeded_ = false;
-  bool closeAfter_ = false;
-  Clock::time_point deadline_{};
-};
-
-thread_local BoundedStream *t_stream = nullptr;
-
-// At most `workers` connections are served at once, each on its own thread; one more is
-// handed to the turning-away thread instead of waiting in a queue.
-class BoundedPool : public httplib::TaskQueue {
- public:
-  explicit BoundedPool(size_t workers) : workers_(workers < 1 ? 1 : workers) {
-    for (size_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { Work(jobs_, false); });
-    threads_.emplace_back([this] { Work(turnedAway_, true); });
-  }
-  ~BoundedPool() override { shutdown(); }
-
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (busy_ + jobs_.size() < workers_)
-        jobs_.push_back(std::move(fn));
-      else
-        turnedAway_.push_back(std::move(fn));
-    }
-    wake_.notify_all();
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) return;
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (auto &t : threads_) t.join();
-  }
-
- private:
-  void Work(std::deque<std::function<void()>> &queue, bool turnAway) {
-    t_turnAway = turnAway;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return !queue.empty() || stopping_; });
-      if (queue.empty()) return;
-      std::function<void()> job = std::move(queue.front());
-      queue.pop_front();
-      ++busy_;
-      lock.unlock();
-      job();
-      lock.lock();
-      --busy_;
-    }
-  }
-
-  const size_t workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_, turnedAway_;
-  size_t busy_ = 0;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
-};
-
-bool AllDigits(const std::string &text) {
+bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return c >= '0' && c <= '9';
   });
 }
 
-// The words of the answers the service gives besides 200.
-const char *StatusText(int status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 416: return "Range Not Satisfiable";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    default: return "Error";
+struct HeaderCount {
+  size_t headers = 0, bytes = 0, hosts = 0, lengths = 0, transferEncodings = 0;
+  std::string length;
+  bool lengthsDiffer = false;
+  bool badName = false;
+};
+
+MHD_Result CountHeader(void *cls, MHD_ValueKind, const char *key, const char *value) {
+  auto &c = *static_cast<HeaderCount *>(cls);
+  const std::string_view name(key ? key : ""), text(value ? value : "");
+  ++c.headers;
+  c.bytes += name.size() + 2 + text.size() + 2;  // "name: value\r\n"
+  // A name the grammar does not allow (a space before the colon, say) is a request a proxy
+  // in front may have read differently: refused rather than guessed at.
+  if (name.empty() || name.find_first_of(" \t\r\n") != std::string_view::npos) c.badName = true;
+  if (strcasecmp(key, "Host") == 0) ++c.hosts;
+  if (strcasecmp(key, "Transfer-Encoding") == 0) ++c.transferEncodings;
+  if (strcasecmp(key, "Content-Length") == 0) {
+    if (c.lengths++ > 0 && c.length != text) c.lengthsDiffer = true;
+    c.length = text;
   }
+  return MHD_YES;
 }
 
 }  // namespace
 
-// httplib's server, with each connection read through a BoundedStream and the connections
-// beyond the limit turned away.
-class SensorHttpService::Server : public httplib::Server {
+class SensorHttpService::Server {
  public:
-  explicit Server(const HttpLimits &limits) : limits_(limits) {}
+  Server(ServeSources sources, HttpLimits limits)
+      : answers_(std::move(sources)), limits_(limits) {}
+  ~Server() {
+    if (listenFd_ >= 0) ::close(listenFd_);
+  }
 
-  std::atomic<bool> stopRequested{false}, serving{false}, finished{false};
-
-  // httplib listens with a backlog of five: a burst of clients connecting at once would see
-  // their connections dropped and retried a second later. Listening again sets the backlog.
-  void WidenBacklog(int backlog) { ::listen(svr_sock_, backlog); }
+  int Bind(const ListenAddress &address);
+  void Serve();
+  void Stop() { stopRequested_ = true; }
 
  private:
-  bool process_and_close_socket(socket_t sock) override {
-    if (t_turnAway) {
-      static constexpr char kBusy[] =
-          "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Type: text/plain\r\n"
-          "Content-Length: 36\r\nRetry-After: 1\r\n\r\ntoo many connections: try again soon\n";
-      (void)::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } else {
+  // One connection as the service follows it: when its current wait began, for the deadlines.
+  struct Connection {
+    int fd = -1;
+    Clock::time_point since;
+    bool answering = false;  // a whole request came: its answer is being made or written
+    bool cut = false;        // shut down past its deadline; the library closes it
+  };
+
+  // What the first look at a request found: the raw request line's target length.
+  struct RequestState {
+    size_t targetBytes = 0;
+    bool checked = false;
+  };
+
+  static void *TakeTarget(void *cls, const char *uri, MHD_Connection *) {
+    (void)cls;
+    auto *state = new RequestState;
+    state->targetBytes = uri ? std::strlen(uri) : 0;
+    return state;
+  }
+  static void Notify(void *cls, MHD_Connection *c, void **context, MHD_ConnectionNotificationCode code) {
+    auto &self = *static_cast<Server *>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+      auto *conn = new Connection{info ? info->connect_fd : -1, Clock::now()};
       // An answer goes out in two writes (head, then body): without this, the body waits
       // for the client's delayed acknowledgement of the head, some 40 ms a request.
       int yes = 1;
-      ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-      BoundedStream stream(sock, limits_, *this);
-      t_stream = &stream;
-      for (size_t left = limits_.requestsPerConnection;
-           left > 0 && is_running() && stream.AwaitRequest(); --left) {
-        stream.StartRequest();
-        bool closed = false;
-        bool answered = process_request(stream, left == 1, closed, nullptr);
-        if (!answered || closed || stream.ClosingAfterResponse()) break;
-      }
-      t_stream = nullptr;
+      ::setsockopt(conn->fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      self.connections_.insert(conn);
+      *context = conn;
+    } else {
+      auto *conn = static_cast<Connection *>(*context);
+      self.connections_.erase(conn);
+      delete conn;
+      *context = nullptr;
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return true;
   }
+  static void Completed(void *cls, MHD_Connection *c, void **requestContext,
+                        MHD_RequestTerminationCode) {
+    (void)cls;
+    delete static_cast<RequestState *>(*requestContext);
+    *requestContext = nullptr;
+    if (Connection *conn = Of(c)) {
+      conn->answering = false;
+      conn->since = Clock::now();
+    }
+  }
+  static Connection *Of(MHD_Connection *c) {
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Connection *>(info->socket_context) : nullptr;
+  }
+  static MHD_Result Handle(void *cls, MHD_Connection *c, const char *url, const char *method,
+                           const char *version, const char *, size_t *uploadSize, void **requestContext);
 
+  MHD_Result Queue(MHD_Connection *c, const Answer &answer, bool close);
+  void CutPastDeadlines(bool stopping);
+
+  ServeAnswers answers_;
   const HttpLimits limits_;
+  int listenFd_ = -1;
+  bool v6_ = false;
+  std::atomic<bool> stopRequested_{false};
+  std::unordered_set<Connection *> connections_;  // touched by the event loop's thread only
+  bool draining_ = false;
 };
+
+MHD_Result SensorHttpService::Server::Handle(void *cls, MHD_Connection *c, const char *url,
+                                             const char *method, const char *version,
+                                             const char *, size_t *uploadSize,
+                                             void **requestContext) {
+  auto &self = *static_cast<Server *>(cls);
+  auto *state = static_cast<RequestState *>(*requestContext);
+  if (!state) *requestContext = state = new RequestState;
+  if (Connection *conn = Of(c)) {
+    if (!conn->answering) conn->since = Clock::now();
+    conn->answering = true;
+  }
+  if (!state->checked) {
+    // The whole head is here: every check the service makes of a request is made now, and a
+    // refusal is queued at once, which ends the connection after it (what the client sends
+    // next is not a request to trust).
+    state->checked = true;
+    HeaderCount count;
+    MHD_get_connection_values(c, MHD_HEADER_KIND, CountHeader, &count);
+    const size_t lineBytes = std::strlen(method) + 1 + state->targetBytes + 1 + std::strlen(version);
+    std::optional<int> refusal;
+    if (lineBytes > self.limits_.maxRequestLineBytes)
+      refusal = 414;
+    else if (count.headers > self.limits_.maxHeaders || lineBytes + 2 + count.bytes > self.limits_.maxRequestBytes)
+      refusal = 431;
+    else if (count.badName || count.hosts > 1 ||
+             (count.hosts == 0 && std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0) ||
+             count.lengthsDiffer || (count.lengths > 0 && !AllDigits(count.length)) ||
+             (count.lengths > 0 && count.transferEncodings > 0))
+      refusal = 400;
+    else if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)
+      refusal = 405;
+    // The service takes no bodies. One it would not read would be taken for the next
+    // request on the connection, so a request that announces one ends it.
+    else if (count.transferEncodings > 0 || (count.lengths > 0 && count.length != "0"))
+      refusal = 413;
+    if (refusal) return self.Queue(c, ErrorAnswer(*refusal), true);
+    return MHD_YES;  // answered on the next call, once the library knows the request whole
+  }
+  if (*uploadSize != 0) {
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  std::optional<std::string> seconds;
+  const char *given = nullptr;
+  size_t givenSize = 0;
+  if (MHD_lookup_connection_value_n(c, MHD_GET_ARGUMENT_KIND, "seconds", 7, &given, &givenSize) == MHD_YES)
+    seconds = given ? std::string(given, givenSize) : std::string();
+  return self.Queue(c, self.answers_.Route(url, seconds), self.draining_ || self.stopRequested_);
+}
+
+MHD_Result SensorHttpService::Server::Queue(MHD_Connection *c, const Answer &answer, bool close) {
+  MHD_Response *response =
+      answer.text ? MHD_create_response_from_buffer(answer.text->size(), const_cast<char *>(answer.text->data()),
+                                                    MHD_RESPMEM_MUST_COPY)
+                  : MHD_create_response_from_buffer(answer.fixed.size(), const_cast<char *>(answer.fixed.data()),
+                                                    MHD_RESPMEM_PERSISTENT);
+  if (!response) return MHD_NO;
+  MHD_add_response_header(response, "Content-Type", answer.type);
+  MHD_add_response_header(response, "Cache-Control", "no-store");
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  for (const auto &[name, value] : answer.headers)
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  if (close) MHD_add_response_header(response, "Connection", "close");
+  MHD_Result queued = MHD_queue_response(c, static_cast<unsigned>(answer.status), response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+// A connection past its deadline is shut down, not closed: the library still owns its
+// descriptor, sees the end and closes it itself. Shutting one down here, between two turns
+// of the library's loop on the same thread, never meets a descriptor already reused.
+void SensorHttpService::Server::CutPastDeadlines(bool stopping) {
+  const auto now = Clock::now();
+  for (Connection *conn : connections_) {
+    if (conn->cut || conn->fd < 0) continue;
+    const auto limit = conn->answering ? limits_.writeTimeout : limits_.requestTimeout;
+    if ((stopping && !conn->answering) || now - conn->since >= limit) {
+      ::shutdown(conn->fd, SHUT_RDWR);
+      conn->cut = true;
+    }
+  }
+}
+
+int SensorHttpService::Server::Bind(const ListenAddress &address) {
+  v6_ = address.host.find(':') != std::string::npos;
+  sockaddr_storage a{};
+  socklen_t length = 0;
+  if (v6_) {
+    auto *s6 = reinterpret_cast<sockaddr_in6 *>(&a);
+    s6->sin6_family = AF_INET6;
+    s6->sin6_port = htons(static_cast<uint16_t>(address.port));
+    inet_pton(AF_INET6, address.host.c_str(), &s6->sin6_addr);
+    length = sizeof *s6;
+  } else {
+    auto *s4 = reinterpret_cast<sockaddr_in *>(&a);
+    s4->sin_family = AF_INET;
+    s4->sin_port = htons(static_cast<uint16_t>(address.port));
+    inet_pton(AF_INET, address.host.c_str(), &s4->sin_addr);
+    length = sizeof *s4;
+  }
+  auto refuse = [&] {
+    int why = errno;
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
+    return FileError("cannot listen on " + address.Text() +
+                     (why ? std::string(": ") + std::strerror(why) : std::string()));
+  };
+  listenFd_ = ::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenFd_ < 0) throw refuse();
+  // Only SO_REUSEADDR: a restarted service gets its port back at once, but no second
+  // service can share it.
+  int yes = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (v6_) ::setsockopt(listenFd_, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr *>(&a), length) != 0 ||
+      ::listen(listenFd_, kListenBacklog) != 0)
+    throw refuse();
+  if (::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&a), &length) != 0) throw refuse();
+  return ntohs(v6_ ? reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port
+                   : reinterpret_cast<sockaddr_in *>(&a)->sin_port);
+}
+
+void SensorHttpService::Server::Serve() {
+  if (stopRequested_ || listenFd_ < 0) return;
+  // One thread runs the library's event loop and makes every answer: a connection costs a
+  // descriptor and its buffers while it waits, and the answers are made once per sample.
+  const unsigned idleSeconds = static_cast<unsigned>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::max(limits_.requestTimeout, limits_.writeTimeout))
+          .count() + 2);  // the library's own idle limit: a backstop only
+  MHD_Daemon *daemon = MHD_start_daemon(
+      MHD_USE_EPOLL | MHD_USE_ITC | (v6_ ? MHD_USE_IPv6 : 0), 0, nullptr, nullptr, &Server::Handle, this,
+      MHD_OPTION_LISTEN_SOCKET, listenFd_,
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits_.maxConnections),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(limits_.maxConnectionsPerAddress),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+      MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
+      MHD_OPTION_STRICT_FOR_CLIENT, 1,
+      MHD_OPTION_URI_LOG_CALLBACK, &Server::TakeTarget, this,
+      MHD_OPTION_NOTIFY_CONNECTION, &Server::Notify, this,
+      MHD_OPTION_NOTIFY_COMPLETED, &Server::Completed, this,
+      MHD_OPTION_END);
+  if (!daemon) throw FileError("cannot start the HTTP server on its socket");
+  while (!stopRequested_) {
+    MHD_run_wait(daemon, kLoopSliceMs);
+    CutPastDeadlines(false);
+  }
+  // The port is let go first, so that a restarted service can take it at once; the answers
+  // in flight are finished, with their connections closed after them.
+  const MHD_socket returned = MHD_quiesce_daemon(daemon);
+  if (returned != MHD_INVALID_SOCKET) ::close(returned);
+  listenFd_ = -1;
+  draining_ = true;
+  const auto end = Clock::now() + kDrainTime;
+  CutPastDeadlines(true);
+  while (!connections_.empty() && Clock::now() < end) {
+    MHD_run_wait(daemon, 10);
+    CutPastDeadlines(true);
+  }
+  MHD_stop_daemon(daemon);
+}
 
 std::string ListenAddress::Text() const {
   bool v6 = host.find(':') != std::string::npos;
@@ -285,165 +333,23 @@ ListenAddress ParseListenAddress(const std::string &text) {
   return {host, std::stoi(port)};
 }
 
-SensorHttpService::SensorHttpService(ServeSources sources, HttpLimits limits)
-    : server_(std::make_unique<Server>(limits)) {
-  Server &s = *server_;
-  auto src = std::make_shared<const ServeSources>(std::move(sources));
-  const size_t workers = limits.maxConnections;
-  s.new_task_queue = [workers] { return new BoundedPool(workers); };
-  s.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.requestTimeout).count() + 1);
-  s.set_write_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.writeTimeout).count() + 1);
-  s.set_payload_max_length(limits.maxBodyBytes);
-  // What the Keep-Alive header of each answer tells the client: the connection's own limits.
-  s.set_keep_alive_max_count(limits.requestsPerConnection);
-  s.set_keep_alive_timeout(std::max<time_t>(
-      1, std::chrono::duration_cast<std::chrono::seconds>(limits.idleTimeout).count()));
-  // Only SO_REUSEADDR: a restarted service gets its port back at once, but no second
-  // service can share it.
-  s.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  s.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
-
-  s.set_pre_routing_handler([limits](const httplib::Request &req, httplib::Response &res) {
-    if (req.method != "GET" && req.method != "HEAD") {
-      res.status = 405;
-      res.set_header("Allow", "GET, HEAD");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // The service takes no bodies. One it would not read (a GET's) would be taken for the
-    // next request on the connection, so a request that announces one ends it.
-    if (req.has_header("Transfer-Encoding") ||
-        (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0")) {
-      res.status = 413;
-      if (t_stream) t_stream->CloseAfterResponse();
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.headers.size() > limits.maxHeaders) {
-      res.status = 431;
-      if (t_stream) t_stream->CloseAfterResponse();
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  s.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-    // A request that outgrew its budget or could not be read ends its connection: what the
-    // client sends next is not a request to trust.
-    if (t_stream && t_stream->Exceeded()) res.status = 431;
-    if (t_stream && (res.status == 400 || res.status == 413 || res.status == 414 ||
-                     res.status == 431 || res.status == 405))
-      t_stream->CloseAfterResponse();
-    res.set_content(std::to_string(res.status) + " " + StatusText(res.status) + "\n",
-                    "text/plain; charset=utf-8");
-  });
-  s.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content("500 Internal Server Error\n", "text/plain; charset=utf-8");
-  });
-
-  auto snapshot = [src](std::shared_ptr<const Sample> &hold) {
-    hold = src->history->Latest();
-    ServeSnapshot snap;
-    snap.latest = hold.get();
-    snap.steadyNow = src->clock.steady();
-    return snap;
-  };
-  auto page = [](std::string_view body, const char *type) {
-    return [body, type](const httplib::Request &, httplib::Response &res) {
-      res.set_content(body.data(), body.size(), type);
-      res.set_header("Content-Security-Policy",
-                     "default-src 'none'; script-src 'self'; style-src 'self'; "
-                     "connect-src 'self'; frame-ancestors 'none'");
-    };
-  };
-  s.Get("/", page(LivePageHtml(), "text/html; charset=utf-8"));
-  s.Get("/live.js", page(LivePageScript(), "text/javascript; charset=utf-8"));
-  s.Get("/live.css", page(LivePageStyle(), "text/css; charset=utf-8"));
-  // Every scrape of one sample gets the same text but for the age: made once per sample.
-  struct MetricsCache {
-    std::mutex mutex;
-    std::shared_ptr<const Sample> sample;
-    bool made = false;
-    std::shared_ptr<const std::string> text;
-  };
-  auto cache = std::make_shared<MetricsCache>();
-  s.Get("/metrics", [src, snapshot, cache](const httplib::Request &, httplib::Response &res) {
-    std::shared_ptr<const Sample> hold;
-    const ServeSnapshot snap = snapshot(hold);
-    std::shared_ptr<const std::string> text;
-    {
-      std::lock_guard<std::mutex> lock(cache->mutex);
-      if (!cache->made || cache->sample != hold) {
-        cache->text = std::make_shared<const std::string>(
-            SampleMetricsText(src->facts, *src->items, hold.get()));
-        cache->sample = hold;
-        cache->made = true;
-      }
-      text = cache->text;
-    }
-    res.set_content(*text + AgeMetricsText(src->facts, snap),
-                    "text/plain; version=0.0.4; charset=utf-8");
-  });
-  s.Get("/api/sensors", [src, snapshot](const httplib::Request &, httplib::Response &res) {
-    std::shared_ptr<const Sample> hold;
-    res.set_content(SensorsDocument(src->facts, *src->items, snapshot(hold)).dump(),
-                    "application/json");
-  });
-  s.Get("/api/items", [src, snapshot](const httplib::Request &, httplib::Response &res) {
-    std::shared_ptr<const Sample> hold;
-    res.set_content(ItemsDocument(src->facts, *src->items, snapshot(hold)).dump(),
-                    "application/json");
-  });
-  s.Get("/api/history", [src](const httplib::Request &req, httplib::Response &res) {
-    double seconds = src->facts.historySeconds;
-    if (req.has_param("seconds")) {
-      const std::string given = req.get_param_value("seconds");
-      if (!AllDigits(given) || given.size() > 9) {
-        res.status = 400;
-        res.set_content("seconds: a whole number of seconds, 0 or more\n",
-                        "text/plain; charset=utf-8");
-        return;
-      }
-      seconds = std::min(seconds, static_cast<double>(std::stoul(given)));
-    }
-    res.set_content(
-        HistoryDocument(src->facts, *src->items, src->history->Recent(seconds)).dump(),
-        "application/json");
-  });
+bool IsLoopback(const ListenAddress &address) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, address.host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET6, address.host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
 }
+
+SensorHttpService::SensorHttpService(ServeSources sources, HttpLimits limits)
+    : server_(std::make_unique<Server>(std::move(sources), limits)) {}
 
 SensorHttpService::~SensorHttpService() { Stop(); }
 
-int SensorHttpService::Bind(const ListenAddress &address) {
-  Server &s = *server_;
-  s.set_address_family(address.host.find(':') != std::string::npos ? AF_INET6 : AF_INET);
-  errno = 0;
-  int port = address.port;
-  bool bound = port == 0 ? (port = s.bind_to_any_port(address.host)) > 0
-                         : s.bind_to_port(address.host, port);
-  if (!bound) {
-    int why = errno;
-    throw FileError("cannot listen on " + address.Text() +
-                    (why ? std::string(": ") + std::strerror(why) : std::string()));
-  }
-  s.WidenBacklog(kListenBacklog);
-  return port;
-}
+int SensorHttpService::Bind(const ListenAddress &address) { return server_->Bind(address); }
 
-void SensorHttpService::Serve() {
-  Server &s = *server_;
-  s.serving = true;
-  if (!s.stopRequested) s.listen_after_bind();
-  s.finished = true;
-}
+void SensorHttpService::Serve() { server_->Serve(); }
 
-void SensorHttpService::Stop() {
-  Server &s = *server_;
-  s.stopRequested = true;
-  if (!s.serving) return;  // Serve, when it comes, sees the request
-  while (!s.finished && !s.is_running()) std::this_thread::yield();
-  s.stop();
-}
+void SensorHttpService::Stop() { server_->Stop(); }
 
 }  // namespace tools

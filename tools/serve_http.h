@@ -7,27 +7,27 @@
 #include <string>
 #include <vector>
 
-#include "tools/serve_metrics.h"
-#include "tools/serve_sampler.h"
+#include "tools/serve_answers.h"
 
 namespace tools {
 
 struct HttpLimits {
-  // Served at once; a connection beyond them is answered 503 and closed at once.
-  size_t maxConnections = 128;
-  // The request line, headers and body of one request together; beyond it the request is
-  // answered 431 and the connection closed.
+  // Open at once, from all clients together; a connection beyond them is closed at once,
+  // unread. A connection waiting for its request costs a few kilobytes, not a thread.
+  size_t maxConnections = 1024;
+  // Open at once from one client address, so that one client cannot take every place.
+  size_t maxConnectionsPerAddress = 64;
+  // The request line (method, target and version); beyond it the request is answered 414.
+  size_t maxRequestLineBytes = 8 * 1024;
+  // The request line and the header lines together; beyond it 431.
   size_t maxRequestBytes = 16 * 1024;
-  size_t maxHeaders = 64;
-  size_t maxBodyBytes = 1024;  // the service takes no request bodies
-  // From a request's first byte to its last: a request still incomplete then is answered
-  // 400 (or closed) and its connection closed, however slowly its bytes keep coming.
+  size_t maxHeaders = 64;  // beyond it 431
+  // From a connection's opening, or from the end of its previous answer, until its next
+  // request has arrived whole: a connection that has not sent one by then is closed, however
+  // slowly its bytes keep coming, and so is a kept-alive one that sends nothing.
   std::chrono::milliseconds requestTimeout{5000};
-  std::chrono::milliseconds idleTimeout{5000};  // a kept-alive connection without a request
   std::chrono::milliseconds writeTimeout{5000};  // a client that does not take the answer
-  size_t requestsPerConnection = 10000;
 };
-
 struct ListenAddress {
   std::string host;  // a numeric IPv4 or IPv6 address
   int port = 0;      // 0: any free port
@@ -36,15 +36,8 @@ struct ListenAddress {
 inline constexpr int kDefaultServePort = 9710;
 // "ADDR:PORT" or "[IPV6]:PORT" with a numeric address; throws UsageError otherwise.
 ListenAddress ParseListenAddress(const std::string &text);
-
-// Where the routes take their answers from: the samples, never
-// the plug-in.
-struct ServeSources {
-  ServeFacts facts;
-  const std::vector<SampledItem> *items = nullptr;
-  const SampleHistory *history = nullptr;
-  ServeClock clock;
-};
+// Whether only this machine can reach the address (127.0.0.0/8, ::1).
+bool IsLoopback(const ListenAddress &address);
 
 class SensorHttpService {
  public:
@@ -57,9 +50,12 @@ class SensorHttpService {
   // Throws FileError when it cannot.
   int Bind(const ListenAddress &address);
   // Answers requests until Stop; returns once every connection is closed and the port
-  // released.
+  // released. Throws FileError when the server cannot start.
   void Serve();
-  // From any thread, also before Serve has started listening.
+  // From any thread, also before Serve has started listening: no connection is taken after
+  // it, the answers in flight are finished with the connection closed after them, the
+  // others are closed at once, and Serve returns within half a second whatever the clients
+  // do.
   void Stop();
 
  private:

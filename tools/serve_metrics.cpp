@@ -75,7 +75,15 @@ std::string MetricNumber(double value) {
 
 std::string MetricsText(const ServeFacts &facts, const std::vector<SampledItem> &items,
                         const ServeSnapshot &snapshot) {
-  return SampleMetricsText(facts, items, snapshot.latest) + AgeMetricsText(facts, snapshot);
+  return SampleMetricsText(facts, items, snapshot) + AgeMetricsText(facts, snapshot);
+}
+
+bool IsStale(const ServeFacts &facts, const ServeSnapshot &snapshot) {
+  // Counted from the end of the sample's reads: a sample whose reads waited long on the
+  // Global Lock is as new as any when it is added.
+  const Sample *s = snapshot.latest;
+  return s && snapshot.steadyNow - (s->steadySeconds + s->durationSeconds) >
+                  kStaleIntervals * facts.intervalSeconds;
 }
 
 std::string AgeMetricsText(const ServeFacts &facts, const ServeSnapshot &snapshot) {
@@ -87,12 +95,15 @@ std::string AgeMetricsText(const ServeFacts &facts, const ServeSnapshot &snapsho
 }
 
 std::string SampleMetricsText(const ServeFacts &facts, const std::vector<SampledItem> &items,
-                              const Sample *sample) {
+                              const ServeSnapshot &snapshot) {
   Exposition out(facts);
+  const Sample *sample = snapshot.latest;
+  const bool stale = IsStale(facts, snapshot);
   // Only reads that succeeded have a value; a failed one shows in read_success alone, so
-  // that no earlier value passes for a current one.
+  // that no earlier value passes for a current one. Nor does a stale sample's.
+  const Sample *current = stale ? nullptr : sample;
   auto answered = [&](size_t i) {
-    return sample && i < sample->reads.size() && ResultSucceeded(sample->reads[i].result);
+    return current && i < current->reads.size() && ResultSucceeded(current->reads[i].result);
   };
   auto forEach = [&](const std::function<void(size_t, const HostItem &)> &series,
                      SampledKind kind, ReadingUnit unit = ReadingUnit::None) {
@@ -134,7 +145,7 @@ std::string SampleMetricsText(const ServeFacts &facts, const std::vector<Sampled
              "1 when the sensor's read in the latest sample succeeded, 0 when it failed or "
              "timed out on the firmware's Global Lock.");
   eachReading([&](size_t i, const HostItem &item) {
-    if (sample) out.ItemSeries("sensor", item, answered(i) ? 1 : 0);
+    if (current) out.ItemSeries("sensor", item, answered(i) ? 1 : 0);
   });
   out.Family("brellis_item_value", "gauge",
              "Value of a sampled item that is not a reading (a fan mode, say), as the item "
@@ -145,9 +156,14 @@ std::string SampleMetricsText(const ServeFacts &facts, const std::vector<Sampled
   out.Family("brellis_item_read_success", "gauge",
              "1 when the item's read in the latest sample succeeded, else 0.");
   forEach([&](size_t i, const HostItem &item) {
-    if (sample) out.ItemSeries("item", item, answered(i) ? 1 : 0);
+    if (current) out.ItemSeries("item", item, answered(i) ? 1 : 0);
   }, SampledKind::Setting);
 
+  out.Family("brellis_sampler_up", "gauge",
+             "1 while the latest sample is at most " + MetricNumber(kStaleIntervals) +
+                 " intervals old, else 0: the sampler has stopped or is stuck, and the "
+                 "readings are no longer served.");
+  out.BoardSeries(current ? 1 : 0);
   out.Family("brellis_sample_timestamp_seconds", "gauge",
              "When the latest sample began, in seconds since the Unix epoch.");
   if (sample) out.BoardSeries(sample->wallSeconds);

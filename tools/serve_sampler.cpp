@@ -54,13 +54,15 @@ std::vector<SampledItem> ChooseSampledItems(const PluginHost &plugin,
   return items;
 }
 
-bool Sampler::TakeSample(const std::function<bool()> &stillValid) {
+bool Sampler::TakeSample(const std::function<bool()> &stillValid,
+                         const std::function<bool()> &stopping) {
   Sample sample;
   sample.sequence = samples_.load(std::memory_order_relaxed) + 1;
   sample.wallSeconds = clock_.wall();
   sample.steadySeconds = clock_.steady();
   sample.reads.reserve(items_.size());
   for (const SampledItem &s : items_) {
+    if (stopping && stopping()) return false;
     ItemStatus status = s.item->Get();
     pluginCalls_.fetch_add(1, std::memory_order_relaxed);
     sample.reads.push_back({status.result, status.value});
@@ -68,6 +70,19 @@ bool Sampler::TakeSample(const std::function<bool()> &stillValid) {
   sample.durationSeconds = clock_.steady() - sample.steadySeconds;
   sample.pluginCalls = pluginCalls_.load(std::memory_order_relaxed);
   if (stillValid && !stillValid()) return false;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const bool failed = !ResultSucceeded(sample.reads[i].result);
+    if (failed == failing_[i]) continue;
+    failing_[i] = failed;
+    if (!log_) continue;
+    const ItemDescriptor &d = items_[i].item->info;
+    if (failed)
+      std::fprintf(log_, "serve: %s (%08X) cannot be read: %s; it is served as failed until a read succeeds\n",
+                   items_[i].item->Name(), d.id, ResultName(sample.reads[i].result).c_str());
+    else
+      std::fprintf(log_, "serve: %s (%08X) is read again\n", items_[i].item->Name(), d.id);
+    std::fflush(log_);
+  }
   history_.Add(std::move(sample));
   samples_.fetch_add(1, std::memory_order_relaxed);
   return true;

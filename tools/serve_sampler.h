@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -42,8 +43,14 @@ class Sampler {
 
   // Reads every item once, in order, and adds the sample to the history. A read that fails
   // stays in the sample with its result: no earlier value stands in for it. A sample that
-  // `stillValid` (when given) refuses once its reads are done is dropped: false then.
-  bool TakeSample(const std::function<bool()> &stillValid = nullptr);
+  // `stillValid` (when given) refuses once its reads are done is dropped: false then. So is
+  // one cut short by `stopping` (asked before each read): no read begins once it says so.
+  bool TakeSample(const std::function<bool()> &stillValid = nullptr,
+                  const std::function<bool()> &stopping = nullptr);
+
+  // Where a read that starts failing, and one that succeeds again, is said once (a line
+  // each): standard error for the service, which the journal keeps. Null: nowhere.
+  void LogTo(std::FILE *log) { log_ = log; }
 
   const std::vector<SampledItem> &Items() const { return items_; }
   // GetItem calls made so far, and samples taken: read by request threads.
@@ -54,6 +61,8 @@ class Sampler {
   std::vector<SampledItem> items_;
   SampleHistory &history_;
   ServeClock clock_;
+  std::FILE *log_ = nullptr;
+  std::vector<bool> failing_ = std::vector<bool>(items_.size(), false);
   std::atomic<uint64_t> pluginCalls_{0};
   std::atomic<uint64_t> samples_{0};
 };

@@ -4,6 +4,7 @@
 #include "sim/flash/post_code_port.h"
 #include "sim/flash/spi_flash.h"
 #include "tarnfeld/flash_library.h"
+#include "tools/flash_capsule.h"
 #include "tools/flash_report.h"
 
 namespace tools {
@@ -23,8 +24,9 @@ double SimulatedUpdate::BlockSeconds() const {
 
 std::optional<UnwrittenChanges> SimulatedUpdate::Unwritten(
     const std::vector<uint8_t> &capsule) const {
-  if (!simulated_) return std::nullopt;
-  return FindUnwrittenChanges(capsule.data() + TELM_CAPSULE_HEADER_SIZE,
+  const uint8_t *image = CapsuleImage(capsule);
+  if (!simulated_ || !image) return std::nullopt;
+  return FindUnwrittenChanges(image,
                               sim::board().Get<sim::SpiFlash>().Data(), TELM_FLASH_SIZE,
                               flags_);
 }

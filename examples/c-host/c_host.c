@@ -1,8 +1,21 @@
 /* A host program in plain C for the plug-in on the simulated board: set the board up (the
  * default board, or the board profile named on the command line), load the plug-in, list
- * what it registered, read the CPU temperature and save one setting. */
-#include <dlfcn.h>
+ * what it registered, read the CPU temperature and save one setting. The same source builds
+ * for Linux and, with mingw-w64, for Windows (docs/windows.md). */
 #include <stdio.h>
+
+#ifdef _WIN32
+#include <windows.h>
+/* brellis.dll, found beside the program or on PATH. */
+#define OpenPlugin() ((void *)LoadLibraryA(BRELLIS_PLUGIN))
+#define ClosePlugin(plugin) FreeLibrary((HMODULE)(plugin))
+#define LoadError() "LoadLibrary failed"
+#else
+#include <dlfcn.h>
+#define OpenPlugin() dlopen(BRELLIS_PLUGIN, RTLD_NOW | RTLD_LOCAL)
+#define ClosePlugin(plugin) dlclose(plugin)
+#define LoadError() dlerror()
+#endif
 
 #include "boardsim/board_setup.h"
 #include "boardsim/host_standin.h"
@@ -38,12 +51,12 @@ int main(int argc, char **argv) {
     boardsim_install_default_board();
   }
 
-  void *plugin = dlopen(BRELLIS_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+  void *plugin = OpenPlugin();
   if (!plugin) {
-    fprintf(stderr, "cannot load the plug-in: %s\n", dlerror());
+    fprintf(stderr, "cannot load the plug-in: %s\n", LoadError());
     return 1;
   }
-  printf("%zu items registered\n", boardsim_registered_count());
+  printf("%u items registered\n", (unsigned)boardsim_registered_count());
 
   int failed = 0;
   BoardsimRegisteredItem item;
@@ -55,7 +68,7 @@ int main(int argc, char **argv) {
     uint32_t magnitude = tenths < 0 ? 0u - status.value : status.value;
     printf("CPU temperature: result %d, %s%u.%u degrees C\n", (int)status.result,
            tenths < 0 ? "-" : "", (unsigned)(magnitude / 10), (unsigned)(magnitude % 10));
-    failed |= (status.result & RESULT_DONE) == 0;
+    failed |= (status.result & ~RESULT_IS_DEFAULT) != RESULT_DONE; /* also -1: no answer */
   } else {
     fprintf(stderr, "no item %08X\n", (unsigned)CPU_TEMPERATURE);
     failed = 1;
@@ -73,6 +86,6 @@ int main(int argc, char **argv) {
     failed = 1;
   }
 
-  dlclose(plugin);
+  ClosePlugin(plugin);
   return failed;
 }

@@ -106,6 +106,9 @@ static inline void TELM_WriteCapsuleHeader(void *capsule) {
 #define TELM_STEP_LENGTH_AT 0x08u      /* set by erase and write */
 #define TELM_STEP_CHECKSUM_AT 0x0Cu    /* write: ones' complement of the 32-bit word sum */
 #define TELM_STEP_COMMAND_AT 0x10u
+/* No flash step has run in this load yet: the record starts zeroed, so the per-area notices of
+ * a check before any update carry this command. */
+#define TELM_STEP_NONE 0x00u
 #define TELM_STEP_BEGIN 0x20u
 #define TELM_STEP_ERASE 0x22u
 #define TELM_STEP_WRITE 0x23u
@@ -117,7 +120,7 @@ typedef struct FlashStepRecord {
   uint32_t offset;     /* flash offset of the block */
   uint32_t length;     /* length of the block in bytes */
   uint32_t checksum;
-  uint8_t command; /* TELM_STEP_BEGIN, _ERASE, _WRITE or _END */
+  uint8_t command; /* TELM_STEP_BEGIN, _ERASE, _WRITE or _END; TELM_STEP_NONE before any */
 } FlashStepRecord;
 
 /* record: the TELM_STEP_RECORD_SIZE bytes the hook was handed. */

@@ -2,6 +2,8 @@
 // only, info, verify, areas and the update history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -369,6 +371,164 @@ TEST_F(FlashAdmin, SimultaneousUpdatesEachAppendAWholeLine) {
 
 // The power cut through the tool: the process ends as the machine would, the flash image keeps
 // what was written, and the same update run again ends with the flash the uncut one leaves.
+// An update that failed or was cut in any area, the identity block included, or in one that
+// moves the identity block: rerunning the same update, as the tool advises, finishes it while the
+// board still runs, in both update modes, and verify agrees.
+TEST_F(FlashAdmin, AnUpdateInterruptedInAnyAreaIsFinishedByRunningTheSameUpdateAgain) {
+  // The last block of every range an update writes changed, and the identity block's own 4 KiB.
+  const uint32_t lastBlocks[] = {0xFFF000, 0xEFF000, 0xD8F000, 0x68F000, 0xCCF000,
+                                 0x55F000, 0x52F000, 0x6CF000, 0xCBF000};
+  std::vector<uint8_t> image = sim::DefaultFlashImage();
+  for (uint32_t block : lastBlocks) image[block + 0xFFF] ^= 0x5A;
+  image[0xF40100] ^= 0x01;
+  Write(Path("big.bin"), image);
+  ASSERT_EQ(Tool("make-capsule " + At("big.bin") + " " + At("big.cap")).exitCode, 0);
+  // The identity block moved up: area 1 is written upwards, so the old place is rewritten first.
+  image = sim::DefaultFlashImage();
+  std::copy_n(image.begin() + 0xF40000, 0x70, image.begin() + 0xF80000);
+  std::fill_n(image.begin() + 0xF40000, 0x70, 0xFF);
+  Write(Path("moved.bin"), image);
+  ASSERT_EQ(Tool("make-capsule " + At("moved.bin") + " " + At("moved.cap")).exitCode, 0);
+
+  std::string everyArea = "\"0xF40000\", \"0x564000\"";
+  for (uint32_t block : lastBlocks) {
+    char text[16];
+    std::snprintf(text, sizeof text, ", \"0x%06X\"", block);
+    everyArea += text;
+  }
+  struct Case {
+    const char *what, *capsule;
+    std::string firmware;           // the board profile's firmware section for the first run
+    uint32_t cutWhole, cutChanged;  // powerLossAfterBlock, where the run is cut
+  };
+  const Case cases[] = {
+      {"a failed write in every area", "big", "\"failingWriteBlocks\": [" + everyArea + "]", 0, 0},
+      {"a failed write of the identity block", "big", R"("failingWriteBlocks": ["0xF40000"])", 0,
+       0},
+      // Right after the old place is written: the flash holds no identity block at all.
+      {"a cut between the moved identity block's two places", "moved", "", 65, 1},
+  };
+  int n = 0;
+  for (const char *mode : {"", "--changed-blocks-only "}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + mode);
+      const std::string board = At("board" + std::to_string(++n) + ".bin");
+      const std::string capsule = At(std::string(c.capsule) + ".cap");
+      const uint32_t cut = *mode ? c.cutChanged : c.cutWhole;
+      std::ofstream(Path("profile.json"))
+          << "{\"firmware\": {"
+          << (cut ? "\"powerLossAfterBlock\": " + std::to_string(cut) : c.firmware) << "}}";
+      ToolRun first =
+          Tool("--board " + At("profile.json") + " --flash-image " + board + " update " + mode +
+               capsule);
+      EXPECT_EQ(first.exitCode, cut ? 128 + 9 : 1) << first.Both();
+      if (!cut) {
+        EXPECT_TRUE(Has(first.err, "Run the same update again")) << first.err;
+      }
+      ToolRun again = Tool("--flash-image " + board + " update " + mode + capsule);
+      EXPECT_EQ(again.exitCode, 0) << again.Both();
+      ToolRun verify = Tool("--flash-image " + board + " verify " + capsule);
+      EXPECT_EQ(verify.exitCode, 0) << verify.Both();
+    }
+  }
+}
+
+// Where the library would refuse the rerun, the advice after a failed write does not promise it:
+// a partial update that clears the NVRAM area and fails the block holding its firmware volume's
+// header leaves a flash the layout test refuses.
+TEST_F(FlashAdmin, TheAdviceAfterAFailedWriteNamesTheRefusalARerunWouldMeet) {
+  MakeCapsule("edited", 0xD90100, "edited");
+  std::ofstream(Path("profile.json")) << R"({"firmware": {"failingWriteBlocks": ["0x500000"]}})";
+  ToolRun failed = Tool("--board " + At("profile.json") + " --flash-image " + At("board.bin") +
+                        " --flags 0x900 update " + At("edited.cap"));
+  EXPECT_EQ(failed.exitCode, 1) << failed.Both();
+  EXPECT_FALSE(Has(failed.err, "Run the same update again")) << failed.err;
+  EXPECT_TRUE(Has(failed.err, "Running the same update again would not finish it: the library's "
+                              "check of the capsule on this flash now answers 0x80000009 "
+                              "TELM_RESULT_LAYOUT_MISMATCH"))
+      << failed.err;
+  ToolRun again =
+      Tool("--flash-image " + At("board.bin") + " --flags 0x900 update " + At("edited.cap"));
+  EXPECT_EQ(again.exitCode, 1) << again.Both();
+  EXPECT_TRUE(Has(again.err, "0x80000009")) << again.err;
+}
+
+// A capsule whose header puts its image at another offset than 0x1000 is read at that offset by
+// every command, as the library reads it.
+TEST_F(FlashAdmin, EveryCommandReadsTheCapsulesImageAtItsHeadersOffset) {
+  MakeCapsule("edited", 0xD90100, "x");
+  std::vector<uint8_t> capsule = Read(Path("edited.cap"));
+  std::vector<uint8_t> moved(capsule.begin(), capsule.begin() + 0x800);
+  moved.insert(moved.end(), capsule.begin() + 0x1000, capsule.end());
+  moved.resize(capsule.size(), 0);
+  moved[0x1C] = 0x00;
+  moved[0x1D] = 0x08;
+  Write(Path("moved.cap"), moved);
+  ToolRun check = Tool("check " + At("moved.cap"));
+  EXPECT_EQ(check.exitCode, 0) << check.Both();
+  EXPECT_FALSE(Has(check.err, "outside the areas")) << check.err;
+  ToolRun update = Tool("--json --flash-image " + At("board.bin") + " update --verify " +
+                        At("moved.cap"));
+  EXPECT_EQ(update.exitCode, 0) << update.Both();
+  nlohmann::json j = nlohmann::json::parse(update.out);
+  EXPECT_EQ(j["verify"]["equal"], true);
+  EXPECT_FALSE(j.contains("unwrittenChanges"));
+  EXPECT_EQ(Tool("--flash-image " + At("board.bin") + " verify " + At("moved.cap")).exitCode, 0);
+  std::ifstream history(Path("board.bin.history.jsonl"));
+  const std::string entry((std::istreambuf_iterator<char>(history)), {});
+  EXPECT_TRUE(Has(entry, "\"verified\":true")) << entry;
+}
+
+// A firmware after which the library would refuse every later update is refused before
+// anything is written, naming why and the flag that installs it all the same.
+TEST_F(FlashAdmin, AFirmwareThatWouldLockOutLaterUpdatesIsRefusedBeforeWriting) {
+  MakeCapsule("default");
+  struct Case {
+    const char *what;
+    uint32_t offset;
+    std::string edit, reason, result;
+  };
+  const Case cases[] = {
+      {"version byte 2", 0xF40000 + 0x0B, "\x02",
+       "the capsule's identity block has version byte 2, above 1",
+       "0x80000005 TELM_RESULT_IMAGE_OUTDATED"},
+      {"another model", 0xF40000 + 0x0E, "KESTA-Q710R-LX-M3",
+       "the capsule's identity block names model KESTA-Q710R-LX-M3, customer ZORV, project "
+       "K3068, not this board's",
+       "0x80000002 TELM_RESULT_WRONG_MODEL"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("board.bin"));
+    MakeCapsule("locking", c.offset, c.edit);
+    ToolRun refused = Tool("--flash-image " + At("board.bin") + " update " + At("locking.cap"));
+    EXPECT_EQ(refused.exitCode, 2) << refused.Both();
+    EXPECT_TRUE(Has(refused.err, "update refused before writing: " + c.reason +
+                                     "; once it is installed, the library refuses every later "
+                                     "update, of this capsule or of the installed firmware's own "
+                                     "image (" + c.result + "); --flags 0x8 "
+                                     "(UPDATE_FLAG_NO_BOARD_CHECK) installs it all the same"))
+        << refused.err;
+    EXPECT_FALSE(fs::exists(Path("board.bin")));
+  }
+  // Installed all the same: every later update is refused, saying why and what gets round it.
+  fs::remove(Path("board.bin"));
+  MakeCapsule("locking", 0xF40000 + 0x0B, "\x02");
+  ASSERT_EQ(Tool("--flags 0x8 --flash-image " + At("board.bin") + " update " + At("locking.cap"))
+                .exitCode,
+            0);
+  ToolRun later = Tool("--flash-image " + At("board.bin") + " update " + At("default.cap"));
+  EXPECT_EQ(later.exitCode, 1) << later.Both();
+  EXPECT_TRUE(Has(later.err, "check failed: 0x80000005 TELM_RESULT_IMAGE_OUTDATED: Image outdated. "
+                             "(the installed firmware's version byte is above 1, and the library "
+                             "updates no firmware newer than it knows; --flags 0x8 "
+                             "(UPDATE_FLAG_NO_BOARD_CHECK) gets round it)"))
+      << later.err;
+  EXPECT_EQ(Tool("--flags 0x8 --flash-image " + At("board.bin") + " update " + At("default.cap"))
+                .exitCode,
+            0);
+}
+
 TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
   std::vector<uint8_t> image = sim::DefaultFlashImage();
   for (uint32_t last : {0xFFFFFFu, 0xEFFFFFu, 0x68FFFFu, 0xCBFFFFu}) image[last] ^= 0x5A;

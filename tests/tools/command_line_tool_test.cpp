@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <filesystem>
 #include <string>
@@ -95,6 +96,14 @@ TEST(ToolCommandLines, ErrorsCarryTheToolsNameAndKeepJson) {
       {true, "--frobnicate check x.cap",
        "tarnfeld-flash: The following argument was not expected: --frobnicate\n"},
       {true, "make-capsule /nonexistent/i.bin /tmp", "tarnfeld-flash: the capsule /tmp is a "},
+      // Arguments and file names that are not UTF-8 are shown with those bytes as \xHH, in
+      // the line and in the document alike.
+      {false, "get " + Quote("\xff\xc3"),
+       "brellis-host: ID: not an item id (up to eight hexadecimal digits): \"\\xff\\xc3\"\n"},
+      {false, "--board " + Quote("/nonexistent/\xe9t\xe9.json") + " list",
+       "brellis-host: the board profile /nonexistent/\\xe9t\\xe9.json cannot be used: "},
+      {true, "check " + Quote("/nonexistent/\xff.cap"),
+       "tarnfeld-flash: cannot open /nonexistent/\\xff.cap: "},
       // A word where the subcommand goes that names none is named, with the ones there are.
       {true, "erase",
        "tarnfeld-flash: erase is not a subcommand of tarnfeld-flash; the subcommands are check, "
@@ -244,6 +253,16 @@ TEST(ToolCommandLines, FileWritingCommandsKeepJson) {
   nlohmann::json made = nlohmann::json::parse(make.out);
   EXPECT_EQ(made["command"], "make-capsule");
   EXPECT_EQ(made["bytes"], 0x1001000);
+  // A name that is not UTF-8 is written as given and reported with its bytes shown.
+  ToolRun odd = Tool(true, "--json make-capsule " + scratch.At("image.bin") + " " +
+                               scratch.At("c\xff.cap"));
+  ASSERT_EQ(odd.exitCode, 0) << odd.Both();
+  EXPECT_EQ(nlohmann::json::parse(odd.out)["wrote"], (scratch.Path() / "c\\xff.cap").string());
+  EXPECT_TRUE(std::filesystem::exists(scratch.Path() / "c\xff.cap"));
+  ToolRun text =
+      Tool(true, "make-capsule " + scratch.At("image.bin") + " " + scratch.At("d\xff.cap"));
+  ASSERT_EQ(text.exitCode, 0) << text.Both();
+  EXPECT_EQ(text.out, "Wrote capsule " + (scratch.Path() / "d\\xff.cap").string() + ".\n");
 }
 
 // The flash library given to the host is named for what it is, from its exports, before it is
