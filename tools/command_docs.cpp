@@ -289,9 +289,8 @@ void Completion(std::ostream &out, const CLI::App &app, const ToolShape &shape) 
 
 }  // namespace
 
-void AddGenerateOption(CLI::App &app, std::string &what) {
-  // Hidden: for the build, which writes the man page and the completion from it.
-  app.add_option("--generate", what, "man or bash")->group("");
+bool IsGenerateRequest(int argc, char **argv) {
+  return argc == 3 && std::string(argv[1]) == "--generate";
 }
 
 int Generate(const CLI::App &app, const ToolShape &shape, const std::string &what) {
@@ -300,8 +299,10 @@ int Generate(const CLI::App &app, const ToolShape &shape, const std::string &wha
     ManPage(out, app, shape);
   else if (what == "bash")
     Completion(out, app, shape);
-  else
-    throw UsageError("--generate: \"" + what + "\" is not man or bash");
+  else {
+    std::fprintf(stderr, "%s: --generate: \"%s\" is not man or bash\n", shape.name, what.c_str());
+    return kExitUsage;
+  }
   std::fputs(out.str().c_str(), stdout);
   return kExitSuccess;
 }

@@ -1,6 +1,7 @@
 // A tool's man page and its bash completion, made from its command table and its help texts
-// by the tool itself (the hidden --generate option), so that neither can drift from the
-// command line they describe. The build writes them; the docs check reads them.
+// by the tool itself (TOOL --generate man|bash, a command line of its own that the help does
+// not show), so that neither can drift from the command line they describe. The build writes
+// them; the docs check reads them.
 #pragma once
 #include <CLI/CLI.hpp>
 #include <string>
@@ -9,9 +10,10 @@ namespace tools {
 
 struct ToolShape;
 
-void AddGenerateOption(CLI::App &app, std::string &what);
+// Whether the command line is exactly --generate WHAT.
+bool IsGenerateRequest(int argc, char **argv);
 // "man": the page in groff; "bash": the completion script. Prints it and returns the exit
-// status; anything else is a UsageError.
+// status (2 for anything else).
 int Generate(const CLI::App &app, const ToolShape &shape, const std::string &what);
 
 }  // namespace tools

@@ -46,12 +46,10 @@ std::optional<std::string> UnknownSubcommand(const CLI::App &app) {
          names;
 }
 
-// --version, and the hidden --generate of the docs: they run without a subcommand.
+// --version runs without a subcommand.
 bool AloneGiven(const CLI::App &app) {
-  for (const char *name : {"--version", "--generate"})
-    if (const CLI::Option *option = app.get_option_no_throw(name); option && option->count() > 0)
-      return true;
-  return false;
+  const CLI::Option *option = app.get_option_no_throw("--version");
+  return option && option->count() > 0;
 }
 
 }  // namespace

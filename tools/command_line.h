@@ -28,8 +28,7 @@ bool GivenBeforeParsing(int argc, char **argv, const char *name);
 // 2 (any other exception 1); with --json the error is also a JSON document on standard
 // output. Otherwise the exit code is the body's. A stop signal the body held (signal_hold.h)
 // is acted on here, once the body is done: the run says so and ends with the body's code.
-// `alone`, when given, runs instead of the body for --version (or the docs' --generate),
-// which need no subcommand.
+// `alone`, when given, runs instead of the body for --version, which needs no subcommand.
 int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int()> &body,
                    const std::function<int()> &alone = nullptr);
 

@@ -127,14 +127,13 @@ int RunTool(const Tool<Context> &tool, int argc, char **argv) {
   app.add_flag("--version")->description("Display program version information and exit");
   Context context;
   tool.options(app, context);
-  std::string generate;
-  AddGenerateOption(app, generate);
   app.require_subcommand(tool.defaultCommand ? 0 : 1, 1);
   for (const Command<Context> &c : tool.commands) {
     CLI::App *command = app.add_subcommand(c.name, c.help);
     if (c.arguments) c.arguments(*command, context);
   }
   const ToolShape shape = ShapeOf(tool);
+  if (IsGenerateRequest(argc, argv)) return Generate(app, shape, argv[2]);
   return RunCommandLine(app, argc, argv, [&] {
     const size_t index = ChosenCommand(app, shape);
     const Command<Context> &row = tool.commands[index];
@@ -142,7 +141,7 @@ int RunTool(const Tool<Context> &tool, int argc, char **argv) {
                             tool.files(context));
     if (tool.begin) tool.begin(context, row.asks);
     return row.run(context);
-  }, [&] { return generate.empty() ? tool.version(context) : Generate(app, shape, generate); });
+  }, [&] { return tool.version(context); });
 }
 
 }  // namespace tools
