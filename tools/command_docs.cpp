@@ -79,15 +79,23 @@ const CLI::App *Subcommand(const CLI::App &app, const CommandFacts &command) {
 
 // ---- the man page ----
 
-// Text for a groff line: backslashes kept, and a line that would start with a request
-// character taken as text.
+// Text for a groff line: backslashes kept, a line that would start with a request character
+// taken as text, and the hyphens of an option named in the text ("--flash-image") minus signs,
+// as a user types them.
 std::string Roff(const std::string &text) {
   std::string out;
-  bool lineStart = true;
-  for (char c : text) {
+  bool lineStart = true, inOption = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+    const bool wordStart = i == 0 || std::isspace(static_cast<unsigned char>(text[i - 1])) ||
+                           text[i - 1] == '(';
+    if (wordStart) inOption = c == '-';
+    if (std::isspace(static_cast<unsigned char>(c))) inOption = false;
     if (c == '\\')
       out += "\\e";
+    else if (c == '-' && inOption)
+      out += "\\-";
     else
       out += c;
     lineStart = c == '\n';
