@@ -224,75 +224,100 @@ std::string FunctionName(const ToolShape &shape) {
   return name;
 }
 
+// The completion function, whatever the tool: its words between @...@. A word is completed
+// by what the command line so far makes of it: an option's value (a file, or nothing to
+// offer), an option of the command named (or of the tool, before one is), the command, or the
+// command's next argument by its kind (a file, an item id from list --json, or nothing).
+constexpr const char *kCompletionScript = R"script(# bash completion for @TOOL@, made by @TOOL@ --generate bash from its command table.
+@NAME@_ids() {
+  "$1" list --json --no-values 2>/dev/null |
+    sed -n -e 's/^ *"id": "0x\([0-9A-F]*\)",$/\1/p' -e 's/^ *"name": "",$/-/p' |
+    awk '$0 == "-" { id = ""; next } id != "" { print id } { id = $0 } END { if (id != "") print id }'
+}
+@NAME@() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+  local files=" @FILES@ " values=" @VALUES@ "
+  local command= positional=0 i word
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [[ $files$values == *" $word "* ]]; then ((i++)); continue; fi
+    [[ $word == -* ]] && continue
+    if [[ -z $command ]]; then command=$word; else ((positional++)); fi
+  done
+  COMPREPLY=()
+  if [[ $files == *" $prev "* ]]; then COMPREPLY=($(compgen -f -- "$cur")); return; fi
+  if [[ $values == *" $prev "* ]]; then return; fi
+  local options kinds kind
+  case $command in
+    '') options="--help --version @OPTIONS@"; kinds=command ;;
+@CASES@    *) return ;;
+  esac
+  if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W "$options" -- "$cur")); return; fi
+  if [[ $kinds == command ]]; then
+    COMPREPLY=($(compgen -W "@COMMANDS@" -- "$cur")); return
+  fi
+  kinds=($kinds)
+  kind=${kinds[positional]:-}
+  [[ -z $kind && ${kinds[-1]:-} == *... ]] && kind=${kinds[-1]}
+  case ${kind%...} in
+    file) COMPREPLY=($(compgen -f -- "$cur")) ;;
+    id) COMPREPLY=($(compgen -W "$(@NAME@_ids "${COMP_WORDS[0]}")" -- "${cur^^}")) ;;
+  esac
+}
+complete -o filenames -F @NAME@ @TOOL@
+)script";
+
+std::string Replaced(std::string text, const std::string &word, const std::string &by) {
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + by.size()))
+    text.replace(at, word.size(), by);
+  return text;
+}
+
+// A command's case of the completion: its options (the tool's it uses, then its own) and the
+// kinds of its arguments in order ("file", "id", "none"; "..." after one of several values).
+std::string CompletionCase(const CLI::App &app, const ToolShape &shape, const CommandFacts &c) {
+  const CLI::App &sub = *Subcommand(app, c);
+  std::vector<std::string> options = UsedOptions(shape, c), kinds;
+  for (const CLI::Option *o : Named(sub)) options.push_back(o->get_name());
+  options.push_back("--help");
+  const std::vector<std::string> reads = FileRoles(c.reads), writes = FileRoles(c.writes);
+  for (const CLI::Option *o : Positionals(sub)) {
+    const std::string role = o->get_name();
+    const std::string kind = Contains(reads, role) || Contains(writes, role) ? "file"
+                             : role == "ID"                                  ? "id"
+                                                                             : "none";
+    kinds.push_back(o->get_items_expected_max() > 1 ? kind + "..." : kind);
+  }
+  return "    " + std::string(c.name) + ") options=\"" + Joined(options) + "\"; kinds=\"" +
+         Joined(kinds) + "\" ;;\n";
+}
+
 void Completion(std::ostream &out, const CLI::App &app, const ToolShape &shape) {
-  std::vector<std::string> commands, fileOptions, valueOptions, globals;
-  for (const CommandFacts &c : shape.commands) commands.push_back(c.name);
+  std::vector<std::string> commands, fileOptions, valueOptions;
   std::vector<const CLI::App *> all{&app};
-  for (const CommandFacts &c : shape.commands) all.push_back(Subcommand(app, c));
+  std::string cases;
+  for (const CommandFacts &c : shape.commands) {
+    commands.push_back(c.name);
+    all.push_back(Subcommand(app, c));
+    cases += CompletionCase(app, shape, c);
+  }
+  // Every option that takes a value, by whether the value is a file.
   for (const CLI::App *a : all)
     for (const CLI::Option *o : Named(*a))
       if (TakesValue(o)) {
         std::vector<std::string> &list = TakesFile(o) ? fileOptions : valueOptions;
         if (!Contains(list, o->get_name())) list.push_back(o->get_name());
       }
-  const std::string name = FunctionName(shape);
-  out << "# bash completion for " << shape.name << ", made by " << shape.name
-      << " --generate bash from its command table.\n";
-  out << name << "_ids() {\n"
-      << "  \"$1\" list --json --no-values 2>/dev/null |\n"
-      << "    sed -n -e 's/^ *\"id\": \"0x\\([0-9A-F]*\\)\",$/\\1/p' -e 's/^ *\"name\": \"\",$/-/p' |\n"
-      << "    awk '$0 == \"-\" { id = \"\"; next } id != \"\" { print id } { id = $0 } END { if (id != \"\") print id }'\n"
-      << "}\n";
-  out << name << "() {\n"
-      << "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-      << "  local files=\" " << Joined(fileOptions) << " \" values=\" " << Joined(valueOptions)
-      << " \"\n"
-      << "  local command= positional=0 i word\n"
-      << "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
-      << "    word=${COMP_WORDS[i]}\n"
-      << "    if [[ $files$values == *\" $word \"* ]]; then ((i++)); continue; fi\n"
-      << "    [[ $word == -* ]] && continue\n"
-      << "    if [[ -z $command ]]; then command=$word; else ((positional++)); fi\n"
-      << "  done\n"
-      << "  COMPREPLY=()\n"
-      << "  if [[ $files == *\" $prev \"* ]]; then COMPREPLY=($(compgen -f -- \"$cur\")); return; fi\n"
-      << "  if [[ $values == *\" $prev \"* ]]; then return; fi\n"
-      << "  local options kinds\n"
-      << "  case $command in\n"
-      << "    '') options=\"--help --version " << Joined(UsedOptionsOfAll(shape)) << "\"; kinds=command ;;\n";
-  for (const CommandFacts &c : shape.commands) {
-    const CLI::App &sub = *Subcommand(app, c);
-    std::vector<std::string> options = UsedOptions(shape, c), kinds;
-    for (const CLI::Option *o : Named(sub)) options.push_back(o->get_name());
-    options.push_back("--help");
-    const std::vector<std::string> reads = FileRoles(c.reads), writes = FileRoles(c.writes);
-    for (const CLI::Option *o : Positionals(sub)) {
-      const std::string role = o->get_name();
-      const std::string kind = Contains(reads, role) || Contains(writes, role) ? "file"
-                               : role == "ID"                                  ? "id"
-                                                                               : "none";
-      // An argument of several values completes as its kind for each of them.
-      kinds.push_back(o->get_items_expected_max() > 1 ? kind + "..." : kind);
-    }
-    out << "    " << c.name << ") options=\"" << Joined(options) << "\"; kinds=\"" << Joined(kinds)
-        << "\" ;;\n";
-  }
-  out << "    *) return ;;\n"
-      << "  esac\n"
-      << "  if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W \"$options\" -- \"$cur\")); return; fi\n"
-      << "  local kind\n"
-      << "  if [[ $kinds == command ]]; then\n"
-      << "    COMPREPLY=($(compgen -W \"" << Joined(commands) << "\" -- \"$cur\")); return\n"
-      << "  fi\n"
-      << "  kinds=($kinds)\n"
-      << "  kind=${kinds[positional]:-}\n"
-      << "  [[ -z $kind && ${kinds[-1]:-} == *... ]] && kind=${kinds[-1]}\n"
-      << "  case ${kind%...} in\n"
-      << "    file) COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"
-      << "    id) COMPREPLY=($(compgen -W \"$(" << name << "_ids \"${COMP_WORDS[0]}\")\" -- \"${cur^^}\")) ;;\n"
-      << "  esac\n"
-      << "}\n"
-      << "complete -o filenames -F " << name << " " << shape.name << "\n";
+  std::string script = kCompletionScript;
+  for (const auto &[word, by] : {std::pair<std::string, std::string>{"@NAME@", FunctionName(shape)},
+                                 {"@TOOL@", shape.name},
+                                 {"@FILES@", Joined(fileOptions)},
+                                 {"@VALUES@", Joined(valueOptions)},
+                                 {"@OPTIONS@", Joined(UsedOptionsOfAll(shape))},
+                                 {"@CASES@", cases},
+                                 {"@COMMANDS@", Joined(commands)}})
+    script = Replaced(script, word, by);
+  out << script;
 }
 
 }  // namespace
