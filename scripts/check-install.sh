@@ -29,6 +29,7 @@ c_host() {  # program [profile]: the C host's run on the default board or a prof
   local out
   out=$("$@") || { echo "$* failed: $out"; return 1; }
   grep -q "^CPU temperature: result 1, 45.0 degrees C$" <<<"$out" &&
+    grep -q "^refused 10080003 = 7: the item takes 0 to 1$" <<<"$out" &&
     grep -q "^saved 10080003 = 1: result 1$" <<<"$out" || { echo "$*: $out"; return 1; }
   head -1 <<<"$out"
 }

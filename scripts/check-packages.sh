@@ -58,9 +58,11 @@ for tool in "$bin"/brellis-host "$bin"/tarnfeld-flash; do
   [ "$(readelf -dW "$tool" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')" = '$ORIGIN/../lib' ] ||
     { echo "$tool: a run-time search path other than \$ORIGIN/../lib"; exit 1; }
 done
-"$bin"/brellis-host list --no-values | grep -q "^80 items registered"
-"$bin"/brellis-host --board "$root/usr/share/KestaBoard/boards/no-ring-overclocking.json" \
-  list --no-values | grep -q "^79 items registered"
+listed=$("$bin"/brellis-host list --no-values)
+grep -q "^80 items registered" <<<"$listed" || { echo "brellis-host list: $listed"; exit 1; }
+listed=$("$bin"/brellis-host --board "$root/usr/share/KestaBoard/boards/no-ring-overclocking.json" \
+  list --no-values)
+grep -q "^79 items registered" <<<"$listed" || { echo "brellis-host --board list: $listed"; exit 1; }
 flash=$bin/tarnfeld-flash
 "$flash" --flash-image "$work/board.bin" dump-image "$work/installed.bin" >/dev/null
 cp "$work/installed.bin" "$work/edited.bin"

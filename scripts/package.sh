@@ -30,7 +30,8 @@ build() {  # arch prebuilt-tree dpkg-buildpackage-options...
 }
 build amd64 build
 # The 32-bit plug-in is cross-built by the project's toolchain file (the multilib gcc -m32),
-# which dpkg-checkbuilddeps cannot see: its build dependencies are install-deps.sh's.
+# which dpkg-checkbuilddeps cannot see: its build dependencies are install-deps.sh's. (Its log
+# warns that gcc is an x86_64 compiler: the toolchain file adds -m32.)
 DEB_BUILD_OPTIONS=nocheck build i386 build32 -d -Pcross,nocheck
 # What the builds left in debian/ (the packages' trees, debhelper's notes); not the trees.
 KESTA_PREBUILT=build debian/rules clean >/dev/null

@@ -101,6 +101,11 @@ if [ $built64 = 1 ]; then
   tarnfeld=build-win64/bin/tarnfeld.dll
   run_checks tarnfeld.dll bash scripts/check-pe-contract.sh $tarnfeld pei-x86-64 \
     $contract/tarnfeld.pe-imports $contract/tarnfeld.exports none 49152
+  if out=$(bash scripts/check-import-doc.sh $tarnfeld 'Windows `tarnfeld.dll`' 2>&1); then
+    record "PASS tarnfeld.dll imports what docs/binary-interface.md lists"
+  else
+    record "FAIL tarnfeld.dll imports: $out"
+  fi
   if build-win64/host/pe_marker check $tarnfeld '$64TELMFIRM$' 0x50; then
     record "PASS tarnfeld.dll marker at 0x50 and checksum"
   else

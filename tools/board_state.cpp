@@ -5,6 +5,7 @@
 #include "sim/json_fields.h"
 #include "tools/atomic_file.h"
 #include "tools/exit_codes.h"
+#include "tools/json_output.h"
 
 namespace tools {
 
@@ -49,7 +50,7 @@ void SaveBoardState(const std::string &path, const sim::Board &board) {
     std::string problem;
     if (!sim::json_fields::Parse(ReadStateText(path), &previous, &problem)) previous = nullptr;
   }
-  WriteFileAtomically(path, BoardStateJson(board, std::move(previous)).dump(2) + "\n",
+  WriteFileAtomically(path, JsonText(BoardStateJson(board, std::move(previous)), 2) + "\n",
                       "the board state");
 }
 

@@ -76,7 +76,10 @@ int List(Context &c) {
   if (c.cost && (c.noValues || c.markdown))
     throw UsageError(std::string("--cost and ") + (c.markdown ? "--markdown" : "--no-values") +
                      ": choose one");
+  if (c.markdown && c.cHeader) throw UsageError("--markdown and --c-header: choose one");
+  if (c.cost && c.cHeader) throw UsageError("--cost and --c-header: choose one");
   if (c.markdown) return PrintCatalogue(c.options);
+  if (c.cHeader) return PrintRangesHeader(c.options);
   if (c.cost) return ListItemCosts(c.options);
   return ListItems(c.options, !c.noValues);
 }
@@ -161,6 +164,9 @@ constexpr Command<Context> kCommands[] = {
        command.add_flag("--no-values", c.noValues, "Describe the items without reading them");
        command.add_flag("--markdown", c.markdown,
                         "Print the item catalogue for host authors (docs/items.md) in Markdown");
+       command.add_flag("--c-header", c.cHeader,
+                        "Print each item's range, scale and unit as a C header "
+                        "(include/brellis/item_ranges.h)");
      },
      kWithPlugin | kCost, "", "", false, List},
     {"get", "Read one item",

@@ -34,6 +34,7 @@
 #include "tools/flash_text.h"
 #include "tools/flash_unwritten.h"
 #include "tools/json_output.h"
+#include "tools/sha256.h"
 #include "tools/signal_hold.h"
 #include "tools/simulated_update.h"
 
@@ -49,15 +50,7 @@ constexpr const char *kDowngradeRule =
 constexpr uint64_t kProgressHook = 1;
 
 void SaveBoard(const FlashOptions &options) {
-  if (!options.flashImage.empty())
-    WriteAfterLibrary([&] {
-      // Straight from the simulated flash: a copy would fault in another 16 MiB.
-      const uint8_t *flash = sim::board().Get<sim::SpiFlash>().Data();
-      WriteFileAtomically(options.flashImage,
-                          std::string_view(reinterpret_cast<const char *>(flash),
-                                           sim::SpiFlash::kSize),
-                          "the flash image");
-    });
+  if (!options.flashImage.empty()) WriteAfterLibrary([&] { SaveSimulatedFlash(options.flashImage); });
 }
 
 // A board profile's power cut: the flash keeps what was written (saved to the flash image, the
@@ -92,9 +85,7 @@ std::optional<FileLock> SetUpBoard(const FlashOptions &options) {
   sim::InstallDefaultBoard(board);
   ApplyBoardProfileFile(options.board, options.driver, board);
   if (options.noSecureFlashing) board.Get<sim::SecureLoadService>().config.capability[1] = 0;
-  if (!options.flashImage.empty() && std::filesystem::exists(options.flashImage))
-    board.Get<sim::SpiFlash>().Install(
-        ReadFileOfSize(options.flashImage, kFlashImageSize, "a flash image"));
+  if (!options.flashImage.empty()) LoadSimulatedFlash(options.flashImage);
   EndAtPowerLoss(options);
   return lock;
 }
@@ -157,6 +148,13 @@ CallReport RunCheck(const FlashOptions &options, FlashLibrary &library,
   report.message = library.Message();
   report.blocksAtMost = *library.blockCount;
   if (report.result == TELM_RESULT_CALLER_REFUSED) report.note = CallerIdRefusal(options.callerId);
+  // The firmware verifies only an image for this board and says no more; the capsule's own
+  // identity block tells which board it is for.
+  if (report.result == TELM_RESULT_SECURITY_FAILED && CapsuleImage(capsule))
+    if (const std::optional<LockOut> other = LaterUpdatesRefused(CapsuleImage(capsule));
+        other && other->result != TELM_RESULT_IMAGE_OUTDATED)
+      report.note = other->reason + " (" + FlashLibrary::Text(library.model, 20) + ", customer " +
+                    FlashLibrary::Text(library.customer, 8) + ")";
   return report;
 }
 
@@ -323,16 +321,58 @@ int Finish(const FlashOptions &options, const char *call, const CallReport &repo
   return kExitRefused;
 }
 
+// An earlier update of this flash that never ended, as its history entry (still pending) and
+// the firmware's marker show it: said before anything else is done.
+void ReportInterrupted(const FlashOptions &options, const std::vector<nlohmann::json> &pending,
+                       bool markerSet, nlohmann::json &document) {
+  if (!pending.empty()) document["interruptedUpdates"] = pending;
+  if (markerSet) document["updateMarkerSet"] = true;
+  if (options.json) return;
+  std::fflush(stdout);
+  for (const nlohmann::json &entry : pending)
+    std::fprintf(stderr,
+                 "warning: an earlier update of this flash was interrupted: started %s, capsule "
+                 "%s, flags %s; %s blocks written when it was last recorded\n",
+                 entry.value("time", "-").c_str(), entry.value("capsule", "-").c_str(),
+                 entry.value("flags", "-").c_str(),
+                 entry.contains("blocksWritten") ? entry["blocksWritten"].dump().c_str() : "-");
+  if (markerSet && pending.empty())
+    std::fprintf(stderr, "warning: the firmware's update marker (CMOS 0x6E = 0x5A) is set: an "
+                         "earlier update of this flash was interrupted\n");
+}
+
+nlohmann::json RangesJson(const WriteTracker &writes) {
+  nlohmann::json ranges = nlohmann::json::array();
+  for (const auto &[offset, length] : writes.Ranges())
+    ranges.push_back({{"offset", Hex32(offset)}, {"length", HexShort(length)}});
+  return ranges;
+}
+
+nlohmann::json FailedBlocksJson(const WriteTracker &writes) {
+  nlohmann::json failed = nlohmann::json::array();
+  for (const FailedBlock &f : writes.Failures())
+    failed.push_back({{"offset", Hex32(f.offset)}, {"step", f.step}});
+  return failed;
+}
+
+std::string AbsolutePath(const std::string &path) {
+  return path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string();
+}
+
 }  // namespace
 
 int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
   std::vector<uint8_t> capsule = ReadCapsule(capsulePath);
   const std::vector<uint8_t> original = capsule;  // the check carries installed data into it
-  // A firmware after which the library would refuse every update is not installed unasked.
-  if (const uint8_t *image = CapsuleImage(capsule); image && (options.flags & UPDATE_FLAG_NO_BOARD_CHECK) == 0)
-    if (const std::optional<LockOut> lockOut = LaterUpdatesRefused(image))
-      throw UsageError(LockOutRefusal(*lockOut));
+  // The flash's own history, read as far as it can be: a check writes none.
+  std::vector<nlohmann::json> interrupted;
+  if (const std::string path = DefaultHistoryPath(options.driver, options.flashImage); !path.empty()) {
+    std::string bad;
+    interrupted = PendingUpdates(ReadHistoryUpToBadLine(path, &bad));
+  }
   return WithLibrary(options, "check", [&](auto &library, auto &driver, auto &document) {
+    ReportInterrupted(options, interrupted, driver.Simulated() && SimulatedUpdateMarkerSet(),
+                      document);
     SimulatedUpdate simulated = SimulatedExtras(options);
     const std::optional<UnwrittenChanges> unwritten = simulated.Unwritten(capsule);
     uint32_t flags;
@@ -364,7 +404,10 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
       throw UsageError(LockOutRefusal(*lockOut));
   // A history that is not ours is refused before anything reaches the board.
   const std::string historyPath = HistoryPath(options);
-  if (!historyPath.empty()) ReadHistory(historyPath);
+  std::vector<nlohmann::json> interrupted;
+  if (!historyPath.empty()) interrupted = PendingUpdates(ReadHistory(historyPath));
+  const std::string capsuleHash = Sha256Hex(capsule.data(), capsule.size());
+  std::optional<UpdateEntry> pending;
   std::optional<FirmwareFile> verifyFile;
   if (options.verifyAfter && CapsuleImage(capsule))
     verifyFile = FirmwareFile{capsule, static_cast<uint32_t>(CapsuleImage(capsule) - capsule.data()), true};
@@ -379,17 +422,27 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     auto version = [](const std::optional<BootBlock> &b) {
       return b ? nlohmann::json(b->versionByte) : nlohmann::json(nullptr);
     };
+    ReportInterrupted(options, interrupted, driver.Simulated() && SimulatedUpdateMarkerSet(),
+                      document);
     entry = nlohmann::json{{"time", UtcNow()},
                            {"board", FlashLibrary::Text(library.model, 20)},
                            {"customer", FlashLibrary::Text(library.customer, 8)},
                            {"library", library.Identity()},
                            {"driver", options.driver.driver},
-                           {"capsule", capsulePath},
+                           {"capsule", AbsolutePath(capsulePath)},
+                           {"capsuleSha256", capsuleHash},
                            {"installedVersion", version(installedBlock)},
                            {"newVersion", version(newBlock)},
                            {"flags", Hex32(options.flags)},
                            {"callerId", Hex32(options.callerId)},
                            {"blocksWritten", 0}};
+    if (!options.flashImage.empty()) (*entry)["flashImage"] = AbsolutePath(options.flashImage);
+    // Rerun after a cut: the interrupted update's versions are the ones this one finishes.
+    for (const nlohmann::json &earlier : interrupted)
+      if (earlier.value("capsuleSha256", "") == capsuleHash) {
+        (*entry)["finishes"] = earlier.value("id", "");
+        (*entry)["installedVersion"] = earlier.value("installedVersion", nlohmann::json(nullptr));
+      }
     if (!historyPath.empty()) document["history"] = historyPath;
     double modelled = 0;
     auto record = [&](const char *stage, const CallReport &report) {
@@ -424,10 +477,22 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     simulated.StartCall();
     driver.ObserveSteps([&](const std::vector<uint8_t> &record) {
       simulated.TakePostCodes(writes);
+      const uint32_t before = writes.Blocks();
       writes.Add(record);
       if (progress) progress->Show(*library.blockCount, *library.blockCount * blockSeconds);
+      if (pending && writes.Blocks() != before && writes.Blocks() % 256 == 0)
+        pending->Progress({{"blocksWritten", writes.Blocks()}, {"writtenRanges", RangesJson(writes)}});
     });
     CallReport update;
+    // Every attempt is in the history, the one the machine does not survive too: its entry is
+    // on the disk before the first block, and kept up with every 256 blocks.
+    if (!historyPath.empty()) {
+      nlohmann::json begun = *entry;
+      for (const char *key : {"result", "resultName", "message"}) begun.erase(key);
+      begun["stage"] = "update";
+      pending.emplace(historyPath, begun);
+      pending->Begin();
+    }
     // From here to the end of the run (the image saved, the report printed) a signal to stop
     // waits: a flash left half written may not start the board again.
     HoldStopSignals("the flash is being written");
@@ -445,7 +510,8 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     document["update"] = CallJson(update);
     record("update", update);
     (*entry)["blocksWritten"] = writes.Blocks();
-    if (!writes.Failures().empty()) (*entry)["failedBlocks"] = writes.Failures().size();
+    (*entry)["writtenRanges"] = RangesJson(writes);
+    if (!writes.Failures().empty()) (*entry)["failedBlocks"] = FailedBlocksJson(writes);
     if (driver.ReportDivergence(true)) return kExitRefused;
     if (update.result == 0 && !options.json) PrintUpdate(update);
     int status = Finish(options, "update", update);
@@ -463,6 +529,7 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
     }
     // A block left unwritten is a failed update, whatever the library answered.
     if (inconsistent) status = kExitRefused;
+    (*entry)["outcome"] = update.result == 0 && !inconsistent ? "success" : "failed";
     if (status == kExitSuccess && verifyFile) {
       nlohmann::json verified;
       Verification v =
@@ -475,7 +542,11 @@ int UpdateFirmware(const FlashOptions &options, const std::string &capsulePath) 
   });
   if (entry && !historyPath.empty()) {
     try {
-      AppendHistory(historyPath, *entry);
+      if (!entry->contains("outcome")) (*entry)["outcome"] = "refused";
+      if (pending && pending->Begun())
+        pending->Finish(*entry);
+      else
+        AppendHistory(historyPath, *entry);
     } catch (const FileError &e) {
       // The update has happened: its outcome stands, and the lost entry is said.
       std::fflush(stdout);
@@ -744,14 +815,25 @@ int ShowHistory(const FlashOptions &options) {
   if (path.empty())
     throw UsageError("history: no history file here; give --history FILE (on the simulated "
                      "board, the default sits beside --flash-image)");
-  std::vector<nlohmann::json> entries = ReadHistory(path);
+  // A line that is not an entry hides none of the entries before it; it is named, and the
+  // history is not read past it.
+  std::string bad;
+  std::vector<nlohmann::json> entries = ReadHistoryUpToBadLine(path, &bad);
+  const int status = bad.empty() ? kExitSuccess : kExitRefused;
   if (options.json) {
-    PrintJson({{"command", "history"}, {"file", path}, {"entries", entries}});
-    return kExitSuccess;
+    nlohmann::json document = {{"command", "history"}, {"file", path}, {"entries", entries}};
+    if (!bad.empty()) document["badLine"] = bad;
+    PrintJson(document);
+    return status;
   }
-  if (entries.empty()) std::printf("No updates recorded in %s.\n", sim::ShownText(path).c_str());
+  if (entries.empty() && bad.empty())
+    std::printf("No updates recorded in %s.\n", sim::ShownText(path).c_str());
   for (const nlohmann::json &entry : entries) std::printf("%s\n", HistoryLine(entry).c_str());
-  return kExitSuccess;
+  if (!bad.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", bad.c_str());
+  }
+  return status;
 }
 
 void RequireDistinctFlashFiles(const FlashOptions &options, const FlashFiles &files) {

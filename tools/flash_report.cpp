@@ -117,6 +117,10 @@ void PrintUpdate(const CallReport &report) {
   if (!report.note.empty()) std::printf("%s\n", report.note.c_str());
   PrintModelled(report);
   if (!report.writes) return;
+  if (report.writes->Blocks() == 0) {
+    std::printf("Wrote no blocks: the flash already holds what this update writes.\n");
+    return;
+  }
   std::printf("Wrote %u blocks:\n", report.writes->Blocks());
   for (const auto &[offset, length] : report.writes->Ranges())
     std::printf("  0x%08X..0x%08X (0x%X bytes)\n", offset, offset + length - 1, length);

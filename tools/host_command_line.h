@@ -12,7 +12,7 @@ namespace tools {
 struct HostCommandLine {
   HostOptions options;
   bool cost = false;                    // list --cost
-  bool noValues = false, markdown = false;
+  bool noValues = false, markdown = false, cHeader = false;
   std::string id;                       // get and set: ID, or set's first ID=VALUE pair
   std::vector<std::string> values;      // set: VALUE, SUB=VALUE pairs or more ID=VALUE pairs
   bool save = false, apply = false, force = false;

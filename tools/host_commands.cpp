@@ -18,6 +18,7 @@
 #include "tools/exit_codes.h"
 #include "tools/file_lock.h"
 #include "tools/item_catalogue.h"
+#include "tools/item_ranges_header.h"
 #include "tools/item_cost.h"
 #include "tools/item_output.h"
 #include "tools/item_setting.h"
@@ -166,17 +167,33 @@ int ListItemCosts(const HostOptions &options) {
   return status;
 }
 
+namespace {
+
+// The generated documents in the tree are the default board's; another run's say which board
+// they describe.
+std::string BoardListed(const HostOptions &options) {
+  const bool defaultBoard =
+      options.driver.driver == "sim" && options.board.empty() && options.boardState.empty();
+  return defaultBoard ? "the default simulated board"
+                      : DriverInUse(options.driver.driver, options.driver.allowWrites) +
+                            (options.board.empty() ? "" : " (profile " + options.board + ")");
+}
+
+}  // namespace
+
 int PrintCatalogue(const HostOptions &options) {
   if (options.json) throw UsageError("--markdown and --json: choose one");
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
-    // The catalogue in docs/ is the default board's; another run's says which board it lists.
-    const bool defaultBoard =
-        options.driver.driver == "sim" && options.board.empty() && options.boardState.empty();
-    PrintItemCatalogue(plugin.Items(),
-                       defaultBoard
-                           ? "the default simulated board"
-                           : DriverInUse(options.driver.driver, options.driver.allowWrites) +
-                                 (options.board.empty() ? "" : " (profile " + options.board + ")"));
+    std::vector<std::string> problems = PrintItemCatalogue(plugin.Items(), BoardListed(options));
+    for (const std::string &problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
+    return problems.empty() ? kExitSuccess : kExitRefused;
+  });
+}
+
+int PrintRangesHeader(const HostOptions &options) {
+  if (options.json) throw UsageError("--c-header and --json: choose one");
+  return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
+    PrintItemRangesHeader(plugin.Items(), BoardListed(options));
     return kExitSuccess;
   });
 }

@@ -36,6 +36,8 @@ size_t CountItems(const HostOptions &options);
 int ListItemCosts(const HostOptions &options);
 // The item catalogue in Markdown (docs/items.md).
 int PrintCatalogue(const HostOptions &options);
+// include/brellis/item_ranges.h: each item's range, scale and unit, for C hosts.
+int PrintRangesHeader(const HostOptions &options);
 int GetItem(const HostOptions &options, uint32_t id);
 // A value, or for a data-block item (subId, value) pairs.
 struct SetRequest {

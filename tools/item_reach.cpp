@@ -3,8 +3,9 @@
 namespace tools {
 namespace {
 
-// Items first, then groups; the first row that matches wins. A new item gets its
-// group's row until it has one of its own.
+// Items first, then kinds and groups; the first row that matches wins. A kind's or group's
+// row stands only for the items kSharedRowItems lists: any other item, a new one say, has no
+// row until it gets one of its own, and the catalogue refuses to print without it.
 constexpr ItemReach kReach[] = {
     // id, match, hardware, Global Lock, what SetItem writes
     {0x0006000C, kExactItem, "none", "no", "nothing (not supported)"},
@@ -157,19 +158,22 @@ constexpr ItemReach kReach[] = {
 
     {0x00000000, kAnyInGroup, "none (numbers fixed in the library)", "no",
      "nothing (not supported)"},
-    {0x03000000, kAnyInGroup, "processor: MSRs and the overclocking mailbox; regulator over SMBus",
-     "no", ""},
-    {0x04000000, kAnyInGroup, "Super I/O fan control", "", ""},
     {0x06000000, kAnyInGroup, "Super I/O sensor window", "GetItem only", "nothing (not supported)"},
-    {0x09000000, kAnyInGroup, "firmware variables and processor MSRs", "no", ""},
-    {0x0B000000, kAnyInGroup, "firmware variables", "no", ""},
     {0x0E000000, kAnyInGroup,
      "CPU voltage regulator over SMBus; OCMR settings offset 1182 or 1195 once, at load", "yes",
      "the level to the regulator, whatever the operation; never the variable"},
-    {0x10000000, kAnyInGroup, "firmware variables, through the BIOS mailbox", "no", ""},
-    {0x11000000, kAnyInGroup, "Super I/O watchdog", "no", ""},
-    {0x13000000, kAnyInGroup, "firmware variable \"SetupLedData\", through the BIOS mailbox",
-     "SetItem only", ""},
+};
+
+// The items the kind and group rows above stand for.
+constexpr uint32_t kSharedRowItems[] = {
+    0x00060001, 0x00060008, 0x00060009, 0x00070005,                          // group 0x00
+    0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028,                          // 0x030D kind
+    0x06030012, 0x06030015, 0x06030014, 0x06020011, 0x06020061, 0x06020062,  // group 0x06
+    0x06020063, 0x06020064,                                                  //
+    0x0B070060, 0x0B070061, 0x0B070062, 0x0B070063, 0x0B070064, 0x0B070065,  // 0x0B07 kind
+    0x0B070066, 0x0B070067, 0x0B070068, 0x0B070069, 0x0B070070, 0x0B070071,  //
+    0x0B070072, 0x0B070073, 0x0B070074, 0x0B070075,                          //
+    0x0E080020, 0x0E08002A,                                                  // group 0x0E
 };
 
 constexpr ItemReach kNotRecorded = {0, kExactItem, "", "", ""};
@@ -177,29 +181,46 @@ constexpr ItemReach kNotRecorded = {0, kExactItem, "", "", ""};
 struct KindUnit {
   uint32_t id;     // an item id, or 0xGGTT0000 with kAnyOfKind
   uint32_t match;  // kExactItem or kAnyOfKind
-  const char *unit;
+  UnitScale scale;
 };
 
 // Readings pass the measured quantity in these units; the board's rails count their
 // positions in them (the regulator's two rails in millivolts, the others in 10 µV).
 constexpr KindUnit kUnits[] = {
-    {0x03020027, kExactItem, "mV"},    {0x03020061, kExactItem, "mV"},
-    {0x03020000, kAnyOfKind, "10 µV"}, {0x06030000, kAnyOfKind, "0.1 °C"},
-    {0x06040000, kAnyOfKind, "RPM"},   {0x06020000, kAnyOfKind, "mV"},
+    {0x03020027, kExactItem, {"mV", "mV", 1, 1, false}},
+    {0x03020061, kExactItem, {"mV", "mV", 1, 1, false}},
+    {0x03020000, kAnyOfKind, {"10 µV", "µV", 10, 1, false}},
+    {0x06030000, kAnyOfKind, {"0.1 °C", "°C", 1, 10, true}},
+    {0x06040000, kAnyOfKind, {"RPM", "RPM", 1, 1, false}},
+    {0x06020000, kAnyOfKind, {"mV", "mV", 1, 1, false}},
 };
+
+constexpr UnitScale kPlainNumber = {"", "", 1, 1, false};
+
+bool SharesARow(uint32_t id) {
+  for (uint32_t listed : kSharedRowItems)
+    if (listed == id) return true;
+  return false;
+}
 
 }  // namespace
 
 const ItemReach &ReachOf(uint32_t id) {
-  for (const ItemReach &row : kReach)
-    if ((id & row.match) == row.id) return row;
+  for (const ItemReach &row : kReach) {
+    if ((id & row.match) != row.id) continue;
+    if (row.match == kExactItem || SharesARow(id)) return row;
+  }
   return kNotRecorded;
 }
 
-const char *UnitOf(uint32_t id) {
+bool HasReachRow(uint32_t id) { return &ReachOf(id) != &kNotRecorded; }
+
+const UnitScale &UnitScaleOf(uint32_t id) {
   for (const KindUnit &row : kUnits)
-    if ((id & row.match) == row.id) return row.unit;
-  return "";
+    if ((id & row.match) == row.id) return row.scale;
+  return kPlainNumber;
 }
+
+const char *UnitOf(uint32_t id) { return UnitScaleOf(id).text; }
 
 }  // namespace tools

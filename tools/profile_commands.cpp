@@ -308,7 +308,7 @@ int SaveProfile(const HostOptions &options, const std::string &path) {
   RequireWritableFile(path, "the profile");
   return RunWithPlugin(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     size_t saved = 0, notSaved = 0;
-    WriteWhole(path, SaveDocument(plugin, saved, notSaved).dump(2) + "\n");
+    WriteWhole(path, JsonText(SaveDocument(plugin, saved, notSaved), 2) + "\n");
     if (options.json)
       document = {{"file", path}, {"saved", saved}, {"notSaved", notSaved}};
     else

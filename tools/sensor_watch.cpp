@@ -7,6 +7,7 @@
 
 #include "tools/item_output.h"
 #include "tools/item_text.h"
+#include "tools/json_output.h"
 
 namespace tools {
 namespace {
@@ -23,7 +24,7 @@ void ShowOnce(const PluginHost &plugin, const WatchSetup &setup, uint32_t refres
     nlohmann::json document = {{"refresh", refresh}, {"readings", nlohmann::json::array()}};
     for (const auto &row : rows)
       document["readings"].push_back(ItemJson(row.item->info, row.status));
-    std::fprintf(setup.out, "%s\n", document.dump().c_str());
+    std::fprintf(setup.out, "%s\n", JsonText(document).c_str());
   } else {
     if (setup.terminal)
       std::fputs("\033[H\033[2J", setup.out);  // home and clear: the block stays in place

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/serve_api.h"
+#include "tools/serve_hwmon_metrics.h"
 #include "tools/serve_page.h"
 
 namespace tools {
@@ -11,6 +12,7 @@ namespace {
 constexpr char kPagePolicy[] =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
     "frame-ancestors 'none'";
+constexpr char kMetricsType[] = "text/plain; version=0.0.4; charset=utf-8";
 // Where a document's age goes, in the text made once per sample.
 constexpr char kAgeMark[] = "\"@age@\"";
 
@@ -39,7 +41,7 @@ Answer Text(int status, std::string body, const char *type = "text/plain; charse
   Answer a;
   a.status = status;
   a.type = type;
-  a.text = std::make_shared<const std::string>(std::move(body));
+  a.parts.push_back(std::make_shared<const std::string>(std::move(body)));
   return a;
 }
 
@@ -51,7 +53,8 @@ Answer ErrorAnswer(int status) {
   return a;
 }
 
-Answer ServeAnswers::Aged(AgedText &cache, const char *type, bool json) {
+Answer ServeAnswers::Aged(AgedText &cache, Document document) {
+  const bool json = document == Document::Sensors || document == Document::Items;
   std::shared_ptr<const Sample> latest = src_.history->Latest();
   ServeSnapshot snap;
   snap.latest = latest.get();
@@ -61,32 +64,36 @@ Answer ServeAnswers::Aged(AgedText &cache, const char *type, bool json) {
     cache.sample = latest;
     cache.stale = stale;
     cache.made = true;
-    if (!json) {
-      cache.before = SampleMetricsText(src_.facts, *src_.items, snap);
-      cache.after.clear();
+    std::string before, after;
+    if (document == Document::Metrics) {
+      before = SampleMetricsText(src_.facts, *src_.items, snap);
+    } else if (document == Document::Hwmon) {
+      before = HwmonMetricsText(src_.facts, *src_.items, snap);
     } else {
-      ServeSnapshot marked = snap;
-      nlohmann::json doc = &cache == &sensors_ ? SensorsDocument(src_.facts, *src_.items, marked)
-                                               : ItemsDocument(src_.facts, *src_.items, marked);
+      nlohmann::json doc = document == Document::Sensors ? SensorsDocument(src_.facts, *src_.items, snap)
+                                                         : ItemsDocument(src_.facts, *src_.items, snap);
       if (!doc["sample"].is_null()) doc["sample"]["ageSeconds"] = "@age@";
-      std::string text = doc.dump();
-      size_t at = text.find(std::string("\"ageSeconds\":") + kAgeMark);
-      if (at == std::string::npos) {
-        cache.before = std::move(text);
-        cache.after.clear();
-      } else {
+      before = doc.dump();
+      size_t at = before.find(std::string("\"ageSeconds\":") + kAgeMark);
+      if (at != std::string::npos) {
         at += sizeof "\"ageSeconds\":" - 1;
-        cache.before = text.substr(0, at);
-        cache.after = text.substr(at + sizeof kAgeMark - 1);
+        after = before.substr(at + sizeof kAgeMark - 1);
+        before.resize(at);
       }
     }
+    cache.before = std::make_shared<const std::string>(std::move(before));
+    cache.after = std::make_shared<const std::string>(std::move(after));
   }
-  std::string body = cache.before;
-  if (!json)
-    body += AgeMetricsText(src_.facts, snap);
-  else if (latest)
-    body += nlohmann::json(snap.steadyNow - latest->steadySeconds).dump() + cache.after;
-  return Text(200, std::move(body), type);
+  Answer a;
+  a.type = json ? "application/json" : kMetricsType;
+  a.parts.push_back(cache.before);
+  if (document == Document::Metrics)
+    a.parts.push_back(std::make_shared<const std::string>(AgeMetricsText(src_.facts, snap)));
+  else if (json && latest)
+    a.parts.push_back(std::make_shared<const std::string>(
+        nlohmann::json(snap.steadyNow - latest->steadySeconds).dump()));
+  if (json && latest) a.parts.push_back(cache.after);
+  return a;
 }
 
 Answer ServeAnswers::History(const std::optional<std::string> &seconds) {
@@ -106,9 +113,10 @@ Answer ServeAnswers::Route(std::string_view path, const std::optional<std::strin
   if (path == "/") return Page(LivePageHtml(), "text/html; charset=utf-8");
   if (path == "/live.js") return Page(LivePageScript(), "text/javascript; charset=utf-8");
   if (path == "/live.css") return Page(LivePageStyle(), "text/css; charset=utf-8");
-  if (path == "/metrics") return Aged(metrics_, "text/plain; version=0.0.4; charset=utf-8", false);
-  if (path == "/api/sensors") return Aged(sensors_, "application/json", true);
-  if (path == "/api/items") return Aged(items_, "application/json", true);
+  if (path == "/metrics") return Aged(metrics_, Document::Metrics);
+  if (path == "/metrics/hwmon") return Aged(hwmon_, Document::Hwmon);
+  if (path == "/api/sensors") return Aged(sensors_, Document::Sensors);
+  if (path == "/api/items") return Aged(items_, Document::Items);
   if (path == "/api/history") return History(seconds);
   return ErrorAnswer(404);
 }

@@ -25,8 +25,10 @@ struct ServeSources {
 struct Answer {
   int status = 200;
   const char *type = "text/plain; charset=utf-8";
-  std::shared_ptr<const std::string> text;  // the body made for this answer, or
-  std::string_view fixed;                    // one that lives as long as the program
+  // The body: these parts one after the other (a sample's text kept for every answer, and
+  // what this answer adds), or one body that lives as long as the program.
+  std::vector<std::shared_ptr<const std::string>> parts;
+  std::string_view fixed;
   std::vector<std::pair<std::string, std::string>> headers;  // besides those of every answer
 };
 
@@ -49,13 +51,14 @@ class ServeAnswers {
     std::shared_ptr<const Sample> sample;
     bool stale = false;
     bool made = false;
-    std::string before, after;
+    std::shared_ptr<const std::string> before, after;
   };
-  Answer Aged(AgedText &cache, const char *type, bool json);
+  enum class Document { Metrics, Hwmon, Sensors, Items };
+  Answer Aged(AgedText &cache, Document document);
   Answer History(const std::optional<std::string> &seconds);
 
   ServeSources src_;
-  AgedText metrics_, sensors_, items_;
+  AgedText metrics_, hwmon_, sensors_, items_;
 };
 
 }  // namespace tools

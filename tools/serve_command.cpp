@@ -106,6 +106,15 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
   RaiseDescriptorLimit();
   SensorHttpService http(sources, setup.limits);
   const int port = http.Bind(setup.listen);
+  ListenAddress shown = setup.listen;
+  shown.port = port;
+  if (!IsLoopback(setup.listen)) {
+    std::fprintf(stderr, "serve: warning: listening on %s, where other machines can reach the "
+                 "service; it has no authentication or encryption: allow only the Prometheus "
+                 "server (a firewall) or put it behind a reverse proxy\n",
+                 shown.Text().c_str());
+    std::fflush(stderr);
+  }
 
   InstallWatchInterrupt();
   std::signal(SIGPIPE, SIG_IGN);
@@ -142,8 +151,6 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
     });
     serving_thread = std::thread([&] { http.Serve(); });
   }
-  ListenAddress shown = setup.listen;
-  shown.port = port;
   std::fprintf(setup.out, "serving %zu items on http://%s/ (metrics: /metrics), a sample every %g s; "
                "Ctrl-C stops\n", items.size(), shown.Text().c_str(), setup.intervalSeconds);
   std::fflush(setup.out);

@@ -198,11 +198,21 @@ MHD_Result SensorHttpService::Server::Handle(void *cls, MHD_Connection *c, const
 }
 
 MHD_Result SensorHttpService::Server::Queue(MHD_Connection *c, const Answer &answer, bool close) {
-  MHD_Response *response =
-      answer.text ? MHD_create_response_from_buffer(answer.text->size(), const_cast<char *>(answer.text->data()),
-                                                    MHD_RESPMEM_MUST_COPY)
-                  : MHD_create_response_from_buffer(answer.fixed.size(), const_cast<char *>(answer.fixed.data()),
-                                                    MHD_RESPMEM_PERSISTENT);
+  MHD_Response *response = nullptr;
+  if (answer.parts.empty()) {
+    response = MHD_create_response_from_buffer(answer.fixed.size(), const_cast<char *>(answer.fixed.data()),
+                                               MHD_RESPMEM_PERSISTENT);
+  } else {
+    // The parts are sent where they are, held until the library lets the answer go: a
+    // sample's text is not copied for each answer.
+    auto *held = new std::vector<std::shared_ptr<const std::string>>(answer.parts);
+    std::vector<MHD_IoVec> pieces;
+    for (const auto &part : *held) pieces.push_back({part->data(), part->size()});
+    response = MHD_create_response_from_iovec(
+        pieces.data(), static_cast<unsigned>(pieces.size()),
+        [](void *cls) { delete static_cast<std::vector<std::shared_ptr<const std::string>> *>(cls); }, held);
+    if (!response) delete held;
+  }
   if (!response) return MHD_NO;
   MHD_add_response_header(response, "Content-Type", answer.type);
   MHD_add_response_header(response, "Cache-Control", "no-store");
@@ -289,9 +299,15 @@ void SensorHttpService::Server::Serve() {
       MHD_OPTION_NOTIFY_COMPLETED, &Server::Completed, this,
       MHD_OPTION_END);
   if (!daemon) throw FileError("cannot start the HTTP server on its socket");
+  // The deadlines are looked at once per slice, not after every event: with many
+  // connections open, a look at them all per answer would cost more than the answer.
+  auto looked = Clock::now();
   while (!stopRequested_) {
     MHD_run_wait(daemon, kLoopSliceMs);
-    CutPastDeadlines(false);
+    if (Clock::now() - looked >= std::chrono::milliseconds(kLoopSliceMs)) {
+      CutPastDeadlines(false);
+      looked = Clock::now();
+    }
   }
   // The port is let go first, so that a restarted service can take it at once; the answers
   // in flight are finished, with their connections closed after them.

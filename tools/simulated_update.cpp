@@ -1,13 +1,54 @@
 #include "tools/simulated_update.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+
 #include "sim/board.h"
 #include "sim/flash/post_code_port.h"
+#include "sim/flash/rtc_cmos.h"
 #include "sim/flash/spi_flash.h"
 #include "tarnfeld/flash_library.h"
+#include "tools/atomic_file.h"
 #include "tools/flash_capsule.h"
 #include "tools/flash_report.h"
 
 namespace tools {
+namespace {
+
+constexpr uint8_t kCmosUpdateState = 0x6E, kCmosUpdating = 0x5A;
+
+std::string CmosPath(const std::string &flashImage) { return flashImage + ".cmos"; }
+
+}  // namespace
+
+void SaveSimulatedFlash(const std::string &flashImage) {
+  // Straight from the simulated flash: a copy would fault in another 16 MiB.
+  const uint8_t *flash = sim::board().Get<sim::SpiFlash>().Data();
+  WriteFileAtomically(flashImage,
+                      std::string_view(reinterpret_cast<const char *>(flash), sim::SpiFlash::kSize),
+                      "the flash image");
+  const auto &cmos = sim::board().Get<sim::RtcCmos>().bytes;
+  WriteFileAtomically(CmosPath(flashImage),
+                      std::string_view(reinterpret_cast<const char *>(cmos.data()), cmos.size()),
+                      "the CMOS beside the flash image");
+}
+
+void LoadSimulatedFlash(const std::string &flashImage) {
+  if (std::filesystem::exists(flashImage))
+    sim::board().Get<sim::SpiFlash>().Install(
+        ReadFileOfSize(flashImage, kFlashImageSize, "a flash image"));
+  auto &cmos = sim::board().Get<sim::RtcCmos>().bytes;
+  if (std::filesystem::exists(CmosPath(flashImage))) {
+    const std::vector<uint8_t> kept =
+        ReadFileOfSize(CmosPath(flashImage), cmos.size(), "a CMOS file (128 bytes)");
+    std::copy(kept.begin(), kept.end(), cmos.begin());
+  }
+}
+
+bool SimulatedUpdateMarkerSet() {
+  return sim::board().Get<sim::RtcCmos>().bytes[kCmosUpdateState] == kCmosUpdating;
+}
 
 SimulatedUpdate::SimulatedUpdate(const DriverOptions &driver, uint32_t callerId, uint32_t flags)
     : simulated_(driver.Is(DriverKind::Sim)),

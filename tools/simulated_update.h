@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sim/cost_model.h"
@@ -19,6 +20,15 @@ class PostCodePort;
 namespace tools {
 
 class WriteTracker;
+
+// The simulated board's flash chip kept in a file between runs (--flash-image), with the CMOS
+// bytes beside it (FLASH-IMAGE.cmos), so that the update marker the firmware leaves at index
+// 0x6E survives as on the real board. Each file whole or not at all.
+void SaveSimulatedFlash(const std::string &flashImage);
+// Installs what SaveSimulatedFlash kept; a file that does not exist leaves the default.
+void LoadSimulatedFlash(const std::string &flashImage);
+// Whether the firmware's update marker (CMOS 0x6E = 0x5A) is set: an update was cut off.
+bool SimulatedUpdateMarkerSet();
 
 class SimulatedUpdate {
  public:

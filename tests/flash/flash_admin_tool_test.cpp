@@ -77,6 +77,10 @@ TEST_F(FlashAdmin, ChangedBlocksOnlyEndsWithTheSameFlashInAFractionOfTheTime) {
                        " update --changed-blocks-only " + At("edited.cap"));
   ASSERT_EQ(again.exitCode, 0) << again.Both();
   EXPECT_EQ(nlohmann::json::parse(again.out)["update"]["blocksWritten"], 0);
+  ToolRun said = Tool("--flash-image " + At("changed.bin") + " update --changed-blocks-only " +
+                      At("edited.cap"));
+  EXPECT_TRUE(Has(said.out, "Wrote no blocks: the flash already holds what this update writes.\n"))
+      << said.out;
 }
 
 // The identity words, the secure-flashing state and the installed identity block; for a file,
@@ -323,17 +327,23 @@ TEST_F(FlashAdmin, EveryUpdateAppendsOneHistoryLine) {
   std::ofstream(log) << kept << "\nnot json\n";
   const std::vector<uint8_t> before = Read(Path("board.bin"));
   MakeCapsule("other", 0xCC0000, "other");
-  for (const std::string &command : {"update " + At("other.cap"), std::string("history")}) {
-    SCOPED_TRACE(command);
-    ToolRun refused = Tool("--flash-image " + At("board.bin") + " " + command);
-    EXPECT_EQ(refused.exitCode, 2) << refused.Both();
-    EXPECT_TRUE(Has(refused.err, "the history " + log.string() +
-                                     " cannot be used: line 2 is not a history entry (not JSON"))
-        << refused.err;
-    EXPECT_TRUE(Has(refused.err, "move the file aside (mv ")) << refused.err;
-  }
+  ToolRun refused = Tool("--flash-image " + At("board.bin") + " update " + At("other.cap"));
+  EXPECT_EQ(refused.exitCode, 2) << refused.Both();
+  const std::string named =
+      "the history " + log.string() + " cannot be used: line 2 is not a history entry (not JSON";
+  EXPECT_TRUE(Has(refused.err, named)) << refused.err;
+  EXPECT_TRUE(Has(refused.err, "move the file aside (mv ")) << refused.err;
   EXPECT_TRUE(Read(Path("board.bin")) == before);
   EXPECT_EQ(fs::file_size(log), kept.size() + 10);
+  // history shows the entries before the bad line, and names it.
+  ToolRun shown = Tool("--flash-image " + At("board.bin") + " history");
+  EXPECT_EQ(shown.exitCode, 1) << shown.Both();
+  EXPECT_TRUE(Has(shown.out, "TELM_RESULT_SUCCESS  version 1 -> 1")) << shown.out;
+  EXPECT_TRUE(Has(shown.err, named)) << shown.err;
+  nlohmann::json partly = nlohmann::json::parse(Tool("--json --flash-image " + At("board.bin") +
+                                                     " history").out);
+  EXPECT_EQ(partly["entries"].size(), 1u);
+  EXPECT_TRUE(Has(partly["badLine"].get<std::string>(), named));
 
   // --history names another file; without a flash image there is no default.
   ASSERT_EQ(Tool("--history " + At("elsewhere.jsonl") + " update " + At("edited.cap")).exitCode, 0);
@@ -510,6 +520,8 @@ TEST_F(FlashAdmin, AFirmwareThatWouldLockOutLaterUpdatesIsRefusedBeforeWriting) 
                                      "(UPDATE_FLAG_NO_BOARD_CHECK) installs it all the same"))
         << refused.err;
     EXPECT_FALSE(fs::exists(Path("board.bin")));
+    // A check writes nothing: it has the library's answer alone.
+    EXPECT_NE(Tool("check " + At("locking.cap")).exitCode, 2);
   }
   // Installed all the same: every later update is refused, saying why and what gets round it.
   fs::remove(Path("board.bin"));
@@ -527,6 +539,18 @@ TEST_F(FlashAdmin, AFirmwareThatWouldLockOutLaterUpdatesIsRefusedBeforeWriting) 
   EXPECT_EQ(Tool("--flags 0x8 --flash-image " + At("board.bin") + " update " + At("default.cap"))
                 .exitCode,
             0);
+}
+
+// The firmware refuses a capsule for another board with "Security verification failed." alone;
+// the tool names the board the capsule's identity block is for.
+TEST_F(FlashAdmin, ACapsuleForAnotherBoardIsNamedByItsModel) {
+  MakeCapsule("other", 0xF40000 + 0x0E, "KESTA-Q710R-LX-M3");
+  ToolRun check = Tool("check " + At("other.cap"));
+  EXPECT_EQ(check.exitCode, 1) << check.Both();
+  EXPECT_TRUE(Has(check.err, "Security verification failed.\nthe capsule's identity block names "
+                             "model KESTA-Q710R-LX-M3, customer ZORV, project K3068, not this "
+                             "board's (KESTA-Q710R-LX-M2, customer ZORV)\n"))
+      << check.err;
 }
 
 TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
@@ -549,6 +573,13 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
     EXPECT_EQ(cut.exitCode, 128 + 9) << cut.Both();
     EXPECT_FALSE(Has(cut.out, "BIOS update successfully completed.")) << cut.out;
     ASSERT_TRUE(fs::exists(Path(board)));
+    // The firmware's update marker stays set beside the flash image, as in the board's CMOS.
+    EXPECT_EQ(Read(Path(board + ".cmos")).at(0x6E), 0x5A);
+    if (n == 1) {
+      ToolRun check = Tool("--flash-image " + At(board) + " check " + At("edited.cap"));
+      EXPECT_TRUE(Has(check.err, "warning: an earlier update of this flash was interrupted"))
+          << check.err;
+    }
     // After the last block the flash is whole, though the tool never said so.
     const bool whole = n == 2500;
     EXPECT_EQ(Read(Path(board)) == target, whole);
@@ -557,12 +588,32 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
     ToolRun again = Tool("--flash-image " + At(board) + " update --verify " + At("edited.cap"));
     EXPECT_EQ(again.exitCode, 0) << again.Both();
     EXPECT_TRUE(Read(Path(board)) == target);
-    // The history has the finished update only: the cut one ended with the machine.
-    std::ifstream history(Path(board + ".history.jsonl"));
-    std::string line;
-    size_t lines = 0;
-    while (std::getline(history, line)) ++lines;
-    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(Read(Path(board + ".cmos")).at(0x6E), 0x00);
+    // The rerun says what it found: how far the cut one got, as its entry last recorded it.
+    char progress[64];
+    std::snprintf(progress, sizeof progress, "; %u blocks written when it was last recorded\n",
+                  n / 256 * 256);
+    EXPECT_TRUE(Has(again.err, "warning: an earlier update of this flash was interrupted: started "))
+        << again.err;
+    EXPECT_TRUE(Has(again.err, "capsule " + Path("edited.cap").string() + ", flags 0x00000000" +
+                                   progress))
+        << again.err;
+    // Both attempts are in the history: the cut one as interrupted, and the one that finished it.
+    ToolRun history = Tool("--json --flash-image " + At(board) + " history");
+    const nlohmann::json entries = nlohmann::json::parse(history.out)["entries"];
+    ASSERT_EQ(entries.size(), 2u) << history.out;
+    EXPECT_EQ(entries[0]["outcome"], "interrupted");
+    EXPECT_EQ(entries[1]["outcome"], "success");
+    EXPECT_EQ(entries[1]["finishes"], entries[0]["id"]);
+    for (const nlohmann::json &entry : entries) {
+      EXPECT_EQ(entry["capsule"], Path("edited.cap").string());
+      EXPECT_EQ(entry["capsuleSha256"].get<std::string>().size(), 64u);
+      EXPECT_EQ(entry["capsuleSha256"], entries[0]["capsuleSha256"]);
+      EXPECT_EQ(entry["flashImage"], Path(board).string());
+      EXPECT_EQ(entry["installedVersion"], 1);  // the rerun's too: it finishes the cut one
+    }
+    // A whole-area rerun writes the NVRAM area and the record store at least.
+    EXPECT_FALSE(entries[1]["writtenRanges"].empty());
   }
   // A check writes nothing, so the cut never comes, though the check models two updates.
   ToolRun check = Tool("--board " + At("cut.json") + " check " + At("edited.cap"));

@@ -90,6 +90,8 @@ TEST(ToolCommandLines, ErrorsCarryTheToolsNameAndKeepJson) {
       {false, "--cost set 10080003 1 --save", "brellis-host: --cost goes with list only"},
       {false, "--cost list --no-values", "brellis-host: --cost and --no-values: choose one\n"},
       {false, "--cost list --markdown", "brellis-host: --cost and --markdown: choose one\n"},
+      {false, "list --markdown --c-header",
+       "brellis-host: --markdown and --c-header: choose one\n"},
       {false, "--library /nonexistent/lib.so list",
        "brellis-host: cannot load /nonexistent/lib.so"},
       {true, "check", "tarnfeld-flash: CAPSULE is required\n"},

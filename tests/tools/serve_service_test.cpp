@@ -549,4 +549,11 @@ TEST(ServeListenAddress, TakesNumericAddressesWithTheirPortOnly) {
   EXPECT_EQ(tools::ParseListenAddress("[::1]:80").Text(), "[::1]:80");
 }
 
+// Only these are kept from other machines; serve warns on any other.
+TEST(ServeListenAddress, LoopbackIsThisMachineOnly) {
+  for (const char *host : {"127.0.0.1", "127.1.2.3", "::1"}) EXPECT_TRUE(tools::IsLoopback({host, 1})) << host;
+  for (const char *host : {"0.0.0.0", "::", "10.0.0.7", "128.0.0.1", "::ffff:127.0.0.1", "fe80::1"})
+    EXPECT_FALSE(tools::IsLoopback({host, 1})) << host;
+}
+
 }  // namespace
