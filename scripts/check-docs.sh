@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fails when docs/items.md or include/brellis/item_ranges.h is not what the built plug-in and
 # the tables of tools/ give, or when the catalogue cannot be made (an item without a row of its
-# own in tools/item_reach.cpp, a data-block item without its block, a block size the plug-in
-# refuses); and when a tool's man page is not clean groff or leaves out one of the tool's
-# subcommands.
+# own in tools/brellis-host/items/item_reach.cpp, a data-block item without its block, a block
+# size the plug-in refuses); and when a tool's man page is not clean groff or leaves out one of
+# the tool's subcommands.
 # usage: check-docs.sh BRELLIS_HOST [TARNFELD_FLASH]
 set -uo pipefail
 cd "$(dirname "$0")/.."

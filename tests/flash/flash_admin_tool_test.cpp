@@ -267,11 +267,15 @@ TEST_F(FlashAdmin, AreasShowsThePlanAndWhichAreasDifferAlsoAsADrawing) {
   EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << svg.substr(0, 80);
   EXPECT_TRUE(Has(svg, "</svg>\n"));
   // The area that differs is red, the others equal green, the rest grey.
-  EXPECT_TRUE(Has(svg, "fill=\"#e53935\" stroke=\"#ffffff\" stroke-width=\"0.5\"><title>area 3"))
+  EXPECT_TRUE(Has(svg, "fill=\"#e53935\" stroke=\"#ffffff\" stroke-width=\"0.5\" "
+                       "data-name=\"area 3\"><title>area 3"))
       << svg;
-  EXPECT_TRUE(Has(svg, "fill=\"#4caf50\" stroke=\"#ffffff\" stroke-width=\"0.5\"><title>area 2"));
-  EXPECT_TRUE(Has(svg, "fill=\"#bdbdbd\" stroke=\"#ffffff\" stroke-width=\"0.5\"><title>never "
-                       "written"));
+  EXPECT_TRUE(Has(svg, "fill=\"#4caf50\" stroke=\"#ffffff\" stroke-width=\"0.5\" "
+                       "data-name=\"area 2\"><title>area 2"));
+  EXPECT_TRUE(Has(svg, "fill=\"#bdbdbd\" stroke=\"#ffffff\" stroke-width=\"0.5\" "
+                       "data-name=\"never written\"><title>never written"));
+  // Every bar named beside it, with its size.
+  EXPECT_TRUE(Has(svg, ">area 3, 768 KiB, differs</text>")) << svg;
   // One file: against the installed flash.
   nlohmann::json one = nlohmann::json::parse(Tool("--json areas " + At("b.cap")).out);
   EXPECT_EQ(one["areas"]["equal"], false);

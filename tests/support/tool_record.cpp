@@ -87,6 +87,16 @@ void ReplaceEphemeralPorts(std::string &text, const std::string &host) {
   }
 }
 
+// The digits after `stem`.
+void ReplacePids(std::string &text, const std::string &stem) {
+  for (size_t at = text.find(stem); at != std::string::npos; at = text.find(stem, at + 1)) {
+    const size_t start = at + stem.size();
+    size_t end = start;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end > start) text.replace(start, end - start, "<pid>");
+  }
+}
+
 // What differs between two runs of the same code, or two checkouts of it.
 std::string Normalised(std::string text) {
   std::vector<std::string> scratch;
@@ -103,6 +113,7 @@ std::string Normalised(std::string text) {
   ReplaceRandomSuffix(text, ".tmp.");           // a whole-file write's temporary
   ReplaceEphemeralPorts(text, "127.0.0.1:");
   ReplaceTimes(text);
+  ReplacePids(text, "<time>-");  // a history entry's id: its time and the run's pid
   ReplaceSeconds(text, "\"realSeconds\":");
   return text;
 }

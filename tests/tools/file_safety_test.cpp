@@ -21,9 +21,9 @@
 
 #include "tests/support/tool_run.h"
 #include "tests/tools/background_tool.h"
-#include "tools/atomic_file.h"
-#include "tools/exit_codes.h"
-#include "tools/file_lock.h"
+#include "tools/shared/atomic_file.h"
+#include "tools/shared/exit_codes.h"
+#include "tools/shared/file_lock.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -68,18 +68,19 @@ class ServeProcess {
   pid_t Pid() const { return pid_; }
   const std::string &Output() const { return output_; }
 
-  // Sends the signal and waits at most `limit` for the exit; the exit status, or -1 when
-  // it did not come.
-  int StopWithin(int signal, milliseconds limit) {
+  // Sends the signal and waits at most `limit` for the exit, calling `meanwhile` between two
+  // looks; the exit status, or -1 when it did not come.
+  int StopWithin(int signal, milliseconds limit, const std::function<void()> &meanwhile) {
     const auto end = std::chrono::steady_clock::now() + limit;
     ::kill(pid_, signal);
-    ReadUntil("\0", limit);
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) != pid_) {
       if (std::chrono::steady_clock::now() >= end) return -1;
+      meanwhile();
       std::this_thread::sleep_for(milliseconds(10));
     }
     exited_ = true;
+    ReadUntil("\0", milliseconds(2000));  // the rest of the output, to its end
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -155,33 +156,30 @@ TEST(ServeProcess, StopsOnSigintAndSigtermAndReleasesItsPort) {
 }
 
 // Clients do not keep it running: one that holds a kept-alive connection open after an
-// answer, and one that asks every 100 ms. The sampler stops with the signal, so the samples
-// it counts at the end are those there were when the signal came (and the one being
-// taken); the exit comes well within the bound, which only guards against a wait forever.
+// answer, and one that asks every 100 ms, before the signal and after it. The sampler stops
+// with the signal, so the samples it counts at the end are those there were when the
+// signal came (and the one being taken); the exit comes well within the bound, which only
+// guards against a wait forever.
 TEST(ServeProcess, StopsAtOnceWhateverItsClientsDo) {
   for (milliseconds every : {milliseconds(0), milliseconds(100)}) {
     ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "0.2"});
     ASSERT_GT(serve.Port(), 0) << serve.Output();
     ASSERT_TRUE(AwaitSamples(serve.Port(), 2));
-    std::atomic<bool> done{false};
-    std::atomic<int> answered{0};
-    std::thread client([&] {
-      support::KeepAliveClient keepAlive(serve.Port());
-      do {
-        if (keepAlive.Get("/api/sensors") == 200) ++answered;
-        if (every.count() == 0)  // holds its connection, asking nothing more
-          while (!done) std::this_thread::sleep_for(milliseconds(10));
-        else
-          std::this_thread::sleep_for(every);
-      } while (!done);
-    });
-    while (answered < 3 && every.count() > 0) std::this_thread::sleep_for(milliseconds(10));
-    while (answered < 1) std::this_thread::sleep_for(milliseconds(10));
+    support::KeepAliveClient client(serve.Port());
+    auto last = std::chrono::steady_clock::now();
+    auto ask = [&] {
+      if (every.count() == 0 || std::chrono::steady_clock::now() - last < every) return;
+      client.Get("/api/sensors");
+      last = std::chrono::steady_clock::now();
+    };
+    ASSERT_EQ(client.Get("/api/sensors"), 200);  // the connection stays open after it
+    for (int i = 0; i < 3 && every.count() > 0; ++i) {
+      std::this_thread::sleep_for(every);
+      ASSERT_EQ(client.Get("/api/sensors"), 200);
+    }
     const std::string sensors = support::Fetch(serve.Port(), "/api/sensors");
     const int sequence = nlohmann::json::parse(sensors)["sample"]["sequence"];
-    const int status = serve.StopWithin(SIGTERM, milliseconds(3000));
-    done = true;
-    client.join();
+    const int status = serve.StopWithin(SIGTERM, milliseconds(3000), ask);
     ASSERT_EQ(status, 0) << "every " << every.count() << " ms: " << serve.Output();
     std::smatch m;
     const std::string output = serve.Output();

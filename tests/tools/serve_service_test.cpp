@@ -16,9 +16,9 @@
 #include "sim/firmware/global_lock.h"
 #include "tests/support/brellis_host.h"
 #include "tests/tools/serve_client.h"
-#include "tools/exit_codes.h"
-#include "tools/item_output.h"
-#include "tools/serve_http.h"
+#include "tools/brellis-host/items/item_output.h"
+#include "tools/brellis-host/service/serve_http.h"
+#include "tools/shared/exit_codes.h"
 
 namespace {
 

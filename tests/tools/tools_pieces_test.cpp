@@ -16,11 +16,11 @@
 #include "sim/firmware/variable_store.h"
 #include "sim/json_fields.h"
 #include "sim/shown_text.h"
-#include "tools/board_state.h"
-#include "tools/elf_exports.h"
-#include "tools/flash_progress.h"
-#include "tools/item_text.h"
-#include "tools/number_parser.h"
+#include "tools/brellis-host/items/item_text.h"
+#include "tools/shared/board_state.h"
+#include "tools/shared/elf_exports.h"
+#include "tools/shared/number_parser.h"
+#include "tools/tarnfeld-flash/flash_progress.h"
 
 namespace {
 

@@ -1,0 +1,61 @@
+#include "tools/shared/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/shared/atomic_file.h"
+#include "tools/shared/exit_codes.h"
+#include "tools/shared/program_name.h"
+
+namespace tools {
+
+std::string FileLock::LockPathFor(const std::string &path) {
+  return ResolvedOutputPath(path) + ".lock";
+}
+
+FileLock::FileLock(const std::string &path, const char *what, bool wait) {
+  const std::string lockPath = LockPathFor(path);
+  fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Another user's lock file, readable only, locks as well.
+  if (fd_ < 0 && errno == EACCES) fd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0)
+    throw FileError(std::string("cannot lock ") + what + " " + path + ": cannot open " + lockPath +
+                    " (" + std::strerror(errno) + ")");
+  int taken;
+  while ((taken = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (taken == 0) return;
+  const int error = errno;
+  if (error != EWOULDBLOCK) {
+    ::close(fd_);
+    throw FileError(std::string("cannot lock ") + what + " " + path + " (" +
+                    std::strerror(error) + ")");
+  }
+  if (!wait) {
+    ::close(fd_);
+    throw FileError(std::string(what) + " " + path +
+                    " is in use by another run; without --no-wait this run would wait for it");
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: waiting for another run to finish with %s %s\n", ProgramName(), what,
+               path.c_str());
+  while ((taken = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (taken != 0) {
+    const int failure = errno;
+    ::close(fd_);
+    throw FileError(std::string("cannot lock ") + what + " " + path + " (" +
+                    std::strerror(failure) + ")");
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace tools
