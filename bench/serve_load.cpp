@@ -1,12 +1,21 @@
-// Load on a running brellis-host serve: a number of keep-alive clients ask for /metrics as
-// fast as they are answered for some seconds; prints one line: the requests per second, the
-// latency percentiles, the failed requests and the plug-in calls per second (and per sample)
-// the service itself counted meanwhile (brellis_plugin_calls_total), which no number of clients may change.
-// usage: serve_load PORT CLIENTS SECONDS
+// Load on a running brellis-host serve: a number of keep-alive clients ask for one path
+// (/metrics unless told) as fast as they are answered for some seconds, optionally while
+// SLOW other connections trickle a request a byte at a time and never finish it; prints one
+// line: the requests per second, the latency percentiles, the failed requests and the
+// plug-in calls per second (and per sample) the service itself counted meanwhile
+// (brellis_plugin_calls_total), which no number of clients may change.
+// usage: serve_load PORT CLIENTS SECONDS [PATH [SLOW]]
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +50,81 @@ Counted PluginCalls(int port) {
           Value(res->body, "brellis_samples_total")};
 }
 
+// SLOW connections that each send a byte of a request that never ends every half second,
+// from 127.0.0.10 upwards, at most 50 from one address (below the service's per-address
+// limit, as slow clients spread over many hosts would be); one the service closes (its
+// request deadline) is opened again at once.
+class SlowConnections {
+ public:
+  SlowConnections(int port, int count) : port_(port) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      limit.rlim_cur = limit.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    for (int i = 0; i < count; ++i) slots_.push_back({-1, i, 0, Clock::now()});
+    if (count > 0) thread_ = std::thread([this] { Run(); });
+  }
+  ~SlowConnections() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (auto &s : slots_)
+      if (s.fd >= 0) ::close(s.fd);
+  }
+  long Reopened() const { return reopened_; }
+
+ private:
+  struct Slot {
+    int fd;
+    int index;
+    size_t sent;
+    Clock::time_point next;
+  };
+  void Open(Slot &s) {
+    s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 10 + s.index / 50);
+    ::bind(s.fd, reinterpret_cast<sockaddr *>(&own), sizeof own);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port_));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(s.fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    s.sent = 0;
+    s.next = Clock::now() + std::chrono::milliseconds(s.index % 500);
+  }
+  void Run() {
+    static const std::string kRequest = "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Slow: " + std::string(100000, 'x');
+    for (auto &s : slots_) Open(s);
+    while (!stop_) {
+      const auto now = Clock::now();
+      for (auto &s : slots_) {
+        pollfd p{s.fd, POLLIN, 0};
+        char sink[256];
+        bool closed = ::poll(&p, 1, 0) > 0 && ::recv(s.fd, sink, sizeof sink, MSG_DONTWAIT) <= 0;
+        if (!closed && now >= s.next) {
+          closed = ::send(s.fd, kRequest.data() + s.sent % kRequest.size(), 1, MSG_NOSIGNAL) < 0 &&
+                   errno != EAGAIN && errno != ENOTCONN;
+          ++s.sent;
+          s.next = now + std::chrono::milliseconds(500);
+        }
+        if (closed) {
+          ::close(s.fd);
+          Open(s);
+          ++reopened_;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  const int port_;
+  std::vector<Slot> slots_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> reopened_{0};
+  std::thread thread_;
+};
+
 double Percentile(std::vector<double> &sorted, double p) {
   if (sorted.empty()) return 0;
   size_t i = static_cast<size_t>(p * (sorted.size() - 1) + 0.5);
@@ -50,12 +134,16 @@ double Percentile(std::vector<double> &sorted, double p) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: serve_load PORT CLIENTS SECONDS\n");
+  if (argc < 4 || argc > 6) {
+    std::fprintf(stderr, "usage: serve_load PORT CLIENTS SECONDS [PATH [SLOW]]\n");
     return 2;
   }
   const int port = std::atoi(argv[1]), clients = std::atoi(argv[2]);
   const double seconds = std::atof(argv[3]);
+  const std::string path = argc > 4 ? argv[4] : "/metrics";
+  const int slow = argc > 5 ? std::atoi(argv[5]) : 0;
+  SlowConnections trickling(port, slow);
+  if (slow > 0) std::this_thread::sleep_for(std::chrono::seconds(1));  // all of them open
   std::atomic<bool> stop{false};
   std::atomic<long> failed{0};
   std::mutex mutex;
@@ -71,7 +159,7 @@ int main(int argc, char **argv) {
       std::vector<double> mine;
       while (!stop) {
         auto t0 = Clock::now();
-        auto res = client.Get("/metrics");
+        auto res = client.Get(path);
         mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         if (!res || res->status != 200) ++failed;
       }
@@ -92,8 +180,8 @@ int main(int argc, char **argv) {
       after.samples > before.samples ? (after.calls - before.calls) / (after.samples - before.samples) : 0;
   std::sort(latencies.begin(), latencies.end());
   // One row of the table scripts/bench.sh prints.
-  std::printf("%7d %11.0f %7.3f ms %7.3f ms %7.3f ms %7ld %16.2f %13.2f\n", clients,
-              latencies.size() / elapsed, Percentile(latencies, 0.50), Percentile(latencies, 0.99),
+  std::printf("%-12s %5d %5d %11.0f %7.3f ms %7.3f ms %7.3f ms %7ld %16.2f %13.2f\n", path.c_str(),
+              slow, clients, latencies.size() / elapsed, Percentile(latencies, 0.50), Percentile(latencies, 0.99),
               latencies.empty() ? 0.0 : latencies.back(), failed.load(), calls, perSample);
   return failed == 0 ? 0 : 1;
 }

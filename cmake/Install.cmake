@@ -1,7 +1,9 @@
 # cmake --install: the libraries, the simulated board and host stand-in, the public and
-# board headers, the tools, the docs, the board profiles, a CMake package (find_package(KestaBoard)) and
-# pkg-config files. The tools look for the libraries in ../lib beside bin/, so lib/ is
-# plain lib/ here as in the build tree.
+# board headers, the tools with their man pages and bash completion, the docs, the board
+# profiles, a CMake package (find_package(KestaBoard)) and pkg-config files. The tools look for
+# the libraries in ../lib beside bin/, so lib/ is plain lib/ here as in the build tree. A Windows
+# build installs its DLLs and the mingw run-time they need into bin/, the import libraries into
+# lib/, and no pkg-config files.
 include(CMakePackageConfigHelpers)
 set(board_package KestaBoard)
 set(board_cmake_dir lib/cmake/${board_package})
@@ -21,6 +23,9 @@ foreach(tool brellis-host tarnfeld-flash)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
     install(TARGETS ${tool} RUNTIME DESTINATION bin)
+    install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/${tool}.1 DESTINATION share/man/man1)
+    install(FILES ${CMAKE_BINARY_DIR}/share/bash-completion/completions/${tool}
+            DESTINATION share/bash-completion/completions)
   endif()
 endforeach()
 
@@ -35,6 +40,10 @@ install(DIRECTORY examples/ DESTINATION share/doc/${board_package}/examples)
 # The shipped board profiles, for --board and sim::LoadBoardProfile.
 install(DIRECTORY boards/ DESTINATION share/${board_package}/boards)
 
+if(WIN32)
+  install(FILES ${BOARD_MINGW_RUNTIME_DLLS} DESTINATION bin)
+endif()
+
 install(EXPORT ${board_package}Targets NAMESPACE ${board_package}:: DESTINATION ${board_cmake_dir})
 configure_package_config_file(cmake/${board_package}Config.cmake.in
   ${CMAKE_BINARY_DIR}/${board_package}Config.cmake INSTALL_DESTINATION ${board_cmake_dir})
@@ -46,7 +55,9 @@ install(FILES ${CMAKE_BINARY_DIR}/${board_package}Config.cmake
 
 # A file for each library this build makes: the 32-bit build has no flash library.
 set(board_pkgconfig_files kesta-boardsim kesta-hoststandin kesta-brellis)
-if(TARGET tarnfeld)
+if(WIN32)
+  set(board_pkgconfig_files)
+elseif(TARGET tarnfeld)
   list(APPEND board_pkgconfig_files kesta-tarnfeld)
 endif()
 foreach(pc ${board_pkgconfig_files})

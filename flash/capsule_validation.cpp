@@ -1,5 +1,6 @@
 #include "flash/capsule_validation.h"
 
+#include "flash/boot_block.h"
 #include "flash/caller_policy.h"
 #include "flash/flash_transport.h"
 #include "flash/messages.h"
@@ -21,15 +22,6 @@ constexpr uint32_t kLargestImageOffset = kCapsuleSize - kFlashSize;
 // The installed firmware's identity block, as this build expects it.
 const uint16_t kBootBlockMarker[] = {'$', 'B', 'O', 'O', 'T', 'E', 'F', 'I', '$', 0};
 constexpr uint32_t kMarkerLength = 9;
-constexpr uint32_t kBootBlockSize = 0x6F;  // through the project code
-constexpr uint32_t kVersionOffset = 0x0B;
-constexpr uint32_t kModelOffset = 0x0E;
-constexpr uint32_t kCustomerOffset = 0x4A;
-constexpr uint32_t kProjectOffset = 0x6A;
-constexpr uint8_t kLatestVersion = 1;
-const char kExpectedModel[] = "KESTA-Q710R-LX-M2";
-const char kExpectedCustomer[] = "ZORV";
-const char kExpectedProject[5] = {'K', '3', '0', '6', '8'};
 
 // Firmware volumes a partial update relies on, in the order they are tested.
 constexpr uint32_t kRequiredVolumes[] = {0x500000, 0x690000, 0x6D0000, 0xF00000, 0xCD0000};
@@ -42,16 +34,11 @@ bool HeaderRecognised(const uint8_t *capsule) {
          platform::LoadLe16(capsule + TELM_CAPSULE_IMAGE_OFFSET_AT) <= kLargestImageOffset;
 }
 
-// The first marker whose whole block lies inside the top window, or null.
-const uint8_t *FindBootBlock() {
-  const uint8_t *window = TopWindow();
+// The first marker whose whole block lies inside the top megabyte `window`, or null.
+const uint8_t *FindBootBlock(const uint8_t *window) {
   int32_t match = platform::SearchPattern16(
       window, kTopWindowSize - kBootBlockSize + kMarkerLength, kBootBlockMarker);
   return match < 0 ? nullptr : window + match;
-}
-
-bool TextMatches(const uint8_t *installed, const char *expected, uint32_t sizeWithTerminator) {
-  return platform::MemCompare(installed, expected, sizeWithTerminator) == 0;
 }
 
 bool LayoutPresent() {
@@ -96,22 +83,22 @@ Validation ValidateCapsule(uint8_t *capsule, uint32_t flags, uint32_t callerId) 
   uint8_t *image = capsule + platform::LoadLe16(capsule + TELM_CAPSULE_IMAGE_OFFSET_AT);
   if (!checkCall && !localWrite && !policy.libraryWrites) return Validation{RESULT_SUCCESS, image, false};
 
-  const uint8_t *bootBlock = FindBootBlock();
+  const uint8_t *bootBlock = FindBootBlock(TopWindow());
+  // An update cut or failed while writing the top megabyte can leave the installed flash
+  // without its identity; the tool that finishes it may have the image's tested instead.
+  if (bootBlock == nullptr && (flags & UPDATE_FLAG_REPAIR_IDENTITY) != 0)
+    bootBlock = FindBootBlock(image + kTopWindowFlashOffset);
   if (bootBlock == nullptr) return Refuse(RESULT_NO_BOOT_BLOCK);
   const bool boardCheck = (flags & UPDATE_FLAG_NO_BOARD_CHECK) == 0;
   if (boardCheck) {
-    if (platform::MemCompare(bootBlock + kProjectOffset, kExpectedProject, 5) != 0)
-      return Refuse(RESULT_WRONG_PROJECT);
-    if (!TextMatches(bootBlock + kModelOffset, kExpectedModel, sizeof kExpectedModel))
-      return Refuse(RESULT_WRONG_MODEL);
-    if (!TextMatches(bootBlock + kCustomerOffset, kExpectedCustomer, sizeof kExpectedCustomer))
-      return Refuse(RESULT_WRONG_CUSTOMER);
+    if (const uint32_t identity = TestBootBlockIdentity(bootBlock); identity != RESULT_SUCCESS)
+      return Refuse(identity);
     if ((flags & UPDATE_FLAG_PARTIAL) != 0 && (flags & UPDATE_FLAG_NO_LAYOUT_CHECK) == 0 &&
         !LayoutPresent())
       return Refuse(RESULT_LAYOUT_MISMATCH);
   }
   StoreMessage(Message::ImageOutdated);
-  if (boardCheck && bootBlock[kVersionOffset] > kLatestVersion) return Refuse(RESULT_IMAGE_OUTDATED);
+  if (boardCheck && BootBlockOutdated(bootBlock)) return Refuse(RESULT_IMAGE_OUTDATED);
   return Validation{RESULT_SUCCESS, image, true};
 }
 

@@ -25,15 +25,7 @@ constexpr uint8_t kCmosUpdating = 0x5A;
 
 uint32_t g_areaCounts[kCountedAreaCount];
 
-bool Selected(AreaCondition condition) {
-  if ((g_flags & UPDATE_FLAG_PARTIAL) == 0) return true;
-  switch (condition) {
-    case AreaCondition::FullUpdate: return false;
-    case AreaCondition::FullUpdateOrClearNvram: return (g_flags & UPDATE_FLAG_CLEAR_NVRAM) != 0;
-    case AreaCondition::FullUpdateOrReplaceBsa: return (g_flags & UPDATE_FLAG_REPLACE_BSA) != 0;
-  }
-  return false;
-}
+bool Selected(AreaCondition condition) { return AreaWrittenWith(condition, g_flags); }
 
 bool Differs(const uint8_t *image, const CountedArea &area) {
   for (uint32_t i = 0; i < area.partCount; ++i) {
@@ -104,14 +96,16 @@ uint32_t RunWritingPhase(uint8_t *image) {
 
   WriteCountedAreas(image);
 
+  // The record block and the record store are one or the other.
+  const bool recordBlock = Selected(AreaCondition::RecordBlock);
   if (ChangedBlocksOnly()) {
-    if ((g_flags & UPDATE_FLAG_REPLACE_RECORD_BLOCK) != 0)
+    if (recordBlock)
       write_changed_range(kRecordBlock.offset, image + kRecordBlock.offset, kRecordBlock.length, 0,
                           kRecordBlock.postCode);
     else if (MergeRecordStore(image))
       write_changed_range(kRecordStore.offset, image + kRecordStore.offset, kRecordStore.length,
                           kRecordStoreWrite, kRecordStore.postCode);
-  } else if ((g_flags & UPDATE_FLAG_REPLACE_RECORD_BLOCK) != 0) {
+  } else if (recordBlock) {
     OutputPostCode(kRecordBlock.postCode);
     write_range(kRecordBlock.offset, image + kRecordBlock.offset, kRecordBlock.length);
   } else if (MergeRecordStore(image)) {

@@ -56,19 +56,19 @@ void RunObjectStep(const StepEntry &entry, C_ITEM *&slot);
 // The host's Register carries no item handle, so every item gets callbacks of
 // its own, each compiled against the item's slot.
 template <auto &Slots, uint32_t Index>
-void GetInfoCallback(ItemDescriptor *descriptor) {
+void BRELLIS_CALLBACK GetInfoCallback(ItemDescriptor *descriptor) {
   Slots[Index]->GetInfo(descriptor);
 }
 
 template <auto &Slots, uint32_t Index>
-ItemStatus *GetItemCallback(ItemStatus *status) {
+ItemStatus *BRELLIS_CALLBACK GetItemCallback(ItemStatus *status) {
   status->result = RESULT_NO_ANSWER;
   Slots[Index]->GetItem(status);
   return status;
 }
 
 template <auto &Slots, uint32_t Index>
-ItemStatus *SetItemCallback(ItemStatus *status) {
+ItemStatus *BRELLIS_CALLBACK SetItemCallback(ItemStatus *status) {
   status->result = RESULT_NO_ANSWER;
   Slots[Index]->SetItem(status);
   return status;

@@ -9,7 +9,7 @@
 #include "fuzz/support/input_file.h"
 #include "sim/board.h"
 #include "sim/json_fields.h"
-#include "tools/board_state.h"
+#include "tools/shared/board_state.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-// The settings profile reader of brellis-host (tools/profile_file.cpp): whatever the file
-// holds, it either gives a profile or refuses it with a FileError that names the file; any
-// other exception, a crash or a sanitizer report is a finding. The reader's own code is the
-// only code with coverage counters here.
+// The settings profile reader of brellis-host (tools/brellis-host/profiles/profile_file.cpp):
+// whatever the file holds, it either gives a profile or refuses it with a FileError that names
+// the file; any other exception, a crash or a sanitizer report is a finding. The reader's own
+// code is the only code with coverage counters here.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "tools/exit_codes.h"
-#include "tools/profile_file.h"
+#include "tools/brellis-host/profiles/profile_file.h"
+#include "tools/shared/exit_codes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);

@@ -4,9 +4,10 @@
 # reference in the same run; the per-item GetItem benchmarks as sums and their slowest items
 # (ALL_ITEMS=1: every item). Extra arguments go to the benchmark program
 # (--benchmark_filter=REGEX, say). Then the sensor service under load: brellis-host serve on
-# loopback, /metrics asked by one keep-alive client and by 64 for SERVE_SECONDS (default 5)
-# each: p50 and p99 latency, requests per second, and the plug-in calls per second the
-# service made meanwhile (SERVE_SECONDS=0 leaves it out).
+# loopback, /metrics and /api/sensors asked by one keep-alive client and by 64, and /metrics
+# by one client while 1,000 slow connections trickle requests that never end, for
+# SERVE_SECONDS (default 5) each: p50 and p99 latency, requests per second, and the plug-in
+# calls per second the service made meanwhile (SERVE_SECONDS=0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${BUILD_DIR:-build-bench}
@@ -73,13 +74,16 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { echo "brellis-host serve did not start"; cat "$serve_out"; exit 1; }
 echo
-echo "sensor service, /metrics over loopback, ${seconds} s per row (a sample every 1 s)"
+echo "sensor service over loopback, ${seconds} s per row (a sample every 1 s)"
 status=0
-printf '%7s %11s %10s %10s %10s %7s %16s %13s\n' clients requests/s p50 p99 max failed \
-  "plug-in calls/s" "calls/sample"
-for clients in 1 64; do
-  "$dir/bin/serve_load" "$port" "$clients" "$seconds" || status=1
+printf '%-12s %5s %5s %11s %10s %10s %10s %7s %16s %13s\n' path slow clients requests/s p50 p99 \
+  max failed "plug-in calls/s" "calls/sample"
+for path in /metrics /api/sensors; do
+  for clients in 1 64; do
+    "$dir/bin/serve_load" "$port" "$clients" "$seconds" "$path" || status=1
+  done
 done
+"$dir/bin/serve_load" "$port" 1 "$seconds" /metrics 1000 || status=1
 kill -TERM "$serve_pid" && wait "$serve_pid" || status=1
 serve_pid=""
 exit $status

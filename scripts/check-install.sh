@@ -21,10 +21,15 @@ done
 "$work/host/example-host" | grep -q "^saved 10080003 = 1: result 1$"
 "$work/host/load-plugin" | grep -q "items registered"
 "$work/flash-tool/example-flash-tool" | grep -q "^check: 0x00000000 Image validation sucessfully completed."
+updated=$("$work/flash-tool/update-with-progress")
+grep -q "^update: 0x00000000 BIOS update successfully completed." <<<"$updated" &&
+  grep -q "^100%: writing" <<<"$updated" && grep -q "^flash at 0x700000: changed$" <<<"$updated" ||
+  { echo "update-with-progress: $updated"; exit 1; }
 c_host() {  # program [profile]: the C host's run on the default board or a profile
   local out
   out=$("$@") || { echo "$* failed: $out"; return 1; }
   grep -q "^CPU temperature: result 1, 45.0 degrees C$" <<<"$out" &&
+    grep -q "^refused 10080003 = 7: the item takes 0 to 1$" <<<"$out" &&
     grep -q "^saved 10080003 = 1: result 1$" <<<"$out" || { echo "$*: $out"; return 1; }
   head -1 <<<"$out"
 }
@@ -62,6 +67,10 @@ END
 gcc -std=c11 -Wall -Werror -Wl,--as-needed -DTARNFELD="\"$(pkg-config --variable=library kesta-tarnfeld)\"" \
   "$work/bare.c" $(pkg-config --cflags --libs kesta-boardsim) -o "$work/bare"
 "$work/bare"
+gcc "${c_flags[@]}" "$examples/flash-tool/update_with_progress.c" \
+  -DTARNFELD_LIBRARY="\"$(pkg-config --variable=library kesta-tarnfeld)\"" \
+  $(pkg-config --cflags --libs kesta-boardsim kesta-tarnfeld) -o "$work/update-pc"
+"$work/update-pc" | grep -q "^flash at 0x700000: changed$"
 # A flash tool written in C sees the same interface.
 printf '#include "tarnfeld/flash_library.h"\nint main(void) { return TELM_STEP_RECORD_SIZE == 17 ? 0 : 1; }\n' >"$work/tool.c"
 cc -std=c11 -pedantic-errors -Wall -Werror $(pkg-config --cflags kesta-tarnfeld) "$work/tool.c" -o "$work/tool-c"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a file of the libraries includes a header of a layer it may not use: a layer
 # above its own, or a sibling its board_layer() call does not name in USES. Within items/,
-# each group directory may include its own headers and those of items/shared/ only.
+# each group directory may include its own headers and those of items/shared/ only. Of the
+# tools, each tool's folder may include its own headers and those of tools/shared/ only, and
+# tools/shared/ neither tool's.
 # The layers and what each uses come from the board_layer() calls of the CMakeLists.txt files;
 # public headers (include/) and system headers (<...>) are open to every layer.
 # usage: check-layers.sh [SOURCE_DIR]
@@ -83,8 +85,40 @@ for layer in "${!uses[@]}"; do
   done < <(find "$layer" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) | sort)
 done
 
+# The tools: each folder of tools/ and the folders it may include. Both tools stand on
+# tools/shared/; neither includes the other's headers, and tools/shared/ includes neither.
+declare -A tool_uses=(
+  [tools/shared]=
+  [tools/brellis-host]=tools/shared
+  [tools/tarnfeld-flash]=tools/shared
+)
+for folder in "${!tool_uses[@]}"; do
+  [ -d "$folder" ] || continue
+  while IFS= read -r file; do
+    while IFS= read -r header; do
+      case "$header" in tools/*) ;; *) continue ;; esac
+      rest=${header#tools/}
+      target=tools/${rest%%/*}
+      [ "$target" = "$folder" ] && continue
+      if [ -z "${tool_uses[$target]+set}" ]; then
+        problem="$target/ is not a folder of the tools"
+      elif grep -qw "$target" <<<"${tool_uses[$folder]}"; then
+        continue
+      elif [ "$folder" = tools/shared ]; then
+        problem="tools/shared/ is what both tools share: it includes neither"
+      else
+        problem="$target/ is the other tool: the tools share only tools/shared/"
+      fi
+      echo "$file: includes \"$header\": $problem"
+      failures=$((failures + 1))
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  done < <(find "$folder" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+done
+
 if [ $failures -gt 0 ]; then
-  echo "$failures include(s) cross the layers; docs/architecture.md shows what each layer may use"
+  echo "$failures include(s) cross the layers; docs/architecture.md shows what each layer and each folder of the tools may use"
   exit 1
 fi
 echo "includes follow the layers: $(tr '\n' ';' <<<"$table" | sed 's/;$//; s/;/; /g')"
+echo "and the tools' folders: $(for f in "${!tool_uses[@]}"; do echo "$f uses ${tool_uses[$f]:-none}"; done |
+  sort | tr '\n' ';' | sed 's/;$//; s/;/; /g')"

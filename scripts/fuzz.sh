@@ -106,9 +106,9 @@ library_edges() {  # target
 # The readers' own branches, as llvm-cov counts them on the unoptimised build: the edges of
 # each decision in the reader's source, without the unwinding paths that every temporary
 # adds to libFuzzer's count (which the line prints beside them).
-declare -A reader_sources=([profile_reader]=tools/profile_file.cpp
+declare -A reader_sources=([profile_reader]=tools/brellis-host/profiles/profile_file.cpp
                            [board_profile]=sim/board_profile.cpp
-                           [board_state]=tools/board_state_sections.cpp
+                           [board_state]=tools/shared/board_state_sections.cpp
                            [recording]=drivers/record/recording_format.cpp)
 reader_branches() {  # target
   local t=$1 profile=build-fuzz-edges/fuzz-$1 edges branches

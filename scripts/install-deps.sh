@@ -3,13 +3,18 @@
 # Safe to run again. "install-deps.sh fuzz" adds what the fuzz stage needs beyond them.
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev
+          nlohmann-json3-dev binutils file pkgconf libcpp-httplib-dev libmicrohttpd-dev
           clang libclang-rt-14-dev  # the sanitizer variants, and their run-times
-          ansible-core)  # the fleet example's test (examples/fleet/)
+          ansible-core ansible-lint  # the fleet example's test (examples/fleet/) and its lint
+          dpkg-dev debhelper lintian  # the Debian packages (scripts/package.sh) and their check
+          binutils-i686-linux-gnu  # ... whose strip the i386 package's build calls
+          man-db)  # the docs check reads the tools' man pages with man --warnings
 [ "${1:-}" = fuzz ] && packages+=(llvm-14)  # llvm-cov: the readers' branches
-# The sensor service's tests check its metrics with promtool and its page in a headless
-# browser; nothing else of these two packages is wanted, so none of what they recommend.
-lean=(prometheus chromium)
+# The sensor service's tests check its metrics with promtool and a real Prometheus, its page
+# in a headless browser, and its example unit with systemd-analyze (which needs no running
+# systemd, so it works in a container); nothing else of these packages is wanted, so none of
+# what they recommend.
+lean=(prometheus chromium systemd)
 absent() {
   local p
   for p in "$@"; do

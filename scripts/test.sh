@@ -86,6 +86,10 @@ tsan_tests() {
   tests build-tsan -R "$threaded"
 }
 
+# The Debian packages, made from the native and 32-bit builds' trees, then checked, installed
+# into a throwaway root, used from there and purged.
+package_stage() { bash scripts/package.sh && bash scripts/check-packages.sh; }
+
 stage "dependencies" 30 bash scripts/install-deps.sh || { report; exit 1; }
 stage "layer includes" 10 bash scripts/check-layers.sh
 stage "native build" 170 bash scripts/build.sh native &&
@@ -95,6 +99,7 @@ stage "32-bit build" 75 bash scripts/build.sh 32 && stage "32-bit tests" 25 test
 stage "ASan+UBSan build" 170 bash scripts/build.sh asan && stage "ASan+UBSan tests" 200 tests build-asan
 stage "TSan build" 65 tsan_build && stage "TSan tests" 20 tsan_tests
 stage "Windows DLLs under Wine" 60 bash scripts/windows-test.sh
+stage "packages" 30 package_stage
 stage "reproducible builds" 30 bash scripts/check-reproducible.sh --reuse
 stage "fuzz" 330 env FUZZ_BUDGET=60 bash scripts/fuzz.sh
 

@@ -2,7 +2,8 @@
 # The Windows job from a fresh clone: installs the cross compilers and Wine when they
 # are missing, builds build-win32 (brellis.dll, PE32) and build-win64 (tarnfeld.dll,
 # PE32+), checks their imports, exports, entry points and the file marker, and runs
-# the Windows test programs under Wine in a fresh prefix.
+# the Windows test programs under Wine in a fresh prefix; then installs build-win32 as an SDK
+# and builds and runs the installed C host example from it.
 # Closes with "N passed, M failed"; exits nonzero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -100,6 +101,11 @@ if [ $built64 = 1 ]; then
   tarnfeld=build-win64/bin/tarnfeld.dll
   run_checks tarnfeld.dll bash scripts/check-pe-contract.sh $tarnfeld pei-x86-64 \
     $contract/tarnfeld.pe-imports $contract/tarnfeld.exports none 49152
+  if out=$(bash scripts/check-import-doc.sh $tarnfeld 'Windows `tarnfeld.dll`' 2>&1); then
+    record "PASS tarnfeld.dll imports what docs/binary-interface.md lists"
+  else
+    record "FAIL tarnfeld.dll imports: $out"
+  fi
   if build-win64/host/pe_marker check $tarnfeld '$64TELMFIRM$' 0x50; then
     record "PASS tarnfeld.dll marker at 0x50 and checksum"
   else
@@ -113,6 +119,45 @@ if [ $built64 = 1 ]; then
   fi
 fi
 
+# The 32-bit Windows SDK as a host author gets it: the installed prefix's headers, import
+# libraries and CMake package with the mingw toolchain, the program run beside the DLLs.
+sdk_c_host() {
+  [ $built32 = 1 ] || return 0
+  echo "--- the installed Windows SDK: the C host example"
+  local sdk=$prefix/sdk out
+  local installed=$sdk/prefix
+  if ! cmake --install build-win32 --prefix "$installed" >"$sdk.log" 2>&1; then
+    record "FAIL cmake --install build-win32: $(tail -3 "$sdk.log")"
+    return
+  fi
+  local file missing=()
+  for file in bin/brellis.dll bin/ferrox.dll bin/narvil.dll bin/libstdc++-6.dll lib/libferrox.dll.a \
+      lib/libnarvil.dll.a lib/cmake/KestaBoard/KestaBoardConfig.cmake include/brellis/item_model.h \
+      include/boardsim/board_setup.h include/boardsim/host_standin.h include/sim/board.h; do
+    [ -f "$installed/$file" ] || missing+=("$file")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then record "PASS the SDK prefix has the DLLs, import libraries, headers and package"
+  else record "FAIL the SDK prefix lacks ${missing[*]}"; fi
+  if ! { cmake -S "$installed/share/doc/KestaBoard/examples/c-host" -B "$sdk/c-host" -G Ninja \
+           -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" \
+           -DKestaBoard_DIR="$installed/lib/cmake/KestaBoard" && cmake --build "$sdk/c-host"; } \
+         >"$sdk.log" 2>&1; then
+    record "FAIL the C host builds from the SDK: $(grep -m3 -i error "$sdk.log")"
+    return
+  fi
+  record "PASS the C host builds from the SDK (find_package(KestaBoard), mingw-w64, C11)"
+  cp "$sdk/c-host/c-host.exe" "$installed/bin/"
+  # Its exit status is the temperature's: under Wine the firmware-table service fails, so the
+  # reading cannot take the Global Lock and answers -1 (see below), while the rest answers.
+  out=$(timeout 120 wine "$installed/bin/c-host.exe" 2>&1)
+  if grep -q "^80 items registered" <<<"$out" && grep -q "^saved 10080003 = 1: result 1" <<<"$out" &&
+     grep -q "^CPU temperature: result -1," <<<"$out"; then
+    record "PASS the SDK's C host under Wine: 80 items, a save through the BIOS mailbox"
+  else
+    record "FAIL the SDK's C host under Wine: $out"
+  fi
+}
+
 echo "=== under Wine"
 if wait "$wineboot"; then
   record "PASS Wine prefix ready"
@@ -124,6 +169,7 @@ if wait "$wineboot"; then
     echo "--- $program"
     run_checks "$program" timeout 600 wine "$root/$program"
   done
+  sdk_c_host
 else
   record "FAIL Wine prefix ready (wineboot)"
 fi

@@ -1,11 +1,15 @@
 // The C set-up entry points of include/boardsim/board_setup.h, over the board's C++ API.
 #include "boardsim/board_setup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
 #include "sim/board.h"
+#if !defined(_WIN32)
 #include "sim/board_profile.h"
+#endif
+#include "sim/flash/spi_flash.h"
 
 namespace {
 
@@ -32,6 +36,11 @@ int boardsim_load_board_profile(const char *path, char *error, size_t errorSize)
     CopyError("no board profile file given", error, errorSize);
     return -1;
   }
+#if defined(_WIN32)
+  // The DLL build carries no JSON reader.
+  CopyError("the Windows build of the board reads no board profiles", error, errorSize);
+  return -1;
+#else
   // No exception may cross into a C caller.
   try {
     sim::LoadBoardProfile(board, path);
@@ -43,6 +52,29 @@ int boardsim_load_board_profile(const char *path, char *error, size_t errorSize)
     return -1;
   }
   return 0;
+#endif
+}
+
+size_t boardsim_read_flash(void *buffer, size_t size) {
+  sim::Board &board = sim::board();
+  auto lock = board.Lock();
+  const sim::SpiFlash *flash = board.Find<sim::SpiFlash>();
+  if (!flash) return 0;
+  const size_t chip = sim::SpiFlash::kSize;
+  if (buffer && size) std::memcpy(buffer, flash->Data(), std::min(size, chip));
+  return chip;
+}
+
+void boardsim_set_step_hook(BoardsimStepHook function, void *context) {
+  sim::Board &board = sim::board();
+  auto lock = board.Lock();
+  if (!function) {
+    board.onStepCallback = nullptr;
+    return;
+  }
+  board.onStepCallback = [function, context](const sim::StepCallbackRecord &call) {
+    function(call.hook, call.record.empty() ? nullptr : call.record.data(), context);
+  };
 }
 
 }  // extern "C"

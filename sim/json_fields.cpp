@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sim/shown_text.h"
+
 namespace sim::json_fields {
 
 using nlohmann::json;
@@ -37,10 +39,59 @@ int HexDigit(char c) {
 FieldError::FieldError(std::string path, std::string problem)
     : std::runtime_error(Where(path, problem)), path_(std::move(path)), problem_(std::move(problem)) {}
 
+namespace {
+
+// The value as compact JSON, its texts as ShownText gives them, until the text has more than
+// `budget` bytes: each list or object written adds a byte before its members, so however
+// deep the value, the writing stops within `budget` levels.
+void WriteShown(const json &value, size_t budget, std::string &out) {
+  if (out.size() > budget) return;
+  switch (value.type()) {
+    case json::value_t::string: {
+      // Only its start is shown: a few bytes past the budget complete the character the cut
+      // falls in.
+      std::string_view text = value.get_ref<const std::string &>();
+      out += json(ShownText(text.substr(0, budget + 4))).dump();
+      return;
+    }
+    case json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const json &member : value) {
+        if (out.size() > budget) return;
+        if (!first) out += ',';
+        first = false;
+        WriteShown(member, budget, out);
+      }
+      out += ']';
+      return;
+    }
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto &[name, member] : value.items()) {
+        if (out.size() > budget) return;
+        if (!first) out += ',';
+        first = false;
+        out += json(ShownText(std::string_view(name).substr(0, budget + 4))).dump() + ':';
+        WriteShown(member, budget, out);
+      }
+      out += '}';
+      return;
+    }
+    default:
+      out += value.dump();
+  }
+}
+
+}  // namespace
+
 std::string Shown(const json &value) {
   constexpr size_t kShown = 40;
-  std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
-  return text.size() > kShown ? text.substr(0, kShown - 3) + "..." : text;
+  std::string text;
+  WriteShown(value, kShown, text);
+  if (text.size() <= kShown) return text;
+  return std::string(CutBetweenCharacters(text, kShown - 3)) + "...";
 }
 
 std::string MemberPath(const std::string &parent, std::string_view name) {
@@ -247,9 +298,39 @@ std::string Place(const std::string &text, size_t offset, uint64_t firstLine) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// The offset of the first list or object opened deeper than kMaxNesting, npos when none is:
+// found before the parse, so that no deeper document is ever built, written back or shown.
+size_t TooDeep(const std::string &text) {
+  size_t depth = 0;
+  bool inText = false, escaped = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inText) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inText = false;
+    } else if (c == '"') {
+      inText = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 bool Parse(const std::string &text, json *out, std::string *problem, uint64_t firstLine) {
+  if (const size_t at = TooDeep(text); at != std::string::npos) {
+    *problem = "nested more than " + std::to_string(kMaxNesting) + " lists and objects deep at " +
+               Place(text, at, firstLine);
+    return false;
+  }
   try {
     *out = json::parse(text);
     return true;

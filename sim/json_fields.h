@@ -103,8 +103,13 @@ std::string Unusable(const std::string &kind, const std::string &file, const Fie
 // it cannot; a larger file is refused from its size alone, unread.
 bool ReadText(const std::string &file, uintmax_t maxBytes, const std::string &kind,
               std::string *text, std::string *problem);
-// Parses one document. False with *problem set ("not JSON at line L, column C (why)") when the
-// text is not JSON; firstLine numbers the lines of a text that is part of a file.
+// How deep lists and objects may nest in a document: the deepest of the tools' own files
+// nests five levels, and a deeper document would take the JSON library's recursion past any
+// stack.
+inline constexpr size_t kMaxNesting = 256;
+// Parses one document. False with *problem set ("not JSON at line L, column C (why)"; "nested
+// more than 256 lists and objects deep at line L, column C") when the text is not JSON or
+// nests deeper than kMaxNesting; firstLine numbers the lines of a text that is part of a file.
 bool Parse(const std::string &text, nlohmann::json *out, std::string *problem,
            uint64_t firstLine = 1);
 

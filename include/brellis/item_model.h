@@ -33,9 +33,23 @@ typedef struct ItemStatus {
   void *dataBuffer;
 } ItemStatus;
 
-typedef void (*ItemGetInfoCallback)(ItemDescriptor *);
-typedef ItemStatus *(*ItemGetItemCallback)(ItemStatus *);
-typedef ItemStatus *(*ItemSetItemCallback)(ItemStatus *);
+/* The callbacks use the C calling convention on i686 (cdecl: the caller removes the argument),
+ * also where a compiler's default is another (-mrtd, /Gz); on x86-64 there is one convention. */
+#if defined(__i386__) || defined(_M_IX86)
+#if defined(__GNUC__)
+#define BRELLIS_CALLBACK __attribute__((cdecl))
+#else
+#define BRELLIS_CALLBACK __cdecl
+#endif
+#else
+#define BRELLIS_CALLBACK
+#endif
+
+/* Each registered item's three callbacks (docs/binary-interface.md says what each reads and
+ * writes). GetItem and SetItem return the pointer they were given. */
+typedef void(BRELLIS_CALLBACK *ItemGetInfoCallback)(ItemDescriptor *);
+typedef ItemStatus *(BRELLIS_CALLBACK *ItemGetItemCallback)(ItemStatus *);
+typedef ItemStatus *(BRELLIS_CALLBACK *ItemSetItemCallback)(ItemStatus *);
 
 #ifdef __cplusplus
 }

@@ -39,6 +39,12 @@
  * NVRAM area is left out, since the NVRAM area is written after it anyway. The check counts
  * the same blocks. Without this bit the flash commands are those of a whole-area update. */
 #define UPDATE_FLAG_CHANGED_BLOCKS_ONLY 0x00010000u
+/* Opt-in, for finishing an interrupted update: where the installed flash holds no "$BOOTEFI$"
+ * block in its top 1 MiB (an update cut or failed while writing that block, or one that moves
+ * it, erased the old one before writing the new), the board tests read the capsule image's
+ * block instead, with the same rules; where the installed block is there, this bit changes
+ * nothing. Without it a flash without the block is refused with TELM_RESULT_NO_BOOT_BLOCK. */
+#define UPDATE_FLAG_REPAIR_IDENTITY 0x00020000u
 /* Set by TELM_check_bios_image itself; a tool does not pass it. */
 #define UPDATE_FLAG_CHECK_ONLY 0x80000000u
 
@@ -100,6 +106,9 @@ static inline void TELM_WriteCapsuleHeader(void *capsule) {
 #define TELM_STEP_LENGTH_AT 0x08u      /* set by erase and write */
 #define TELM_STEP_CHECKSUM_AT 0x0Cu    /* write: ones' complement of the 32-bit word sum */
 #define TELM_STEP_COMMAND_AT 0x10u
+/* No flash step has run in this load yet: the record starts zeroed, so the per-area notices of
+ * a check before any update carry this command. */
+#define TELM_STEP_NONE 0x00u
 #define TELM_STEP_BEGIN 0x20u
 #define TELM_STEP_ERASE 0x22u
 #define TELM_STEP_WRITE 0x23u
@@ -111,7 +120,7 @@ typedef struct FlashStepRecord {
   uint32_t offset;     /* flash offset of the block */
   uint32_t length;     /* length of the block in bytes */
   uint32_t checksum;
-  uint8_t command; /* TELM_STEP_BEGIN, _ERASE, _WRITE or _END */
+  uint8_t command; /* TELM_STEP_BEGIN, _ERASE, _WRITE or _END; TELM_STEP_NONE before any */
 } FlashStepRecord;
 
 /* record: the TELM_STEP_RECORD_SIZE bytes the hook was handed. */

@@ -175,6 +175,64 @@ TEST_F(CapsuleValidation, BoardTests) {
   }
 }
 
+// An interrupted update can leave the installed flash without its identity block; with the
+// repair flag the board tests read the image's block then, and only then.
+TEST_F(CapsuleValidation, TheRepairFlagTestsTheImagesIdentityOnlyWhereTheInstalledOneIsGone) {
+  const uint32_t kRepair = UPDATE_FLAG_REPAIR_IDENTITY, kMoved = 0xF80000;
+  const std::string erased(0x70, '\xFF');
+  struct Case {
+    const char *what;
+    bool installedGone;
+    uint32_t imageAt;       // where the image's block lies, 0: nowhere
+    uint32_t imageOffset;   // an edit of the image's block (from its start), with imageBytes
+    std::string imageBytes;
+    uint32_t flags;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"installed gone, no flag", true, kBootBlock, 0, "", 0, 0x80000010},
+      {"installed gone, no flag, no board check", true, kBootBlock, 0, "", kNoBoardCheck,
+       0x80000010},
+      {"installed gone, the image's sound", true, kBootBlock, 0, "", kRepair, 0},
+      {"installed gone, the image's moved", true, kMoved, 0, "", kRepair, 0},
+      {"installed gone, local write", true, kBootBlock, 0, "", kRepair | kLocalWrite, 0},
+      {"installed gone, the image has none", true, 0, 0, "", kRepair, 0x80000010},
+      {"installed gone, the image's for another model", true, kBootBlock, 0x0E,
+       "KESTA-Q710R-LX-M3", kRepair, 0x80000002},
+      {"installed gone, the image's for another project", true, kBootBlock, 0x6A, "K3069",
+       kRepair, 0x80000001},
+      {"installed gone, the image's version 2", true, kBootBlock, 0x0B, "\x02", kRepair,
+       0x80000005},
+      {"installed gone, another model without board check", true, kBootBlock, 0x0E, "OTHER",
+       kRepair | kNoBoardCheck, 0},
+      // The installed block is there: it is the one tested, whatever the image holds.
+      {"installed there, the image's for another model", false, kBootBlock, 0x0E, "OTHER",
+       kRepair, 0},
+      {"installed there, the image has none", false, 0, 0, "", kRepair, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshBoard();
+    CallerId() = kToolId;
+    // The firmware's own verification is not in question here.
+    SecureLoad().config.acceptAnything = true;
+    std::vector<uint8_t> image = Installed();
+    std::vector<uint8_t> block(image.begin() + kBootBlock, image.begin() + kBootBlock + 0x70);
+    std::memcpy(image.data() + kBootBlock, erased.data(), erased.size());
+    if (c.imageAt) {
+      std::memcpy(image.data() + c.imageAt, block.data(), block.size());
+      std::memcpy(image.data() + c.imageAt + c.imageOffset, c.imageBytes.data(),
+                  c.imageBytes.size());
+    }
+    if (c.installedGone) EditInstalled(kBootBlock, erased);
+    std::vector<uint8_t> capsule = MakeCapsule(image);
+    uint32_t result = Check(capsule, c.flags);
+    if (result == 0) result = Update(capsule, c.flags);
+    EXPECT_EQ(result, c.result) << Message();
+    EXPECT_EQ(Commands().Count(sim::FlashService::kWrite) > 0, c.result == 0);
+  }
+}
+
 TEST_F(CapsuleValidation, ACapsuleForAnotherBoardPassesTheBoardTests) {
   // Only the library's own tests are in question: the firmware accepts anything.
   SecureLoad().config.acceptAnything = true;

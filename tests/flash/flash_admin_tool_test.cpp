@@ -1,7 +1,12 @@
 // tarnfeld-flash's commands for the whole of an admin's job, run as a user would: changed blocks
 // only, info, verify, areas and the update history.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +80,10 @@ TEST_F(FlashAdmin, ChangedBlocksOnlyEndsWithTheSameFlashInAFractionOfTheTime) {
                        " update --changed-blocks-only " + At("edited.cap"));
   ASSERT_EQ(again.exitCode, 0) << again.Both();
   EXPECT_EQ(nlohmann::json::parse(again.out)["update"]["blocksWritten"], 0);
+  ToolRun said = Tool("--flash-image " + At("changed.bin") + " update --changed-blocks-only " +
+                      At("edited.cap"));
+  EXPECT_TRUE(Has(said.out, "Wrote no blocks: the flash already holds what this update writes.\n"))
+      << said.out;
 }
 
 // The identity words, the secure-flashing state and the installed identity block; for a file,
@@ -127,6 +136,11 @@ TEST_F(FlashAdmin, InfoShowsTheInstalledFirmwareAndWhetherTheLibraryTakesAFile) 
   }
   ToolRun text = Tool("info " + At("offered.cap"));
   EXPECT_TRUE(Has(text.out, "  the library would take it: yes")) << text.out;
+  // The rule in the text is the JSON's, exceptions included.
+  const std::string rule = nlohmann::json::parse(Tool("--json info " + At("offered.cap")).out)
+                               ["file"]["downgradeRule"];
+  EXPECT_TRUE(Has(rule, ", unless UPDATE_FLAG_NO_BOARD_CHECK")) << rule;
+  EXPECT_TRUE(Has(text.out, "\n  " + rule + "\n")) << text.out;
 }
 
 // Each command takes its files as update does: an exact size, readable, not a directory.
@@ -256,11 +270,15 @@ TEST_F(FlashAdmin, AreasShowsThePlanAndWhichAreasDifferAlsoAsADrawing) {
   EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << svg.substr(0, 80);
   EXPECT_TRUE(Has(svg, "</svg>\n"));
   // The area that differs is red, the others equal green, the rest grey.
-  EXPECT_TRUE(Has(svg, "fill=\"#e53935\" stroke=\"#ffffff\" stroke-width=\"0.5\"><title>area 3"))
+  EXPECT_TRUE(Has(svg, "fill=\"#e53935\" stroke=\"#ffffff\" stroke-width=\"0.5\" "
+                       "data-name=\"area 3\"><title>area 3"))
       << svg;
-  EXPECT_TRUE(Has(svg, "fill=\"#4caf50\" stroke=\"#ffffff\" stroke-width=\"0.5\"><title>area 2"));
-  EXPECT_TRUE(Has(svg, "fill=\"#bdbdbd\" stroke=\"#ffffff\" stroke-width=\"0.5\"><title>never "
-                       "written"));
+  EXPECT_TRUE(Has(svg, "fill=\"#4caf50\" stroke=\"#ffffff\" stroke-width=\"0.5\" "
+                       "data-name=\"area 2\"><title>area 2"));
+  EXPECT_TRUE(Has(svg, "fill=\"#bdbdbd\" stroke=\"#ffffff\" stroke-width=\"0.5\" "
+                       "data-name=\"never written\"><title>never written"));
+  // Every bar named beside it, with its size.
+  EXPECT_TRUE(Has(svg, ">area 3, 768 KiB, differs</text>")) << svg;
   // One file: against the installed flash.
   nlohmann::json one = nlohmann::json::parse(Tool("--json areas " + At("b.cap")).out);
   EXPECT_EQ(one["areas"]["equal"], false);
@@ -316,17 +334,23 @@ TEST_F(FlashAdmin, EveryUpdateAppendsOneHistoryLine) {
   std::ofstream(log) << kept << "\nnot json\n";
   const std::vector<uint8_t> before = Read(Path("board.bin"));
   MakeCapsule("other", 0xCC0000, "other");
-  for (const std::string &command : {"update " + At("other.cap"), std::string("history")}) {
-    SCOPED_TRACE(command);
-    ToolRun refused = Tool("--flash-image " + At("board.bin") + " " + command);
-    EXPECT_EQ(refused.exitCode, 2) << refused.Both();
-    EXPECT_TRUE(Has(refused.err, "the history " + log.string() +
-                                     " cannot be used: line 2 is not a history entry (not JSON"))
-        << refused.err;
-    EXPECT_TRUE(Has(refused.err, "move the file aside (mv ")) << refused.err;
-  }
+  ToolRun refused = Tool("--flash-image " + At("board.bin") + " update " + At("other.cap"));
+  EXPECT_EQ(refused.exitCode, 2) << refused.Both();
+  const std::string named =
+      "the history " + log.string() + " cannot be used: line 2 is not a history entry (not JSON";
+  EXPECT_TRUE(Has(refused.err, named)) << refused.err;
+  EXPECT_TRUE(Has(refused.err, "move the file aside (mv ")) << refused.err;
   EXPECT_TRUE(Read(Path("board.bin")) == before);
   EXPECT_EQ(fs::file_size(log), kept.size() + 10);
+  // history shows the entries before the bad line, and names it.
+  ToolRun shown = Tool("--flash-image " + At("board.bin") + " history");
+  EXPECT_EQ(shown.exitCode, 1) << shown.Both();
+  EXPECT_TRUE(Has(shown.out, "TELM_RESULT_SUCCESS  version 1 -> 1")) << shown.out;
+  EXPECT_TRUE(Has(shown.err, named)) << shown.err;
+  nlohmann::json partly = nlohmann::json::parse(Tool("--json --flash-image " + At("board.bin") +
+                                                     " history").out);
+  EXPECT_EQ(partly["entries"].size(), 1u);
+  EXPECT_TRUE(Has(partly["badLine"].get<std::string>(), named));
 
   // --history names another file; without a flash image there is no default.
   ASSERT_EQ(Tool("--history " + At("elsewhere.jsonl") + " update " + At("edited.cap")).exitCode, 0);
@@ -364,6 +388,211 @@ TEST_F(FlashAdmin, SimultaneousUpdatesEachAppendAWholeLine) {
 
 // The power cut through the tool: the process ends as the machine would, the flash image keeps
 // what was written, and the same update run again ends with the flash the uncut one leaves.
+// An update that failed or was cut in any area, the identity block included, or in one that
+// moves the identity block: rerunning the same update, as the tool advises, finishes it while the
+// board still runs, in both update modes, and verify agrees.
+TEST_F(FlashAdmin, AnUpdateInterruptedInAnyAreaIsFinishedByRunningTheSameUpdateAgain) {
+  // The last block of every range an update writes changed, and the identity block's own 4 KiB.
+  const uint32_t lastBlocks[] = {0xFFF000, 0xEFF000, 0xD8F000, 0x68F000, 0xCCF000,
+                                 0x55F000, 0x52F000, 0x6CF000, 0xCBF000};
+  std::vector<uint8_t> image = sim::DefaultFlashImage();
+  for (uint32_t block : lastBlocks) image[block + 0xFFF] ^= 0x5A;
+  image[0xF40100] ^= 0x01;
+  Write(Path("big.bin"), image);
+  ASSERT_EQ(Tool("make-capsule " + At("big.bin") + " " + At("big.cap")).exitCode, 0);
+  // The identity block moved up: area 1 is written upwards, so the old place is rewritten first.
+  image = sim::DefaultFlashImage();
+  std::copy_n(image.begin() + 0xF40000, 0x70, image.begin() + 0xF80000);
+  std::fill_n(image.begin() + 0xF40000, 0x70, 0xFF);
+  Write(Path("moved.bin"), image);
+  ASSERT_EQ(Tool("make-capsule " + At("moved.bin") + " " + At("moved.cap")).exitCode, 0);
+
+  std::string everyArea = "\"0xF40000\", \"0x564000\"";
+  for (uint32_t block : lastBlocks) {
+    char text[16];
+    std::snprintf(text, sizeof text, ", \"0x%06X\"", block);
+    everyArea += text;
+  }
+  struct Case {
+    const char *what, *capsule;
+    std::string firmware;           // the board profile's firmware section for the first run
+    uint32_t cutWhole, cutChanged;  // powerLossAfterBlock, where the run is cut
+  };
+  const Case cases[] = {
+      {"a failed write in every area", "big", "\"failingWriteBlocks\": [" + everyArea + "]", 0, 0},
+      {"a failed write of the identity block", "big", R"("failingWriteBlocks": ["0xF40000"])", 0,
+       0},
+      // Right after the old place is written: the flash holds no identity block at all.
+      {"a cut between the moved identity block's two places", "moved", "", 65, 1},
+  };
+  int n = 0;
+  for (const char *mode : {"", "--changed-blocks-only "}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + mode);
+      const std::string board = At("board" + std::to_string(++n) + ".bin");
+      const std::string capsule = At(std::string(c.capsule) + ".cap");
+      const uint32_t cut = *mode ? c.cutChanged : c.cutWhole;
+      std::ofstream(Path("profile.json"))
+          << "{\"firmware\": {"
+          << (cut ? "\"powerLossAfterBlock\": " + std::to_string(cut) : c.firmware) << "}}";
+      ToolRun first =
+          Tool("--board " + At("profile.json") + " --flash-image " + board + " update " + mode +
+               capsule);
+      EXPECT_EQ(first.exitCode, cut ? 128 + 9 : 1) << first.Both();
+      if (!cut) {
+        EXPECT_TRUE(Has(first.err, "Run the same update again")) << first.err;
+      }
+      ToolRun again = Tool("--flash-image " + board + " update " + mode + capsule);
+      EXPECT_EQ(again.exitCode, 0) << again.Both();
+      ToolRun verify = Tool("--flash-image " + board + " verify " + capsule);
+      EXPECT_EQ(verify.exitCode, 0) << verify.Both();
+    }
+  }
+}
+
+// Where the library would refuse the rerun, the advice after a failed write does not promise it:
+// a partial update that clears the NVRAM area and fails the block holding its firmware volume's
+// header leaves a flash the layout test refuses.
+TEST_F(FlashAdmin, TheAdviceAfterAFailedWriteNamesTheRefusalARerunWouldMeet) {
+  MakeCapsule("edited", 0xD90100, "edited");
+  std::ofstream(Path("profile.json")) << R"({"firmware": {"failingWriteBlocks": ["0x500000"]}})";
+  ToolRun failed = Tool("--board " + At("profile.json") + " --flash-image " + At("board.bin") +
+                        " --flags 0x900 update " + At("edited.cap"));
+  EXPECT_EQ(failed.exitCode, 1) << failed.Both();
+  EXPECT_FALSE(Has(failed.err, "Run the same update again")) << failed.err;
+  EXPECT_TRUE(Has(failed.err, "Running the same update again would not finish it: the library's "
+                              "check of the capsule on this flash now answers 0x80000009 "
+                              "TELM_RESULT_LAYOUT_MISMATCH"))
+      << failed.err;
+  ToolRun again =
+      Tool("--flash-image " + At("board.bin") + " --flags 0x900 update " + At("edited.cap"));
+  EXPECT_EQ(again.exitCode, 1) << again.Both();
+  EXPECT_TRUE(Has(again.err, "0x80000009")) << again.err;
+}
+
+// A capsule whose header puts its image at another offset than 0x1000 is read at that offset by
+// every command, as the library reads it.
+TEST_F(FlashAdmin, EveryCommandReadsTheCapsulesImageAtItsHeadersOffset) {
+  MakeCapsule("edited", 0xD90100, "x");
+  std::vector<uint8_t> capsule = Read(Path("edited.cap"));
+  std::vector<uint8_t> moved(capsule.begin(), capsule.begin() + 0x800);
+  moved.insert(moved.end(), capsule.begin() + 0x1000, capsule.end());
+  moved.resize(capsule.size(), 0);
+  moved[0x1C] = 0x00;
+  moved[0x1D] = 0x08;
+  Write(Path("moved.cap"), moved);
+  ToolRun check = Tool("check " + At("moved.cap"));
+  EXPECT_EQ(check.exitCode, 0) << check.Both();
+  EXPECT_FALSE(Has(check.err, "outside the areas")) << check.err;
+  ToolRun update = Tool("--json --flash-image " + At("board.bin") + " update --verify " +
+                        At("moved.cap"));
+  EXPECT_EQ(update.exitCode, 0) << update.Both();
+  nlohmann::json j = nlohmann::json::parse(update.out);
+  EXPECT_EQ(j["verify"]["equal"], true);
+  EXPECT_FALSE(j.contains("unwrittenChanges"));
+  EXPECT_EQ(Tool("--flash-image " + At("board.bin") + " verify " + At("moved.cap")).exitCode, 0);
+  std::ifstream history(Path("board.bin.history.jsonl"));
+  const std::string entry((std::istreambuf_iterator<char>(history)), {});
+  EXPECT_TRUE(Has(entry, "\"verified\":true")) << entry;
+}
+
+// A firmware after which the library would refuse every later update is refused before
+// anything is written, naming why and the flag that installs it all the same.
+TEST_F(FlashAdmin, AFirmwareThatWouldLockOutLaterUpdatesIsRefusedBeforeWriting) {
+  MakeCapsule("default");
+  struct Case {
+    const char *what;
+    uint32_t offset;
+    std::string edit, reason, result;
+  };
+  const Case cases[] = {
+      {"version byte 2", 0xF40000 + 0x0B, "\x02",
+       "the capsule's identity block has version byte 2, above 1",
+       "0x80000005 TELM_RESULT_IMAGE_OUTDATED"},
+      {"another model", 0xF40000 + 0x0E, "KESTA-Q710R-LX-M3",
+       "the capsule's identity block names model KESTA-Q710R-LX-M3, customer ZORV, project "
+       "K3068, not this board's",
+       "0x80000002 TELM_RESULT_WRONG_MODEL"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("board.bin"));
+    MakeCapsule("locking", c.offset, c.edit);
+    ToolRun refused = Tool("--flash-image " + At("board.bin") + " update " + At("locking.cap"));
+    EXPECT_EQ(refused.exitCode, 2) << refused.Both();
+    EXPECT_TRUE(Has(refused.err, "update refused before writing: " + c.reason +
+                                     "; once it is installed, the library refuses every later "
+                                     "update, of this capsule or of the installed firmware's own "
+                                     "image (" + c.result + "); --flags 0x8 "
+                                     "(UPDATE_FLAG_NO_BOARD_CHECK) installs it all the same"))
+        << refused.err;
+    EXPECT_FALSE(fs::exists(Path("board.bin")));
+    // A check writes nothing: it has the library's answer alone.
+    EXPECT_NE(Tool("check " + At("locking.cap")).exitCode, 2);
+  }
+  // Installed all the same: every later update is refused, saying why and what gets round it.
+  fs::remove(Path("board.bin"));
+  MakeCapsule("locking", 0xF40000 + 0x0B, "\x02");
+  ASSERT_EQ(Tool("--flags 0x8 --flash-image " + At("board.bin") + " update " + At("locking.cap"))
+                .exitCode,
+            0);
+  ToolRun later = Tool("--flash-image " + At("board.bin") + " update " + At("default.cap"));
+  EXPECT_EQ(later.exitCode, 1) << later.Both();
+  EXPECT_TRUE(Has(later.err, "check failed: 0x80000005 TELM_RESULT_IMAGE_OUTDATED: Image outdated. "
+                             "(the installed firmware's version byte is above 1, and the library "
+                             "updates no firmware newer than it knows; --flags 0x8 "
+                             "(UPDATE_FLAG_NO_BOARD_CHECK) gets round it)"))
+      << later.err;
+  EXPECT_EQ(Tool("--flags 0x8 --flash-image " + At("board.bin") + " update " + At("default.cap"))
+                .exitCode,
+            0);
+}
+
+// The firmware refuses a capsule for another board with "Security verification failed." alone;
+// the tool names the board the capsule's identity block is for.
+TEST_F(FlashAdmin, ACapsuleForAnotherBoardIsNamedByItsModel) {
+  MakeCapsule("other", 0xF40000 + 0x0E, "KESTA-Q710R-LX-M3");
+  ToolRun check = Tool("check " + At("other.cap"));
+  EXPECT_EQ(check.exitCode, 1) << check.Both();
+  EXPECT_TRUE(Has(check.err, "Security verification failed.\nthe capsule's identity block names "
+                             "model KESTA-Q710R-LX-M3, customer ZORV, project K3068, not this "
+                             "board's (KESTA-Q710R-LX-M2, customer ZORV)\n"))
+      << check.err;
+}
+
+// A flash image reached by another name is the same board: through a symbolic link its
+// history is the target's, and a file of two names (hard links) is written in place, keeping
+// both, and locked as one file whichever name a run takes.
+TEST_F(FlashAdmin, AFlashImageReachedByAnotherNameIsOneBoard) {
+  MakeCapsule("edited", 0xD90100, "edited");
+  MakeCapsule("other", 0xCC0100, "other");
+  ASSERT_EQ(Tool("dump-image " + At("board.bin")).exitCode, 0);
+  fs::create_symlink(Path("board.bin"), Path("link.bin"));
+  ToolRun viaLink = Tool("--flash-image " + At("link.bin") + " update " + At("edited.cap"));
+  EXPECT_EQ(viaLink.exitCode, 0) << viaLink.Both();
+  EXPECT_TRUE(fs::is_symlink(Path("link.bin")));
+  EXPECT_TRUE(fs::exists(Path("board.bin.history.jsonl")));
+  EXPECT_FALSE(fs::exists(Path("link.bin.history.jsonl")));
+
+  fs::create_hard_link(Path("board.bin"), Path("hard.bin"));
+  ToolRun viaHard = Tool("--flash-image " + At("hard.bin") + " update " + At("other.cap"));
+  EXPECT_EQ(viaHard.exitCode, 0) << viaHard.Both();
+  EXPECT_TRUE(Has(viaHard.err, "the flash image " + Path("hard.bin").string() +
+                                   " has other names (hard links): written in place"))
+      << viaHard.err;
+  EXPECT_EQ(fs::hard_link_count(Path("board.bin")), 2u);
+  EXPECT_TRUE(fs::equivalent(Path("board.bin"), Path("hard.bin")));
+  EXPECT_EQ(Tool("--flash-image " + At("board.bin") + " verify " + At("other.cap")).exitCode, 0);
+  // A run holding the file through one name keeps out a run through the other.
+  const int held = ::open(Path("board.bin").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ToolRun busy =
+      Tool("--no-wait --flash-image " + At("hard.bin") + " update " + At("edited.cap"));
+  ::close(held);
+  EXPECT_EQ(busy.exitCode, 2) << busy.Both();
+  EXPECT_TRUE(Has(busy.err, "is in use by another run (through another name of it)")) << busy.err;
+}
+
 TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
   std::vector<uint8_t> image = sim::DefaultFlashImage();
   for (uint32_t last : {0xFFFFFFu, 0xEFFFFFu, 0x68FFFFu, 0xCBFFFFu}) image[last] ^= 0x5A;
@@ -384,6 +613,13 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
     EXPECT_EQ(cut.exitCode, 128 + 9) << cut.Both();
     EXPECT_FALSE(Has(cut.out, "BIOS update successfully completed.")) << cut.out;
     ASSERT_TRUE(fs::exists(Path(board)));
+    // The firmware's update marker stays set beside the flash image, as in the board's CMOS.
+    EXPECT_EQ(Read(Path(board + ".cmos")).at(0x6E), 0x5A);
+    if (n == 1) {
+      ToolRun check = Tool("--flash-image " + At(board) + " check " + At("edited.cap"));
+      EXPECT_TRUE(Has(check.err, "warning: an earlier update of this flash was interrupted"))
+          << check.err;
+    }
     // After the last block the flash is whole, though the tool never said so.
     const bool whole = n == 2500;
     EXPECT_EQ(Read(Path(board)) == target, whole);
@@ -392,12 +628,32 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
     ToolRun again = Tool("--flash-image " + At(board) + " update --verify " + At("edited.cap"));
     EXPECT_EQ(again.exitCode, 0) << again.Both();
     EXPECT_TRUE(Read(Path(board)) == target);
-    // The history has the finished update only: the cut one ended with the machine.
-    std::ifstream history(Path(board + ".history.jsonl"));
-    std::string line;
-    size_t lines = 0;
-    while (std::getline(history, line)) ++lines;
-    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(Read(Path(board + ".cmos")).at(0x6E), 0x00);
+    // The rerun says what it found: how far the cut one got, as its entry last recorded it.
+    char progress[64];
+    std::snprintf(progress, sizeof progress, "; %u blocks written when it was last recorded\n",
+                  n / 256 * 256);
+    EXPECT_TRUE(Has(again.err, "warning: an earlier update of this flash was interrupted: started "))
+        << again.err;
+    EXPECT_TRUE(Has(again.err, "capsule " + Path("edited.cap").string() + ", flags 0x00000000" +
+                                   progress))
+        << again.err;
+    // Both attempts are in the history: the cut one as interrupted, and the one that finished it.
+    ToolRun history = Tool("--json --flash-image " + At(board) + " history");
+    const nlohmann::json entries = nlohmann::json::parse(history.out)["entries"];
+    ASSERT_EQ(entries.size(), 2u) << history.out;
+    EXPECT_EQ(entries[0]["outcome"], "interrupted");
+    EXPECT_EQ(entries[1]["outcome"], "success");
+    EXPECT_EQ(entries[1]["finishes"], entries[0]["id"]);
+    for (const nlohmann::json &entry : entries) {
+      EXPECT_EQ(entry["capsule"], Path("edited.cap").string());
+      EXPECT_EQ(entry["capsuleSha256"].get<std::string>().size(), 64u);
+      EXPECT_EQ(entry["capsuleSha256"], entries[0]["capsuleSha256"]);
+      EXPECT_EQ(entry["flashImage"], Path(board).string());
+      EXPECT_EQ(entry["installedVersion"], 1);  // the rerun's too: it finishes the cut one
+    }
+    // A whole-area rerun writes the NVRAM area and the record store at least.
+    EXPECT_FALSE(entries[1]["writtenRanges"].empty());
   }
   // A check writes nothing, so the cut never comes, though the check models two updates.
   ToolRun check = Tool("--board " + At("cut.json") + " check " + At("edited.cap"));

@@ -149,7 +149,7 @@ TEST_F(FlashTool, UpdateWarnsOfCapsuleChangesNoUpdateWrites) {
 TEST_F(FlashTool, BackupOfTheDefaultBoardIsTheInstalledImage) {
   ToolRun refused = Tool("backup " + At("backup.bin"));
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("backup failed: 0x80001004 TELM_RESULT_BACKUP_REFUSED: BIOS backup is "
+  EXPECT_NE(refused.err.find("tarnfeld-flash: backup failed: 0x80001004 TELM_RESULT_BACKUP_REFUSED: BIOS backup is "
                              "not supported due to security policy.\n"),
             std::string::npos)
       << refused.Both();
@@ -164,7 +164,7 @@ TEST_F(FlashTool, LibraryRefusalsShowTheResultAndTheMessage) {
   Write(Path("junk.cap"), std::vector<uint8_t>(kCapsuleSize, 0x11));
   ToolRun check = Tool("check " + At("junk.cap"));
   EXPECT_EQ(check.exitCode, 1);
-  EXPECT_NE(check.err.find("check failed: 0x80001000 TELM_RESULT_BAD_CAPSULE_HEADER: The file "
+  EXPECT_NE(check.err.find("tarnfeld-flash: check failed: 0x80001000 TELM_RESULT_BAD_CAPSULE_HEADER: The file "
                            "format is not correct. Ensure that the filename extension is .CAP.\n"),
             std::string::npos)
       << check.Both();

@@ -35,6 +35,10 @@ class PowerCut : public FlashTest {
   // fresh load of the library; the flash and CMOS keep what they hold), runs the same update
   // again. True when the flash then is the target, byte for byte.
   bool CutAndRerun(const std::vector<uint8_t> &image, uint32_t flags, uint32_t n) {
+    return CutAndRerun(image, flags, n, flags);
+  }
+  bool CutAndRerun(const std::vector<uint8_t> &image, uint32_t flags, uint32_t n,
+                   uint32_t rerunFlags) {
     FreshBoard();
     Commands().config.powerLossAfterBlock = n;
     // Only the flash stops here; the rest of the machine is kept as the cut left it.
@@ -51,7 +55,7 @@ class PowerCut : public FlashTest {
     Commands().RestorePower();
     Reload();
     capsule = MakeCapsule(image);
-    if (CheckAndUpdate(capsule, flags) != 0) return false;
+    if (Check(capsule, rerunFlags) != 0 || Update(capsule, rerunFlags) != 0) return false;
     return Installed() == target_;
   }
 
@@ -65,6 +69,14 @@ class PowerCut : public FlashTest {
       if (starts || ends || (i + 1) % step == 0) points.insert(static_cast<uint32_t>(i + 1));
     }
     return points;
+  }
+
+  // The index (from 1) of the block written at `offset`.
+  uint32_t BlockAt(uint32_t offset) const {
+    for (size_t i = 0; i < writes_.size(); ++i)
+      if (writes_[i].offset == offset) return static_cast<uint32_t>(i + 1);
+    ADD_FAILURE() << "no block written at 0x" << std::hex << offset;
+    return 1;
   }
 
   std::vector<uint8_t> target_;
@@ -98,6 +110,54 @@ TEST_F(PowerCut, EveryCutOfAChangedBlocksUpdateIsRecoveredByRunningItAgain) {
     else ADD_FAILURE() << "not recovered after a cut at block " << n;
   }
   std::printf("changed blocks only: %zu cuts tried, %zu recovered\n", writes_.size(), recovered);
+}
+
+// The identity block moved from 0xF40000 to 0xF80000, and every area changed: area 1 is written
+// upwards, so from the old block's write until the new one's the installed flash has none.
+std::vector<uint8_t> IdentityMoved(std::vector<uint8_t> image) {
+  using sim::flash_layout::kBootBlock;
+  constexpr uint32_t kMoved = 0xF80000, kBlockSize = 0x70;
+  std::copy_n(image.begin() + kBootBlock, kBlockSize, image.begin() + kMoved);
+  std::fill_n(image.begin() + kBootBlock, kBlockSize, 0xFF);
+  return EveryAreaChanged(image);
+}
+
+// A cut or a failed write while the identity block is missing leaves a flash the library refuses
+// (no "$BOOTEFI$"); the rerun with UPDATE_FLAG_REPAIR_IDENTITY, which has the image's block
+// tested instead, finishes it.
+TEST_F(PowerCut, AnUpdateThatLeftNoIdentityBlockIsFinishedWithTheRepairFlag) {
+  const uint32_t kRepair = UPDATE_FLAG_REPAIR_IDENTITY;
+  const std::vector<uint8_t> installed = Installed();
+  const std::vector<uint8_t> image = IdentityMoved(installed);
+  for (uint32_t mode : {0u, UPDATE_FLAG_CHANGED_BLOCKS_ONLY}) {
+    SCOPED_TRACE(mode);
+    Target(image, mode);
+    const uint32_t oldBlock = BlockAt(0xF40000), newBlock = BlockAt(0xF80000);
+    for (uint32_t n : {oldBlock, newBlock - 1}) {
+      SCOPED_TRACE(n);
+      EXPECT_FALSE(CutAndRerun(image, mode, n));
+      EXPECT_TRUE(CutAndRerun(image, mode, n, mode | kRepair));
+    }
+  }
+  // The firmware fails the write of the identity block's own 4 KiB (which the update changes
+  // beside the block): erased, never written.
+  std::vector<uint8_t> edited = EveryAreaChanged(installed);
+  edited[0xF40100] ^= 0x01;
+  for (uint32_t mode : {0u, UPDATE_FLAG_CHANGED_BLOCKS_ONLY}) {
+    SCOPED_TRACE(mode);
+    Target(edited, mode);
+    FreshBoard();
+    Commands().config.failWriteAt = {0xF40000};
+    std::vector<uint8_t> capsule = MakeCapsule(edited);
+    EXPECT_EQ(CheckAndUpdate(capsule, mode), 0x80000023u);
+    Commands().config.failWriteAt.clear();
+    Reload();
+    capsule = MakeCapsule(edited);
+    EXPECT_EQ(Check(capsule, mode), 0x80000010u);
+    ASSERT_EQ(Check(capsule, mode | kRepair), 0u) << Message();
+    ASSERT_EQ(Update(capsule, mode | kRepair), 0u) << Message();
+    EXPECT_EQ(Installed(), target_);
+  }
 }
 
 }  // namespace

@@ -138,6 +138,26 @@ TEST_F(WritingPhase, TheNvramCountIsNeverTakenOff) {
   EXPECT_EQ(BlockCount(), 0u);
 }
 
+// A check's per-area notices carry the record as the last step left it: before any update
+// of the load no step has run (TELM_STEP_NONE); after one, the update's last command.
+TEST_F(WritingPhase, ACheckNotifiesEachAreaWithTheLastStepsCommand) {
+  std::vector<uint8_t> capsule = Capsule();
+  std::vector<uint8_t> commands;
+  Board().onStepCallback = [&](const sim::StepCallbackRecord &step) {
+    commands.push_back(TELM_DecodeStepRecord(step.record.data()).command);
+  };
+  ASSERT_EQ(Check(capsule, 0, 1), 0u);
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), TELM_STEP_NONE), commands.size());
+  ASSERT_EQ(Update(capsule, 0, 1), 0u);
+  EXPECT_EQ(commands.back(), TELM_STEP_END);
+  const size_t before = commands.size();
+  ASSERT_EQ(Check(capsule, 0, 1), 0u);
+  ASSERT_GT(commands.size(), before);
+  EXPECT_EQ(std::count(commands.begin() + before, commands.end(), TELM_STEP_END),
+            commands.size() - before);
+}
+
 TEST_F(WritingPhase, PartialUpdates) {
   struct Case {
     const char *what;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/tool_record.h"
+
 namespace support {
 
 std::string Quote(const std::string &text) {
@@ -32,6 +34,7 @@ ToolRun RunTool(const std::string &program, const std::string &arguments) {
   std::ifstream err(errPath);
   run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
   std::filesystem::remove(errPath);
+  RecordToolRun(program, arguments, run.exitCode, run.out, run.err, false);
   return run;
 }
 
@@ -45,6 +48,7 @@ ToolRun RunToolMerged(const std::string &program, const std::string &arguments) 
   while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.out.append(chunk, n);
   int status = pclose(pipe);
   if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  RecordToolRun(program, arguments, run.exitCode, run.out, "", true);
   return run;
 }
 
@@ -56,9 +60,11 @@ ScratchDirectory::ScratchDirectory() {
   dir_ = std::filesystem::temp_directory_path() / ("tool-" + std::to_string(getpid()) + "-" + name);
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
+  WatchScratchDirectory(dir_);
 }
 
 ScratchDirectory::~ScratchDirectory() {
+  ForgetScratchDirectory(dir_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }

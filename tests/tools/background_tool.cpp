@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/tool_record.h"
 #include "tests/support/tool_run.h"
 
 namespace support {
@@ -24,7 +25,8 @@ std::string ReadWholeFile(const std::filesystem::path &path) {
 }
 
 BackgroundTool::BackgroundTool(const std::string &program, const std::string &arguments,
-                               const std::filesystem::path &streams) {
+                               const std::filesystem::path &streams)
+    : program_(program), arguments_(arguments) {
   static int serial = 0;
   const std::string stem = "run" + std::to_string(getpid()) + "-" + std::to_string(serial++);
   out_ = streams / (stem + ".out");
@@ -43,7 +45,9 @@ int BackgroundTool::Wait() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  RecordToolRun(program_, arguments_, exitCode, Out(), Err(), false);
+  return exitCode;
 }
 
 bool BackgroundTool::AwaitError(const std::string &text) const {

@@ -26,6 +26,7 @@ class BackgroundTool {
 
  private:
   pid_t pid_ = -1;
+  std::string program_, arguments_;
   std::filesystem::path out_, err_;
 };
 

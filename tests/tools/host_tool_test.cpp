@@ -376,6 +376,7 @@ TEST(BrellisHost, TheCatalogueSaysForEveryItemWhatItReachesLocksAndWrites) {
   std::istringstream lines(run.out);
   size_t rows = 0;
   for (std::string line; std::getline(lines, line);) {
+    if (line == "## Data-block items") break;  // the blocks' own table follows
     if (line.size() < 11 || line.compare(0, 2, "| ") != 0 || line[10] != ' ') continue;
     std::vector<std::string> cells;
     std::istringstream row(line.substr(1));

@@ -3,9 +3,11 @@
 // what belongs there; never a signal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -19,6 +21,12 @@ using nlohmann::json;
 using support::Host;
 using support::Quote;
 using support::ToolRun;
+
+std::string Repeated(const std::string &text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 std::vector<std::string> Lines(const std::filesystem::path &file) {
   std::ifstream in(file);
@@ -170,6 +178,51 @@ TEST_F(MalformedFiles, TheFlashToolRefusesAMalformedRecordingToo) {
 }
 #endif
 
+// A document nested far deeper than any file of the tools is refused before it is built, by
+// every reader, in one line with the depth and where it is passed; nothing is written.
+TEST_F(MalformedFiles, ADeeplyNestedDocumentIsRefusedByEveryReader) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string at = "nested more than 256 lists and objects deep at line ";
+  const std::filesystem::path file = scratch_.Path() / "deep.json";
+  struct Case {
+    std::string arguments, content, says;
+  };
+  const std::string quoted = Quote(file.string());
+  const Case cases[] = {
+      {"--board " + quoted + " list", deep,
+       "the board profile " + file.string() + " cannot be used: " + at + "1, column 257"},
+      {"--board-state " + quoted + " list", "\n" + deep,
+       "the board state " + file.string() + " cannot be used: " + at + "2, column 257"},
+      {"apply " + quoted, deep, file.string() + " cannot be used: " + at + "1, column 257"},
+      {"diff " + quoted, "{\"items\": " + deep + "}",
+       file.string() + " cannot be used: " + at + "1, column 266"},
+      {"--driver replay:" + quoted + " list", lines_[0] + "\n" + deep + "\n",
+       "the recording " + file.string() + " cannot be used: " + at + "2, column 257"},
+  };
+  for (const Case &c : cases) {
+    for (const char *json : {"", "--json "}) {
+      SCOPED_TRACE(json + c.arguments);
+      std::ofstream(file, std::ios::binary) << c.content;
+      ToolRun run = Host(json + c.arguments);
+      EXPECT_EQ(run.exitCode, 2) << run.Both();
+      EXPECT_NE(run.err.find(c.says + "\n"), std::string::npos) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      if (*json) {
+        EXPECT_NE(json::parse(run.out).value("error", "").find(c.says), std::string::npos);
+      }
+      std::ifstream in(file, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content) << "left as it was";
+    }
+  }
+#ifdef TARNFELD_FLASH_TOOL
+  std::ofstream(file, std::ios::binary) << deep;
+  ToolRun flash = support::RunTool(TARNFELD_FLASH_TOOL,
+                                   "--board " + quoted + " dump-image " + scratch_.At("i.bin"));
+  EXPECT_EQ(flash.exitCode, 2) << flash.Both();
+  EXPECT_NE(flash.err.find(at + "1, column 257"), std::string::npos) << flash.err;
+#endif
+}
+
 // Board profiles through both tools: the file, the field's path and what belongs there.
 TEST_F(MalformedFiles, ABoardProfileThatCannotBeAppliedIsRefusedByPath) {
   struct Case {
@@ -191,23 +244,44 @@ TEST_F(MalformedFiles, ABoardProfileThatCannotBeAppliedIsRefusedByPath) {
       // Beyond what a double holds: the JSON library throws another kind of error for it.
       {"{\"sensors\":\n  1e999999}",
        "not JSON at line 2, column 3 (a number too large to hold: \"1e999999\")"},
+      // A long value is cut between two characters, never inside one.
+      {"{\"format\": \"a" + Repeated("\xc3\xa9", 30) + "\"}",
+       "format: expected \"board-profile\", not \"a" + Repeated("\xc3\xa9", 17) + "..."},
+      {"{\"sensors\": \"\xff\"}",
+       "not JSON at line 1, column 14 (syntax error while parsing value - invalid string: "
+       "ill-formed UTF-8 byte)"},
   };
-  const std::filesystem::path file = scratch_.Path() / "profile.json";
+  // Every other case is in a file whose name is not UTF-8: shown with that byte as \xHH.
+  const std::filesystem::path files[] = {scratch_.Path() / "profile.json",
+                                         scratch_.Path() / "pr\xf6" "file.json"};
+  size_t at = 0;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.says);
-    std::ofstream(file, std::ios::binary) << c.text;
-    std::vector<ToolRun> runs = {Host("--board " + Quote(file.string()) + " get 10080003")};
+    {
+      const std::filesystem::path &file = files[at++ % 2];
+      SCOPED_TRACE(c.says + " in " + file.string());
+      std::ofstream(file, std::ios::binary) << c.text;
+      const std::string says =
+          "the board profile " + (file == files[1] ? (scratch_.Path() / "pr\\xf6file.json").string()
+                                                   : file.string()) +
+          " cannot be used: " + c.says;
+      for (const char *json : {"", "--json "}) {
+        std::vector<ToolRun> runs = {
+            Host(json + ("--board " + Quote(file.string())) + " get 10080003")};
 #ifdef TARNFELD_FLASH_TOOL
-    runs.push_back(support::RunTool(TARNFELD_FLASH_TOOL,
-                                    "--board " + Quote(file.string()) + " dump-image " +
-                                        scratch_.At("image.bin")));
+        runs.push_back(support::RunTool(TARNFELD_FLASH_TOOL,
+                                        json + ("--board " + Quote(file.string())) +
+                                            " dump-image " + scratch_.At("image.bin")));
 #endif
-    for (const ToolRun &run : runs) {
-      EXPECT_EQ(run.exitCode, 2) << run.Both();
-      EXPECT_EQ(run.out, "");
-      EXPECT_NE(run.err.find("the board profile " + file.string() + " cannot be used: " + c.says),
-                std::string::npos)
-          << run.err;
+        for (const ToolRun &run : runs) {
+          EXPECT_EQ(run.exitCode, 2) << run.Both();
+          EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+          if (*json)
+            EXPECT_NE(json::parse(run.out).value("error", "").find(says), std::string::npos)
+                << run.out;
+          else
+            EXPECT_EQ(run.out, "");
+        }
+      }
     }
   }
   ToolRun directory = Host("--board " + Quote(scratch_.Path().string()) + " list");

@@ -1,6 +1,6 @@
 // The readings display refreshed in the tool's own loop, driven with waits that return at
 // once: the count, the interval on the board's virtual clock, an interrupted wait, JSON.
-#include "tools/sensor_watch.h"
+#include "tools/brellis-host/service/sensor_watch.h"
 
 #include <gtest/gtest.h>
 

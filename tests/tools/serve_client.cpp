@@ -24,8 +24,17 @@ bool AnswerComplete(const std::string &answer) {
   return answer.size() >= end + 4 + length;
 }
 
-int Connect(int port) {
+int Connect(int port, const char *from = nullptr) {
   int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (from) {
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &own.sin_addr);
+    if (::bind(sock, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0) {
+      ::close(sock);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -46,7 +55,7 @@ KeepAliveClient::~KeepAliveClient() {
 int KeepAliveClient::Get(const std::string &path) {
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (sock_ < 0 && (sock_ = Connect(port_)) < 0) return 0;
+    if (sock_ < 0 && (sock_ = Connect(port_, from_)) < 0) return 0;
     std::string answer;
     bool sent = ::send(sock_, request.data(), request.size(), MSG_NOSIGNAL) ==
                 static_cast<ssize_t>(request.size());
@@ -73,9 +82,10 @@ int KeepAliveClient::Get(const std::string &path) {
   return 0;
 }
 
-Exchange RawExchange(int port, const std::string &bytes, std::chrono::milliseconds patience) {
+Exchange RawExchange(int port, const std::string &bytes, std::chrono::milliseconds patience,
+                     const char *from) {
   Exchange out;
-  int sock = Connect(port);
+  int sock = Connect(port, from);
   if (sock < 0) return out;
   // The service may answer and close before all of it is sent: that is an answer too.
   (void)::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -15,10 +15,11 @@ struct Exchange {
   // The first answer's status; 0 when the service closed without one, -1 when it did neither.
   int Status() const;
 };
-// Sends `bytes` to 127.0.0.1:port, then reads until a whole answer came, the service closed
-// the connection, or `patience` ran out.
+// Sends `bytes` to 127.0.0.1:port (from the loopback address `from`, when given), then
+// reads until a whole answer came, the service closed the connection, or `patience` ran out.
 Exchange RawExchange(int port, const std::string &bytes,
-                     std::chrono::milliseconds patience = std::chrono::milliseconds(10000));
+                     std::chrono::milliseconds patience = std::chrono::milliseconds(10000),
+                     const char *from = nullptr);
 // Sends `bytes` one at a time, `every` apart; true when the service answered or closed the
 // connection before `patience` ran out.
 bool TrickleUntilCut(int port, const std::string &bytes, std::chrono::milliseconds every,
@@ -28,7 +29,8 @@ bool TrickleUntilCut(int port, const std::string &bytes, std::chrono::millisecon
 // ThreadSanitizer cannot follow in Debian's build of the library.
 class KeepAliveClient {
  public:
-  explicit KeepAliveClient(int port) : port_(port) {}
+  // `from`: the loopback address it connects from (127.0.0.2, say), when not the default.
+  explicit KeepAliveClient(int port, const char *from = nullptr) : port_(port), from_(from) {}
   ~KeepAliveClient();
   KeepAliveClient(const KeepAliveClient &) = delete;
   KeepAliveClient &operator=(const KeepAliveClient &) = delete;
@@ -38,6 +40,7 @@ class KeepAliveClient {
 
  private:
   int port_;
+  const char *from_;
   int sock_ = -1;
 };
 

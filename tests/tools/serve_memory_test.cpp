@@ -11,8 +11,8 @@
 #include "sim/firmware/bios_mailbox.h"
 #include "tests/support/brellis_host.h"
 #include "tests/support/sanitizer_build.h"
-#include "tools/serve_command.h"
-#include "tools/serve_sampler.h"
+#include "tools/brellis-host/service/serve_command.h"
+#include "tools/brellis-host/service/serve_sampler.h"
 
 #if defined(BOARD_ADDRESS_SANITIZER) || defined(BOARD_THREAD_SANITIZER)
 #include <sanitizer/allocator_interface.h>

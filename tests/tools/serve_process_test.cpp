@@ -1,5 +1,6 @@
 // brellis-host serve as a user runs it: a process on loopback with a short interval, stopped
 // by a signal, and its page loaded in a headless Chromium.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -22,6 +24,7 @@
 #include "sim/board.h"
 #include "tests/drivers/fake_root.h"
 #include "tests/support/tool_run.h"
+#include "tests/tools/chromium_page.h"
 #include "tests/tools/serve_client.h"
 
 extern char **environ;
@@ -33,7 +36,8 @@ using std::chrono::milliseconds;
 // The tool in a process of its own, its standard output read through a pipe.
 class ServeProcess {
  public:
-  explicit ServeProcess(std::vector<std::string> args) {
+  // `errors`: a file for its standard error, when the test reads it.
+  explicit ServeProcess(std::vector<std::string> args, const std::string &errors = "") {
     args.insert(args.begin(), {BRELLIS_HOST_TOOL, "serve"});
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
@@ -44,6 +48,8 @@ class ServeProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!errors.empty())
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -63,7 +69,24 @@ class ServeProcess {
   }
 
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   const std::string &Output() const { return output_; }
+
+  // Sends the signal and waits at most `limit` for the exit, calling `meanwhile` between two
+  // looks; the exit status, or -1 when it did not come.
+  int StopWithin(int signal, milliseconds limit, const std::function<void()> &meanwhile) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    ::kill(pid_, signal);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() >= end) return -1;
+      meanwhile();
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    exited_ = true;
+    ReadUntil("\0", milliseconds(2000));  // the rest of the output, to its end
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 
   // Sends the signal and waits for the exit; the exit status, or -1.
   int StopWith(int signal) {
@@ -136,6 +159,40 @@ TEST(ServeProcess, StopsOnSigintAndSigtermAndReleasesItsPort) {
   }
 }
 
+// Clients do not keep it running: one that holds a kept-alive connection open after an
+// answer, and one that asks every 100 ms, before the signal and after it. The sampler stops
+// with the signal, so the samples it counts at the end are those there were when the
+// signal came (and the one being taken); the exit comes well within the bound, which only
+// guards against a wait forever.
+TEST(ServeProcess, StopsAtOnceWhateverItsClientsDo) {
+  for (milliseconds every : {milliseconds(0), milliseconds(100)}) {
+    ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "0.2"});
+    ASSERT_GT(serve.Port(), 0) << serve.Output();
+    ASSERT_TRUE(AwaitSamples(serve.Port(), 2));
+    support::KeepAliveClient client(serve.Port());
+    auto last = std::chrono::steady_clock::now();
+    auto ask = [&] {
+      if (every.count() == 0 || std::chrono::steady_clock::now() - last < every) return;
+      client.Get("/api/sensors");
+      last = std::chrono::steady_clock::now();
+    };
+    ASSERT_EQ(client.Get("/api/sensors"), 200);  // the connection stays open after it
+    for (int i = 0; i < 3 && every.count() > 0; ++i) {
+      std::this_thread::sleep_for(every);
+      ASSERT_EQ(client.Get("/api/sensors"), 200);
+    }
+    const std::string sensors = support::Fetch(serve.Port(), "/api/sensors");
+    const int sequence = nlohmann::json::parse(sensors)["sample"]["sequence"];
+    const int status = serve.StopWithin(SIGTERM, milliseconds(3000), ask);
+    ASSERT_EQ(status, 0) << "every " << every.count() << " ms: " << serve.Output();
+    std::smatch m;
+    const std::string output = serve.Output();
+    ASSERT_TRUE(std::regex_search(output, m, std::regex("stopped after ([0-9]+) samples")));
+    EXPECT_LE(std::stoi(m[1]), sequence + 2) << output;
+    EXPECT_TRUE(PortIsFree(serve.Port()));
+  }
+}
+
 TEST(ServeProcess, RefusesWhatItCannotServe) {
   struct Case {
     std::string args, says;
@@ -146,7 +203,7 @@ TEST(ServeProcess, RefusesWhatItCannotServe) {
       {"--interval 1 --history 0.5", "--history: at least one interval"},
       {"--items 12345678 --listen 127.0.0.1:0", "--items: no registered item 12345678"},
       {"--max-connections 0", "--max-connections: between 1 and 4096"},
-      {"--json", "--json does not go with it"},
+      {"--json", "serve does not use it"},
   };
   for (const Case &c : cases) {
     support::ToolRun run = support::RunTool(BRELLIS_HOST_TOOL, "serve " + c.args);
@@ -184,8 +241,9 @@ TEST(ServeProcess, AReplayServesTheRecordedSamplesThenStopsSampling) {
     ASSERT_TRUE(std::regex_search(serve.Output(), m, std::regex("stopped after ([0-9]+) samples")));
     samples = std::stoi(m[1]);
   }
+  const std::string errors = (scratch.Path() / "errors.txt").string();
   ServeProcess replay({"--driver", "replay:" + recording, "--listen", "127.0.0.1:0",
-                       "--interval", "0.2"});
+                       "--interval", "0.2"}, errors);
   ASSERT_GT(replay.Port(), 0) << replay.Output();
   ASSERT_TRUE(AwaitSamples(replay.Port(), samples));
   // Five intervals more, in which a sampler that went on would have taken five samples.
@@ -194,10 +252,22 @@ TEST(ServeProcess, AReplayServesTheRecordedSamplesThenStopsSampling) {
   EXPECT_EQ(doc["board"], "Q710R-LX M2");
   EXPECT_EQ(doc["readings"][6]["name"], "+12V");
   EXPECT_EQ(doc["readings"][6]["quantity"], 12000);
+  // Five intervals without a sample: stale, and no longer exported as current readings.
+  EXPECT_EQ(doc["sample"]["stale"], true);
+  const std::string metrics = support::Fetch(replay.Port(), "/metrics");
+  EXPECT_EQ(metrics.find("brellis_temperature_celsius{"), std::string::npos) << metrics;
+  EXPECT_EQ(metrics.find("brellis_sensor_read_success{"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("brellis_sampler_up{board=\"Q710R-LX M2\"} 0\n"), std::string::npos) << metrics;
   // Sampling has stopped at the recording's end: the ring keeps the recorded samples only.
   const auto history = nlohmann::json::parse(support::Fetch(replay.Port(), "/api/history"));
   EXPECT_EQ(history["samples"].back()["sequence"], samples);
   EXPECT_EQ(replay.StopWith(SIGTERM), 1) << replay.Output();
+  // Said once each on standard error: that sampling stopped, and that its sample went stale.
+  std::ifstream said(errors);
+  const std::string logged((std::istreambuf_iterator<char>(said)), {});
+  EXPECT_NE(logged.find("serve: sampling stopped after " + std::to_string(samples) + " samples"),
+            std::string::npos) << logged;
+  EXPECT_NE(logged.find("serve: no new sample for "), std::string::npos) << logged;
   EXPECT_NE(replay.Output().find("stopped after " + std::to_string(samples) + " samples"),
             std::string::npos)
       << replay.Output();
@@ -225,12 +295,15 @@ TEST(ServeProcess, OnTheLinuxDriverItServesAndWritesNothing) {
 
 // chromium on PATH, with the switches a headless run on a build machine wants: no sandbox
 // only as root (where it cannot have one), nothing fetched from outside, a fresh profile.
+// `--virtual-time-budget` runs the page's clock ahead of the service's: 1.5 s of it, less
+// than the three intervals of a service sampling once a second after which the page would
+// rightly call its readings stale.
 std::string Chromium(const std::filesystem::path &profile, const std::string &what,
                      const std::string &url) {
   std::string command = "chromium --headless --disable-gpu --disable-quic --no-first-run "
                         "--disable-background-networking --disable-component-update "
                         "--disable-sync --hide-scrollbars --window-size=1280,1000 "
-                        "--virtual-time-budget=4000 --user-data-dir=" +
+                        "--virtual-time-budget=1500 --user-data-dir=" +
                         support::Quote(profile.string()) + " ";
   if (::geteuid() == 0) command += "--no-sandbox ";
   command += what + " " + support::Quote(url) + " 2>/dev/null";
@@ -246,7 +319,7 @@ std::string Chromium(const std::filesystem::path &profile, const std::string &wh
 TEST(ServeProcess, ChromiumShowsEveryReadingWithItsUnitAndChartsWithPoints) {
   ASSERT_EQ(std::system("command -v chromium >/dev/null"), 0)
       << "chromium is not on PATH: run scripts/install-deps.sh";
-  ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "0.2"});
+  ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "1"});
   ASSERT_GT(serve.Port(), 0) << serve.Output();
   ASSERT_TRUE(AwaitSamples(serve.Port(), 3));
   const std::string url = "http://127.0.0.1:" + std::to_string(serve.Port()) + "/";
@@ -272,7 +345,7 @@ TEST(ServeProcess, ChromiumShowsEveryReadingWithItsUnitAndChartsWithPoints) {
     // At least the three samples there were when the page loaded.
     EXPECT_GE(std::count(line[1].first, line[1].second, ','), 3) << line[1];
   }
-  for (const char *chart : {"chart-temperatures", "chart-fans", "chart-voltages"})
+  for (const char *chart : {"chart-temperatures", "chart-fans", "chart-voltages-low", "chart-voltages-high"})
     EXPECT_NE(dom.find(std::string("id=\"") + chart + "\""), std::string::npos) << chart;
   // The picture a person would see, kept beside the build for whoever looks at the run.
   const std::filesystem::path shot = SERVE_SCREENSHOT;
@@ -283,6 +356,196 @@ TEST(ServeProcess, ChromiumShowsEveryReadingWithItsUnitAndChartsWithPoints) {
   std::string signature(8, '\0');
   png.read(signature.data(), 8);
   EXPECT_EQ(signature, std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(serve.StopWith(SIGTERM), 0);
+}
+
+// The page ages the sample on its own clock: with the service stopped (SIGSTOP, its fetches
+// unanswered) and then gone, every row turns stale and the status says so, in its warning
+// colour; with the service going on again, the rows are live again.
+TEST(ServeProcess, ThePageMarksItsReadingsStaleWhenTheServiceStopsOrGoes) {
+  ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "0.2"});
+  ASSERT_GT(serve.Port(), 0) << serve.Output();
+  ASSERT_TRUE(AwaitSamples(serve.Port(), 2));
+  support::ScratchDirectory scratch;
+  support::ChromiumPage page("http://127.0.0.1:" + std::to_string(serve.Port()) + "/",
+                             scratch.Path() / "profile");
+  ASSERT_TRUE(page.Open());
+  const std::string look =
+      "JSON.stringify({status: document.getElementById('status').textContent,"
+      " look: document.getElementById('status').className,"
+      " states: [...document.querySelectorAll('#readings tr.reading td.state')].map(c => c.textContent),"
+      " rows: [...document.querySelectorAll('#readings tr.reading')].map(r => r.className)})";
+  nlohmann::json seen;
+  // Polls the page (in real time: the page and the service keep their own clocks) until
+  // every row's state is `state` and the status line has `status` in it.
+  auto awaitRows = [&](const std::string &state, const std::string &status) {
+    for (int tries = 0; tries < 150; ++tries) {
+      nlohmann::json value = page.Evaluate(look);
+      if (value.is_string()) {
+        seen = nlohmann::json::parse(value.get<std::string>());
+        bool all = seen["states"].size() == 10;
+        for (const auto &s : seen["states"]) all = all && s == state;
+        if (all && seen["status"].get<std::string>().find(status) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    return false;
+  };
+  ASSERT_TRUE(awaitRows("ok", "s old, one every 0.2 s")) << seen;
+  EXPECT_EQ(seen["look"], "status");
+  ::kill(serve.Pid(), SIGSTOP);
+  EXPECT_TRUE(awaitRows("stale", "STALE: ")) << seen;
+  EXPECT_EQ(seen["look"], "status stale");
+  for (const auto &row : seen["rows"]) EXPECT_EQ(row, "reading stale");
+  EXPECT_TRUE(awaitRows("stale", "no answer from the service (no answer within 2 s)")) << seen;
+  ::kill(serve.Pid(), SIGCONT);
+  EXPECT_TRUE(awaitRows("ok", "s old, one every 0.2 s")) << seen;
+  EXPECT_EQ(seen["look"], "status");
+  EXPECT_EQ(serve.StopWith(SIGTERM), 0);
+  EXPECT_TRUE(awaitRows("stale", "STALE: no answer from the service")) << seen;
+  EXPECT_EQ(seen["look"], "status stale");
+}
+
+std::string ReadFile(const std::filesystem::path &path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int RunQuiet(const std::string &command, std::string *output = nullptr) {
+  std::string said;
+  const int status = support::RunWithInput(command + " 2>&1", "", &said);
+  if (output) *output = said;
+  return status;
+}
+
+// The example scrape configuration, alert rules (with their tests) and systemd unit, as an
+// admin would check them before using them.
+TEST(ServeExamples, ConfigurationRulesAndUnitPassTheirCheckers) {
+  const std::filesystem::path examples = MONITORING_EXAMPLES;
+  std::string said;
+  EXPECT_EQ(RunQuiet("promtool check config " + support::Quote((examples / "prometheus.yml").string()), &said), 0)
+      << said;
+  EXPECT_EQ(RunQuiet("cd " + support::Quote(examples.string()) +
+                         " && promtool test rules board-sensors-rules.test.yml", &said), 0)
+      << said;
+  // The unit names the installed tool; the check wants a program that is there.
+  support::ScratchDirectory scratch;
+  const std::string unit = std::regex_replace(ReadFile(examples / "brellis-sensors.service"),
+                                              std::regex("/usr/bin/brellis-host"), BRELLIS_HOST_TOOL);
+  const std::filesystem::path unitFile = scratch.Path() / "brellis-sensors.service";
+  std::ofstream(unitFile) << unit;
+  EXPECT_EQ(RunQuiet("systemd-analyze verify " + support::Quote(unitFile.string()), &said), 0) << said;
+  EXPECT_EQ(RunQuiet("systemd-analyze security --offline=true " + support::Quote(unitFile.string()), &said), 0);
+  std::smatch score;
+  ASSERT_TRUE(std::regex_search(said, score, std::regex("Overall exposure level for \\S+: ([0-9.]+)"))) << said;
+  EXPECT_LE(std::stod(score[1]), 1.5) << said;  // the docs state the score
+  // With the drop-in for the real board.
+  std::filesystem::create_directory(scratch.Path() / "brellis-sensors.service.d");
+  std::ofstream(scratch.Path() / "brellis-sensors.service.d" / "linux.conf")
+      << std::regex_replace(ReadFile(examples / "brellis-sensors-linux.conf"), std::regex("/usr/bin/brellis-host"),
+                            BRELLIS_HOST_TOOL);
+  EXPECT_EQ(RunQuiet("systemd-analyze verify " + support::Quote(unitFile.string()), &said), 0) << said;
+}
+
+std::string QueryPath(const std::string &query) {
+  std::string out = "/api/v1/query?query=";
+  for (unsigned char c : query) {
+    if (std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+int FreePort() {
+  int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ::bind(sock, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  ::getsockname(sock, reinterpret_cast<sockaddr *>(&a), &length);
+  ::close(sock);
+  return ntohs(a.sin_port);
+}
+
+// A real Prometheus scraping the service every second with the example configuration: the
+// example dashboard's queries, and those of a dashboard made for node_exporter's hwmon
+// collector, are answered with the board's readings.
+TEST(ServeExamples, DashboardAndHwmonQueriesAreAnsweredByARealPrometheus) {
+  ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "0.5"});
+  ASSERT_GT(serve.Port(), 0) << serve.Output();
+  const std::filesystem::path examples = MONITORING_EXAMPLES;
+  support::ScratchDirectory scratch;
+  std::string config = ReadFile(examples / "prometheus.yml");
+  config = std::regex_replace(config, std::regex("\\[\"node7\\.example:9710\", \"node8\\.example:9710\"\\]"),
+                              "[\"127.0.0.1:" + std::to_string(serve.Port()) + "\"]");
+  config = std::regex_replace(config, std::regex("15s"), "1s");
+  config = std::regex_replace(config, std::regex("- board-sensors-rules\\.yml"),
+                              "- " + (examples / "board-sensors-rules.yml").string());
+  std::ofstream(scratch.Path() / "prometheus.yml") << config;
+  const int port = FreePort();
+  const std::string command = "exec prometheus --config.file=" + scratch.At("prometheus.yml") +
+                              " --storage.tsdb.path=" + scratch.At("data") +
+                              " --web.listen-address=127.0.0.1:" + std::to_string(port) +
+                              " --log.level=error >" + scratch.At("prometheus.log") + " 2>&1";
+  pid_t prometheus = -1;
+  const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  ASSERT_EQ(posix_spawn(&prometheus, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stop{prometheus};
+  // Polls (in real time: both processes keep their own clocks) until the query has at
+  // least `least` series.
+  nlohmann::json result;
+  auto answered = [&](const std::string &query, size_t least) {
+    for (int tries = 0; tries < 150; ++tries) {
+      const std::string text = support::Fetch(port, QueryPath(query));
+      if (!text.empty()) {
+        result = nlohmann::json::parse(text, nullptr, false);
+        if (result.is_object() && result["data"]["result"].size() >= least) return true;
+      }
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    return false;
+  };
+  ASSERT_TRUE(answered("up{job=\"board-hwmon\"} == 1", 1)) << result << ReadFile(scratch.Path() / "prometheus.log");
+  const nlohmann::json dashboard = nlohmann::json::parse(ReadFile(examples / "board-sensors-dashboard.json"));
+  size_t queries = 0;
+  for (const auto &panel : dashboard["panels"])
+    for (const auto &target : panel["targets"]) {
+      const std::string expr = std::regex_replace(target["expr"].get<std::string>(), std::regex("\\$instance"), ".+");
+      EXPECT_TRUE(answered(expr, 1)) << panel["title"] << ": " << expr << "\n" << result;
+      ++queries;
+    }
+  EXPECT_GE(queries, 9u);
+  // What a dashboard for node_exporter's hwmon collector asks: each kind joined to its chip's
+  // name and its sensor's label.
+  struct HwmonQuery {
+    const char *expr;
+    size_t series;
+  } hwmon[] = {
+      {"node_hwmon_temp_celsius * on(chip) group_left(chip_name) node_hwmon_chip_names", 3},
+      {"node_hwmon_temp_max_celsius * on(chip) group_left(chip_name) node_hwmon_chip_names", 3},
+      {"node_hwmon_fan_rpm * on(chip) group_left(chip_name) node_hwmon_chip_names", 2},
+      {"node_hwmon_fan_min_rpm * on(chip, sensor) group_left(label) node_hwmon_sensor_label", 2},
+      {"node_hwmon_in_volts * on(chip, sensor) group_left(label) node_hwmon_sensor_label", 5},
+      {"node_hwmon_temp_celsius * on(chip, sensor) group_left(label) node_hwmon_sensor_label{label=\"CPU\"}", 1},
+  };
+  for (const HwmonQuery &q : hwmon) {
+    EXPECT_TRUE(answered(q.expr, q.series)) << q.expr << "\n" << result;
+    EXPECT_EQ(result["data"]["result"].size(), q.series) << q.expr;
+  }
+  ASSERT_TRUE(answered("node_hwmon_temp_celsius * on(chip, sensor) group_left(label) node_hwmon_sensor_label{label=\"CPU\"}", 1));
+  EXPECT_EQ(result["data"]["result"][0]["metric"]["sensor"], "temp1");
   EXPECT_EQ(serve.StopWith(SIGTERM), 0);
 }
 

@@ -16,9 +16,9 @@
 #include "sim/firmware/global_lock.h"
 #include "tests/support/brellis_host.h"
 #include "tests/tools/serve_client.h"
-#include "tools/exit_codes.h"
-#include "tools/item_output.h"
-#include "tools/serve_http.h"
+#include "tools/brellis-host/items/item_output.h"
+#include "tools/brellis-host/service/serve_http.h"
+#include "tools/shared/exit_codes.h"
 
 namespace {
 
@@ -213,7 +213,7 @@ TEST_F(ServeService, MetricsAreInBaseUnitsWithLimitsAlarmsAndReadResults) {
   for (auto it = std::sregex_iterator(text.begin(), text.end(), family);
        it != std::sregex_iterator(); ++it, ++families)
     EXPECT_NE(text.find("# HELP " + (*it)[1].str() + " "), std::string::npos);
-  EXPECT_EQ(families, 19u);
+  EXPECT_EQ(families, 20u);
 }
 
 TEST_F(ServeService, PromtoolFindsNoFaultBeforeTheFirstSampleNorAfterIt) {
@@ -236,6 +236,8 @@ TEST_F(ServeService, PromtoolFindsNoFaultBeforeTheFirstSampleNorAfterIt) {
 
 TEST_F(ServeService, AFailedReadIsServedAsFailedNeverAsTheValueBeforeIt) {
   Start();
+  std::FILE *log = std::tmpfile();
+  sampler_->LogTo(log);
   Sample();
   {
     auto lock = sim::board().Lock();
@@ -265,6 +267,52 @@ TEST_F(ServeService, AFailedReadIsServedAsFailedNeverAsTheValueBeforeIt) {
   }
   Sample();
   EXPECT_NE(Metrics().find("brellis_temperature_celsius{sensor=\"CPU\""), std::string::npos);
+  Sample();
+  // Said once when the reads began to fail and once when they came back, not per sample.
+  std::rewind(log);
+  std::string logged;
+  for (int c; (c = std::fgetc(log)) != EOF;) logged += static_cast<char>(c);
+  std::fclose(log);
+  EXPECT_NE(logged.find("serve: CPU (06030012) cannot be read: RESULT_NO_ANSWER; it is served as "
+                        "failed until a read succeeds\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("serve: CPU (06030012) is read again\n"), std::string::npos) << logged;
+  auto count = [&](const std::string &what) {
+    size_t n = 0;
+    for (size_t at = logged.find(what); at != std::string::npos; at = logged.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GE(count("cannot be read"), 10u);  // every reading, and the settings that failed
+  EXPECT_EQ(count("is read again"), count("cannot be read"));
+  EXPECT_EQ(count("\n"), 2 * count("cannot be read"));
+}
+
+// A sampler that has stopped (a replay used up) or is stuck: after three intervals without a
+// new sample its readings are no longer served as values, and a new sample brings them back.
+TEST_F(ServeService, AStaleSampleIsNoLongerServedAsCurrent) {
+  Start();
+  Sample();
+  auto readings = [&] { return Metrics().find("brellis_temperature_celsius{") != std::string::npos; };
+  Advance(3000);  // three intervals: still current
+  EXPECT_TRUE(readings());
+  EXPECT_NE(Metrics().find("brellis_sampler_up{board=\"test board\"} 1\n"), std::string::npos);
+  EXPECT_EQ(Json("/api/sensors")["sample"]["stale"], false);
+  Advance(100);
+  const std::string text = Metrics();
+  for (const char *gone : {"brellis_temperature_celsius{", "brellis_fan_speed_rpm{", "brellis_sensor_alarm{",
+                           "brellis_sensor_read_success{", "brellis_item_value{", "brellis_item_read_success{"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
+  for (const char *kept : {"brellis_sampler_up{board=\"test board\"} 0\n",
+                           "brellis_sample_age_seconds{board=\"test board\"} 3.",
+                           "brellis_temperature_high_limit_celsius{sensor=\"CPU\"", "brellis_samples_total{"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+  std::string said;
+  EXPECT_EQ(support::RunWithInput("promtool check metrics", text, &said), 0) << said;
+  const json sensors = Json("/api/sensors");
+  EXPECT_EQ(sensors["sample"]["stale"], true);
+  EXPECT_NEAR(sensors["sample"]["ageSeconds"].get<double>(), 3.1, 1e-9);
+  Sample();
+  EXPECT_TRUE(readings());
+  EXPECT_EQ(Json("/api/sensors")["sample"]["stale"], false);
 }
 
 TEST_F(ServeService, JsonReadingsAreTheSensorsCommandsOwnWithTheirAlarm) {
@@ -310,13 +358,15 @@ TEST_F(ServeService, HistoryReachesBackAsFarAsAskedAndTheRingKeeps) {
   EXPECT_EQ(sequences("?seconds=2"), (std::vector<int>{3, 4, 5}));
   EXPECT_EQ(sequences("?seconds=0"), (std::vector<int>{5}));
   EXPECT_EQ(sequences("?seconds=99999"), (std::vector<int>{2, 3, 4, 5}));
+  EXPECT_EQ(sequences("?seconds=4294967296"), (std::vector<int>{2, 3, 4, 5}));
+  EXPECT_EQ(sequences("?seconds=99999999999999999999"), (std::vector<int>{2, 3, 4, 5}));
   json doc = Json("/api/history?seconds=1");
   EXPECT_EQ(doc["format"], "brellis-history");
   ASSERT_EQ(doc["sensors"].size(), 10u);
   EXPECT_EQ(doc["sensors"][6], (json{{"id", "0x06020061"}, {"name", "+12V"}, {"unit", "mV"}}));
   EXPECT_EQ(doc["samples"][1]["quantities"][6], 12000);
-  for (const char *bad : {"?seconds=", "?seconds=-1", "?seconds=1.5", "?seconds=abc",
-                          "?seconds=99999999999999"}) {
+  for (const char *bad : {"?seconds=", "?seconds", "?seconds=-1", "?seconds=1.5", "?seconds=abc",
+                          "?seconds=1e3"}) {
     int status = 0;
     Fetch(port_, std::string("/api/history") + bad, &status);
     EXPECT_EQ(status, 400) << bad;
@@ -328,37 +378,64 @@ TEST_F(ServeService, BadRequestsAreAnsweredOrClosedAndTheServiceGoesOn) {
   limits.requestTimeout = std::chrono::milliseconds(300);
   Start(limits);
   Sample();
-  std::string manyHeaders = "GET /metrics HTTP/1.1\r\nHost: a\r\n";
-  for (int i = 0; i < 100; ++i) manyHeaders += "X-" + std::to_string(i) + ": 1\r\n";
+  // The limits are those of the docs: each status is exact, and every refusal ends its
+  // connection.
+  auto headers = [](int count, size_t size) {
+    std::string text = "GET /metrics HTTP/1.1\r\nHost: a\r\n";
+    for (int i = 1; i < count; ++i) text += "X-" + std::to_string(i) + ": " + std::string(size, 'v') + "\r\n";
+    return text + "\r\n";
+  };
+  auto line = [](size_t bytes) {  // a request line of so many bytes, without its CRLF
+    return "GET /metrics?" + std::string(bytes - 22, 'q') + " HTTP/1.1";
+  };
   struct Case {
     const char *what;
     std::string request;
-    std::vector<int> answers;  // the statuses that are right; 0: closed without one
+    int status;  // 0: closed without an answer
   } cases[] = {
+      {"one header of 8,192 bytes", "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Big: " +
+                                        std::string(8192, 'a') + "\r\n\r\n", 200},
+      {"64 headers", headers(64, 10), 200},
+      {"65 headers", headers(65, 10), 431},
+      {"a request line of 8 KiB", line(8 * 1024) + "\r\nHost: a\r\n\r\n", 200},
+      {"a request line of 8 KiB and a byte", line(8 * 1024 + 1) + "\r\nHost: a\r\n\r\n", 414},
+      {"a request line of 20 KB", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: a\r\n\r\n", 414},
+      {"headers of 16 KiB", headers(4, 16 * 1024 / 3 - 30), 200},
+      {"headers beyond 16 KiB", headers(4, 16 * 1024 / 3), 431},
       {"a header of 20 KB", "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Big: " +
-                                std::string(20000, 'a') + "\r\n\r\n", {431, 400, 0}},
-      {"a hundred headers", manyHeaders + "\r\n", {431}},
-      {"a request line of 20 KB", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n",
-       {414, 431, 400, 0}},
-      {"an unknown method", "BREW /metrics HTTP/1.1\r\nHost: a\r\n\r\n", {400, 405}},
-      {"DELETE", "DELETE /metrics HTTP/1.1\r\nHost: a\r\n\r\n", {405}},
-      {"POST with a body", "POST /api/sensors HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nx=1",
-       {405}},
-      {"a body too large", "GET /metrics HTTP/1.1\r\nHost: a\r\nContent-Length: 100000000\r\n\r\n",
-       {413}},
-      {"/../", "GET /../../etc/passwd HTTP/1.1\r\nHost: a\r\n\r\n", {404, 400}},
-      {"/%2e%2e/", "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: a\r\n\r\n", {404, 400}},
-      {"a route behind ..", "GET /api/../metrics HTTP/1.1\r\nHost: a\r\n\r\n", {404, 400}},
-      {"an unknown path", "GET /admin HTTP/1.1\r\nHost: a\r\n\r\n", {404}},
-      {"half a request", "GET /metrics HTTP/1.1\r\nHost: a\r\n", {400, 0}},
-      {"half a request line", "GET /metr", {400, 0}},
-      {"bytes that are no request", std::string("\x00\x01\x02\xff\r\n\r\n", 8), {400, 0}},
+                                std::string(20000, 'a') + "\r\n\r\n", 431},
+      {"a header of 100 KB", "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Big: " +
+                                 std::string(100000, 'a') + "\r\n\r\n", 431},
+      {"a space before a header's colon", "GET /metrics HTTP/1.1\r\nHost : a\r\n\r\n", 400},
+      {"a header line without a colon", "GET /metrics HTTP/1.1\r\nHost: a\r\nNoColon\r\n\r\n", 400},
+      {"HTTP/1.1 without Host", "GET /metrics HTTP/1.1\r\n\r\n", 400},
+      {"two Host headers", "GET /metrics HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"two different Content-Length headers",
+       "GET /metrics HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\nContent-Length: 5\r\n\r\n", 400},
+      {"Content-Length with Transfer-Encoding",
+       "GET /metrics HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+      {"a Content-Length that is no number", "GET /metrics HTTP/1.1\r\nHost: a\r\nContent-Length: 1x\r\n\r\n", 400},
+      {"an unknown method", "BREW /metrics HTTP/1.1\r\nHost: a\r\n\r\n", 405},
+      {"DELETE", "DELETE /metrics HTTP/1.1\r\nHost: a\r\n\r\n", 405},
+      {"POST with a body", "POST /api/sensors HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nx=1", 405},
+      {"GET with a body", "GET /metrics HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nx=1", 413},
+      {"a body too large", "GET /metrics HTTP/1.1\r\nHost: a\r\nContent-Length: 100000000\r\n\r\n", 413},
+      {"a chunked body", "GET /metrics HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 413},
+      {"/../", "GET /../../etc/passwd HTTP/1.1\r\nHost: a\r\n\r\n", 404},
+      {"/%2e%2e/", "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: a\r\n\r\n", 404},
+      {"a route behind ..", "GET /api/../metrics HTTP/1.1\r\nHost: a\r\n\r\n", 404},
+      {"an unknown path", "GET /admin HTTP/1.1\r\nHost: a\r\n\r\n", 404},
+      {"half a request", "GET /metrics HTTP/1.1\r\nHost: a\r\n", 0},
+      {"half a request line", "GET /metr", 0},
+      {"bytes that are no request", std::string("\x00\x01\x02\xff\r\n\r\n", 8), 0},
   };
   for (const Case &c : cases) {
     // Each is answered or closed: none leaves the client waiting (-1) until it gives up.
     support::Exchange e = RawExchange(port_, c.request);
-    EXPECT_NE(std::find(c.answers.begin(), c.answers.end(), e.Status()), c.answers.end())
-        << c.what << ": " << e.Status() << " " << e.answer.substr(0, 200);
+    EXPECT_EQ(e.Status(), c.status) << c.what << ": " << e.answer.substr(0, 200);
+    if (c.status >= 400 && c.status != 404) {
+      EXPECT_NE(e.answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.what;
+    }
     int after = 0;
     Fetch(port_, "/metrics", &after);
     EXPECT_EQ(after, 200) << "after " << c.what;
@@ -373,23 +450,29 @@ TEST_F(ServeService, BadRequestsAreAnsweredOrClosedAndTheServiceGoesOn) {
   EXPECT_EQ(after, 200);
 }
 
-TEST_F(ServeService, ConnectionsBeyondTheLimitAreTurnedAwayAtOnce) {
+TEST_F(ServeService, ConnectionsBeyondTheLimitsAreClosedOrWaitForAPlace) {
   tools::HttpLimits limits;
-  limits.maxConnections = 2;
+  limits.maxConnections = 3;
+  limits.maxConnectionsPerAddress = 2;
   Start(limits);
   Sample();
-  // Two kept-alive connections hold both places.
-  std::vector<std::unique_ptr<httplib::Client>> held;
-  for (int i = 0; i < 2; ++i) {
-    held.push_back(std::make_unique<httplib::Client>("127.0.0.1", port_));
-    held.back()->set_keep_alive(true);
-    auto res = held.back()->Get("/metrics");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
+  const std::string request = "GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n";
+  // Two kept-alive connections from one address hold its places: a third from there is
+  // closed unanswered, while another address is served.
+  std::vector<std::unique_ptr<support::KeepAliveClient>> held;
+  for (const char *from : {"127.0.0.1", "127.0.0.1"}) {
+    held.push_back(std::make_unique<support::KeepAliveClient>(port_, from));
+    EXPECT_EQ(held.back()->Get("/metrics"), 200) << from;
   }
-  support::Exchange third = RawExchange(port_, "GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n");
-  EXPECT_EQ(third.Status(), 503) << third.answer;
-  held.clear();  // their places are free again
+  support::Exchange refused = RawExchange(port_, request, std::chrono::milliseconds(3000), "127.0.0.1");
+  EXPECT_TRUE(refused.ended);
+  EXPECT_EQ(refused.Status(), 0) << refused.answer;
+  held.push_back(std::make_unique<support::KeepAliveClient>(port_, "127.0.0.2"));
+  EXPECT_EQ(held.back()->Get("/metrics"), 200);
+  // All three places taken: a connection waits, unread, until one is free.
+  support::Exchange waiting = RawExchange(port_, request, std::chrono::milliseconds(300), "127.0.0.3");
+  EXPECT_EQ(waiting.Status(), -1) << waiting.answer;
+  held.clear();
   int status = 0;
   for (int tries = 0; tries < 250 && status != 200; ++tries) {
     Fetch(port_, "/metrics", &status);
@@ -464,6 +547,13 @@ TEST(ServeListenAddress, TakesNumericAddressesWithTheirPortOnly) {
     EXPECT_EQ(a.port, c.port) << c.text;
   }
   EXPECT_EQ(tools::ParseListenAddress("[::1]:80").Text(), "[::1]:80");
+}
+
+// Only these are kept from other machines; serve warns on any other.
+TEST(ServeListenAddress, LoopbackIsThisMachineOnly) {
+  for (const char *host : {"127.0.0.1", "127.1.2.3", "::1"}) EXPECT_TRUE(tools::IsLoopback({host, 1})) << host;
+  for (const char *host : {"0.0.0.0", "::", "10.0.0.7", "128.0.0.1", "::ffff:127.0.0.1", "fe80::1"})
+    EXPECT_FALSE(tools::IsLoopback({host, 1})) << host;
 }
 
 }  // namespace

@@ -14,11 +14,13 @@
 #include "sim/buses/bus_models.h"
 #include "sim/buses/smbus_host.h"
 #include "sim/firmware/variable_store.h"
-#include "tools/board_state.h"
-#include "tools/elf_exports.h"
-#include "tools/flash_progress.h"
-#include "tools/item_text.h"
-#include "tools/number_parser.h"
+#include "sim/json_fields.h"
+#include "sim/shown_text.h"
+#include "tools/brellis-host/items/item_text.h"
+#include "tools/shared/board_state.h"
+#include "tools/shared/elf_exports.h"
+#include "tools/shared/number_parser.h"
+#include "tools/tarnfeld-flash/flash_progress.h"
 
 namespace {
 
@@ -99,6 +101,41 @@ std::string Drawn(bool terminal, const std::function<void(tools::ProgressBar &)>
   std::string drawn(text, size);
   free(text);
   return drawn;
+}
+
+// Outside text as every message shows it: each byte outside a well-formed character as \xHH,
+// and a long value cut between characters.
+TEST(ShownText, WritesTheBytesOfIllFormedCharactersAndCutsBetweenCharacters) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"plain.json", "plain.json"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa5", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa5"},
+      {"out\xff.cap", "out\\xff.cap"},
+      {"cut \xc3", "cut \\xc3"},                              // a character cut short
+      {"\xc3\x28", "\\xc3("},                                  // a lead byte and no continuation
+      {"\xc0\xaf", "\\xc0\\xaf"},                              // an overlong slash
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                    // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},            // past U+10FFFF
+      {"\x80lone", "\\x80lone"},                               // a continuation byte alone
+      {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},  // well-formed, kept
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(sim::ShownText(c.text), c.shown) << c.text;
+    EXPECT_EQ(sim::WellFormedUtf8(c.text), c.text == c.shown) << c.text;
+    EXPECT_TRUE(sim::WellFormedUtf8(sim::ShownText(c.text))) << c.text;
+  }
+  EXPECT_EQ(sim::CutBetweenCharacters("ab\xc3\xa9", 3), "ab");
+  EXPECT_EQ(sim::CutBetweenCharacters("ab\xc3\xa9", 4), "ab\xc3\xa9");
+  EXPECT_EQ(sim::CutBetweenCharacters("\xf0\x9f\x94\xa5!", 3), "");
+  // The field reader's shown value, whatever the value: at most 40 bytes, whole characters.
+  std::string accents;
+  for (int i = 0; i < 40; ++i) accents += "\xc3\xa9";
+  EXPECT_EQ(sim::json_fields::Shown(accents), "\"" + accents.substr(0, 36) + "...");
+  nlohmann::json deep = nlohmann::json::array();
+  for (int i = 0; i < 100000; ++i) deep = nlohmann::json::array({std::move(deep)});
+  EXPECT_EQ(sim::json_fields::Shown(deep), std::string(37, '[') + "...");
 }
 
 TEST(ProgressBar, RedrawsOverItsLongerFramesAndDrawsTheLastOnce) {

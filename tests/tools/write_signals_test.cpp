@@ -17,7 +17,7 @@
 #include "tests/support/sanitizer_build.h"
 #include "tests/support/tool_run.h"
 #include "tests/tools/background_tool.h"
-#include "tools/signal_hold.h"
+#include "tools/shared/signal_hold.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ TEST_F(WriteSignals, AStopSignalWaitsForTheFlashWriteAndTheRunEndsWithTheLibrary
     int exitCode;
     const char *says;
   };
-  for (const Case &c : {Case{"0", 0, "Wrote 0 blocks"},
+  for (const Case &c : {Case{"0", 0, "Wrote no blocks"},
                         Case{"0x80000023", 1, "The flash is now inconsistent"}}) {
     SCOPED_TRACE(c.result);
     ::setenv("GATED_LIBRARY_RESULT", c.result, 1);
