@@ -47,6 +47,9 @@ int Run(const HostOptions &options, StateAccess access,
   const bool writes = !options.boardState.empty() &&
                       (access == StateAccess::Writes || !std::filesystem::exists(options.boardState));
   if (writes) RequireWritableFile(options.boardState, "the board state");
+  // A reader is refused a directory as early as a writer, before any lock file is made.
+  if (!options.boardState.empty() && std::filesystem::is_directory(options.boardState))
+    throw FileError("the board state " + options.boardState + " is a directory");
   if (!options.boardState.empty())
     lock.emplace(options.boardState, "the board state", !options.noWait, !writes);
   sim::Board &board = sim::board();
