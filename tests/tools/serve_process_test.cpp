@@ -1,5 +1,6 @@
 // brellis-host serve as a user runs it: a process on loopback with a short interval, stopped
 // by a signal, and its page loaded in a headless Chromium.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,11 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -35,7 +36,8 @@ using std::chrono::milliseconds;
 // The tool in a process of its own, its standard output read through a pipe.
 class ServeProcess {
  public:
-  explicit ServeProcess(std::vector<std::string> args) {
+  // `errors`: a file for its standard error, when the test reads it.
+  explicit ServeProcess(std::vector<std::string> args, const std::string &errors = "") {
     args.insert(args.begin(), {BRELLIS_HOST_TOOL, "serve"});
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
@@ -46,6 +48,8 @@ class ServeProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!errors.empty())
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -68,18 +72,19 @@ class ServeProcess {
   pid_t Pid() const { return pid_; }
   const std::string &Output() const { return output_; }
 
-  // Sends the signal and waits at most `limit` for the exit; the exit status, or -1 when
-  // it did not come.
-  int StopWithin(int signal, milliseconds limit) {
+  // Sends the signal and waits at most `limit` for the exit, calling `meanwhile` between two
+  // looks; the exit status, or -1 when it did not come.
+  int StopWithin(int signal, milliseconds limit, const std::function<void()> &meanwhile) {
     const auto end = std::chrono::steady_clock::now() + limit;
     ::kill(pid_, signal);
-    ReadUntil("\0", limit);
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) != pid_) {
       if (std::chrono::steady_clock::now() >= end) return -1;
+      meanwhile();
       std::this_thread::sleep_for(milliseconds(10));
     }
     exited_ = true;
+    ReadUntil("\0", milliseconds(2000));  // the rest of the output, to its end
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -155,33 +160,30 @@ TEST(ServeProcess, StopsOnSigintAndSigtermAndReleasesItsPort) {
 }
 
 // Clients do not keep it running: one that holds a kept-alive connection open after an
-// answer, and one that asks every 100 ms. The sampler stops with the signal, so the samples
-// it counts at the end are those there were when the signal came (and the one being
-// taken); the exit comes well within the bound, which only guards against a wait forever.
+// answer, and one that asks every 100 ms, before the signal and after it. The sampler stops
+// with the signal, so the samples it counts at the end are those there were when the
+// signal came (and the one being taken); the exit comes well within the bound, which only
+// guards against a wait forever.
 TEST(ServeProcess, StopsAtOnceWhateverItsClientsDo) {
   for (milliseconds every : {milliseconds(0), milliseconds(100)}) {
     ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "0.2"});
     ASSERT_GT(serve.Port(), 0) << serve.Output();
     ASSERT_TRUE(AwaitSamples(serve.Port(), 2));
-    std::atomic<bool> done{false};
-    std::atomic<int> answered{0};
-    std::thread client([&] {
-      support::KeepAliveClient keepAlive(serve.Port());
-      do {
-        if (keepAlive.Get("/api/sensors") == 200) ++answered;
-        if (every.count() == 0)  // holds its connection, asking nothing more
-          while (!done) std::this_thread::sleep_for(milliseconds(10));
-        else
-          std::this_thread::sleep_for(every);
-      } while (!done);
-    });
-    while (answered < 3 && every.count() > 0) std::this_thread::sleep_for(milliseconds(10));
-    while (answered < 1) std::this_thread::sleep_for(milliseconds(10));
+    support::KeepAliveClient client(serve.Port());
+    auto last = std::chrono::steady_clock::now();
+    auto ask = [&] {
+      if (every.count() == 0 || std::chrono::steady_clock::now() - last < every) return;
+      client.Get("/api/sensors");
+      last = std::chrono::steady_clock::now();
+    };
+    ASSERT_EQ(client.Get("/api/sensors"), 200);  // the connection stays open after it
+    for (int i = 0; i < 3 && every.count() > 0; ++i) {
+      std::this_thread::sleep_for(every);
+      ASSERT_EQ(client.Get("/api/sensors"), 200);
+    }
     const std::string sensors = support::Fetch(serve.Port(), "/api/sensors");
     const int sequence = nlohmann::json::parse(sensors)["sample"]["sequence"];
-    const int status = serve.StopWithin(SIGTERM, milliseconds(3000));
-    done = true;
-    client.join();
+    const int status = serve.StopWithin(SIGTERM, milliseconds(3000), ask);
     ASSERT_EQ(status, 0) << "every " << every.count() << " ms: " << serve.Output();
     std::smatch m;
     const std::string output = serve.Output();
@@ -239,8 +241,9 @@ TEST(ServeProcess, AReplayServesTheRecordedSamplesThenStopsSampling) {
     ASSERT_TRUE(std::regex_search(serve.Output(), m, std::regex("stopped after ([0-9]+) samples")));
     samples = std::stoi(m[1]);
   }
+  const std::string errors = (scratch.Path() / "errors.txt").string();
   ServeProcess replay({"--driver", "replay:" + recording, "--listen", "127.0.0.1:0",
-                       "--interval", "0.2"});
+                       "--interval", "0.2"}, errors);
   ASSERT_GT(replay.Port(), 0) << replay.Output();
   ASSERT_TRUE(AwaitSamples(replay.Port(), samples));
   // Five intervals more, in which a sampler that went on would have taken five samples.
@@ -249,10 +252,22 @@ TEST(ServeProcess, AReplayServesTheRecordedSamplesThenStopsSampling) {
   EXPECT_EQ(doc["board"], "Q710R-LX M2");
   EXPECT_EQ(doc["readings"][6]["name"], "+12V");
   EXPECT_EQ(doc["readings"][6]["quantity"], 12000);
+  // Five intervals without a sample: stale, and no longer exported as current readings.
+  EXPECT_EQ(doc["sample"]["stale"], true);
+  const std::string metrics = support::Fetch(replay.Port(), "/metrics");
+  EXPECT_EQ(metrics.find("brellis_temperature_celsius{"), std::string::npos) << metrics;
+  EXPECT_EQ(metrics.find("brellis_sensor_read_success{"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("brellis_sampler_up{board=\"Q710R-LX M2\"} 0\n"), std::string::npos) << metrics;
   // Sampling has stopped at the recording's end: the ring keeps the recorded samples only.
   const auto history = nlohmann::json::parse(support::Fetch(replay.Port(), "/api/history"));
   EXPECT_EQ(history["samples"].back()["sequence"], samples);
   EXPECT_EQ(replay.StopWith(SIGTERM), 1) << replay.Output();
+  // Said once each on standard error: that sampling stopped, and that its sample went stale.
+  std::ifstream said(errors);
+  const std::string logged((std::istreambuf_iterator<char>(said)), {});
+  EXPECT_NE(logged.find("serve: sampling stopped after " + std::to_string(samples) + " samples"),
+            std::string::npos) << logged;
+  EXPECT_NE(logged.find("serve: no new sample for "), std::string::npos) << logged;
   EXPECT_NE(replay.Output().find("stopped after " + std::to_string(samples) + " samples"),
             std::string::npos)
       << replay.Output();

@@ -72,7 +72,8 @@ class SensorHttpService::Server {
   Server(ServeSources sources, HttpLimits limits)
       : answers_(std::move(sources)), limits_(limits) {}
   ~Server() {
-    if (listenFd_ >= 0) ::close(listenFd_);
+    if (daemon_) MHD_stop_daemon(daemon_);  // it closes the socket it was given
+    else if (listenFd_ >= 0) ::close(listenFd_);
   }
 
   int Bind(const ListenAddress &address);
@@ -141,6 +142,7 @@ class SensorHttpService::Server {
   ServeAnswers answers_;
   const HttpLimits limits_;
   int listenFd_ = -1;
+  MHD_Daemon *daemon_ = nullptr;
   bool v6_ = false;
   std::atomic<bool> stopRequested_{false};
   std::unordered_set<Connection *> connections_;  // touched by the event loop's thread only
@@ -275,18 +277,12 @@ int SensorHttpService::Server::Bind(const ListenAddress &address) {
       ::listen(listenFd_, kListenBacklog) != 0)
     throw refuse();
   if (::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&a), &length) != 0) throw refuse();
-  return ntohs(v6_ ? reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port
-                   : reinterpret_cast<sockaddr_in *>(&a)->sin_port);
-}
-
-void SensorHttpService::Server::Serve() {
-  if (stopRequested_ || listenFd_ < 0) return;
   // One thread runs the library's event loop and makes every answer: a connection costs a
   // descriptor and its buffers while it waits, and the answers are made once per sample.
   const unsigned idleSeconds = static_cast<unsigned>(
       std::chrono::duration_cast<std::chrono::seconds>(std::max(limits_.requestTimeout, limits_.writeTimeout))
           .count() + 2);  // the library's own idle limit: a backstop only
-  MHD_Daemon *daemon = MHD_start_daemon(
+  daemon_ = MHD_start_daemon(
       MHD_USE_EPOLL | MHD_USE_ITC | (v6_ ? MHD_USE_IPv6 : 0), 0, nullptr, nullptr, &Server::Handle, this,
       MHD_OPTION_LISTEN_SOCKET, listenFd_,
       MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits_.maxConnections),
@@ -298,7 +294,17 @@ void SensorHttpService::Server::Serve() {
       MHD_OPTION_NOTIFY_CONNECTION, &Server::Notify, this,
       MHD_OPTION_NOTIFY_COMPLETED, &Server::Completed, this,
       MHD_OPTION_END);
-  if (!daemon) throw FileError("cannot start the HTTP server on its socket");
+  if (!daemon_) {
+    errno = 0;
+    throw refuse();
+  }
+  return ntohs(v6_ ? reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port
+                   : reinterpret_cast<sockaddr_in *>(&a)->sin_port);
+}
+
+void SensorHttpService::Server::Serve() {
+  if (!daemon_) return;
+  MHD_Daemon *daemon = daemon_;
   // The deadlines are looked at once per slice, not after every event: with many
   // connections open, a look at them all per answer would cost more than the answer.
   auto looked = Clock::now();
@@ -322,6 +328,7 @@ void SensorHttpService::Server::Serve() {
     CutPastDeadlines(true);
   }
   MHD_stop_daemon(daemon);
+  daemon_ = nullptr;
 }
 
 std::string ListenAddress::Text() const {
