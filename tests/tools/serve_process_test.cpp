@@ -1,5 +1,6 @@
 // brellis-host serve as a user runs it: a process on loopback with a short interval, stopped
 // by a signal, and its page loaded in a headless Chromium.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -35,7 +36,8 @@ using std::chrono::milliseconds;
 // The tool in a process of its own, its standard output read through a pipe.
 class ServeProcess {
  public:
-  explicit ServeProcess(std::vector<std::string> args) {
+  // `errors`: a file for its standard error, when the test reads it.
+  explicit ServeProcess(std::vector<std::string> args, const std::string &errors = "") {
     args.insert(args.begin(), {BRELLIS_HOST_TOOL, "serve"});
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
@@ -46,6 +48,8 @@ class ServeProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!errors.empty())
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -199,7 +203,7 @@ TEST(ServeProcess, RefusesWhatItCannotServe) {
       {"--interval 1 --history 0.5", "--history: at least one interval"},
       {"--items 12345678 --listen 127.0.0.1:0", "--items: no registered item 12345678"},
       {"--max-connections 0", "--max-connections: between 1 and 4096"},
-      {"--json", "--json does not go with it"},
+      {"--json", "serve does not use it"},
   };
   for (const Case &c : cases) {
     support::ToolRun run = support::RunTool(BRELLIS_HOST_TOOL, "serve " + c.args);
@@ -237,8 +241,9 @@ TEST(ServeProcess, AReplayServesTheRecordedSamplesThenStopsSampling) {
     ASSERT_TRUE(std::regex_search(serve.Output(), m, std::regex("stopped after ([0-9]+) samples")));
     samples = std::stoi(m[1]);
   }
+  const std::string errors = (scratch.Path() / "errors.txt").string();
   ServeProcess replay({"--driver", "replay:" + recording, "--listen", "127.0.0.1:0",
-                       "--interval", "0.2"});
+                       "--interval", "0.2"}, errors);
   ASSERT_GT(replay.Port(), 0) << replay.Output();
   ASSERT_TRUE(AwaitSamples(replay.Port(), samples));
   // Five intervals more, in which a sampler that went on would have taken five samples.
@@ -247,10 +252,22 @@ TEST(ServeProcess, AReplayServesTheRecordedSamplesThenStopsSampling) {
   EXPECT_EQ(doc["board"], "Q710R-LX M2");
   EXPECT_EQ(doc["readings"][6]["name"], "+12V");
   EXPECT_EQ(doc["readings"][6]["quantity"], 12000);
+  // Five intervals without a sample: stale, and no longer exported as current readings.
+  EXPECT_EQ(doc["sample"]["stale"], true);
+  const std::string metrics = support::Fetch(replay.Port(), "/metrics");
+  EXPECT_EQ(metrics.find("brellis_temperature_celsius{"), std::string::npos) << metrics;
+  EXPECT_EQ(metrics.find("brellis_sensor_read_success{"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("brellis_sampler_up{board=\"Q710R-LX M2\"} 0\n"), std::string::npos) << metrics;
   // Sampling has stopped at the recording's end: the ring keeps the recorded samples only.
   const auto history = nlohmann::json::parse(support::Fetch(replay.Port(), "/api/history"));
   EXPECT_EQ(history["samples"].back()["sequence"], samples);
   EXPECT_EQ(replay.StopWith(SIGTERM), 1) << replay.Output();
+  // Said once each on standard error: that sampling stopped, and that its sample went stale.
+  std::ifstream said(errors);
+  const std::string logged((std::istreambuf_iterator<char>(said)), {});
+  EXPECT_NE(logged.find("serve: sampling stopped after " + std::to_string(samples) + " samples"),
+            std::string::npos) << logged;
+  EXPECT_NE(logged.find("serve: no new sample for "), std::string::npos) << logged;
   EXPECT_NE(replay.Output().find("stopped after " + std::to_string(samples) + " samples"),
             std::string::npos)
       << replay.Output();

@@ -100,7 +100,9 @@ bool IsPending(const nlohmann::json &entry) {
 }  // namespace
 
 std::string DefaultHistoryPath(const DriverOptions &driver, const std::string &flashImage) {
-  if (driver.Is(DriverKind::Sim)) return flashImage.empty() ? "" : flashImage + ".history.jsonl";
+  // Beside the file a link names: one board's history is one file, whatever name it is reached by.
+  if (driver.Is(DriverKind::Sim))
+    return flashImage.empty() ? "" : ResolvedOutputPath(flashImage) + ".history.jsonl";
   if (!driver.Is(DriverKind::Linux)) return "";
   std::string state;
   if (const char *xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/') state = xdg;

@@ -155,8 +155,25 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
                "Ctrl-C stops\n", items.size(), shown.Text().c_str(), setup.intervalSeconds);
   std::fflush(setup.out);
 
-  while (WaitRealTime(std::chrono::hours(1))) {
-  }
+  // A sampler that stops bringing samples (stuck on the Global Lock, or its replay used up)
+  // is said once when its sample goes stale, and once when samples come again.
+  bool stale = false;
+  auto sayStaleness = [&] {
+    std::shared_ptr<const Sample> latest = history.Latest();
+    const ServeSnapshot snapshot{latest.get(), clock.steady()};
+    if (IsStale(sources.facts, snapshot) == stale) return;
+    stale = !stale;
+    if (stale)
+      std::fprintf(stderr, "serve: no new sample for %.0f s (the last is sample %llu): its readings are "
+                   "no longer served, and brellis_sampler_up is 0\n",
+                   snapshot.steadyNow - latest->steadySeconds, static_cast<unsigned long long>(latest->sequence));
+    else
+      std::fprintf(stderr, "serve: sampling again (sample %llu)\n",
+                   static_cast<unsigned long long>(latest->sequence));
+    std::fflush(stderr);
+  };
+  while (WaitRealTime(std::chrono::milliseconds(200))) sayStaleness();
+  sayStaleness();  // a sample that went stale just before the stop is said too
   // The hardware first: no read begins after the signal; then the connections.
   stop.Stop();
   http.Stop();
