@@ -1,8 +1,9 @@
 # cmake --install: the libraries, the simulated board and host stand-in, the public and
-# board headers, the tools, the docs, the board profiles, a CMake package (find_package(KestaBoard)) and
-# pkg-config files. The tools look for the libraries in ../lib beside bin/, so lib/ is
-# plain lib/ here as in the build tree. A Windows build installs its DLLs and the mingw run-time
-# they need into bin/, the import libraries into lib/, and no pkg-config files.
+# board headers, the tools with their man pages and bash completion, the docs, the board
+# profiles, a CMake package (find_package(KestaBoard)) and pkg-config files. The tools look for
+# the libraries in ../lib beside bin/, so lib/ is plain lib/ here as in the build tree. A Windows
+# build installs its DLLs and the mingw run-time they need into bin/, the import libraries into
+# lib/, and no pkg-config files.
 include(CMakePackageConfigHelpers)
 set(board_package KestaBoard)
 set(board_cmake_dir lib/cmake/${board_package})
@@ -22,6 +23,12 @@ foreach(tool brellis-host tarnfeld-flash)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
     install(TARGETS ${tool} RUNTIME DESTINATION bin)
+    # Made by the tool from its command table (tools/CMakeLists.txt).
+    if(TARGET ${tool}-docs)
+      install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/${tool}.1 DESTINATION share/man/man1)
+      install(FILES ${CMAKE_BINARY_DIR}/share/bash-completion/completions/${tool}
+              DESTINATION share/bash-completion/completions)
+    endif()
   endif()
 endforeach()
 

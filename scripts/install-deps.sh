@@ -7,7 +7,8 @@ packages=(cmake ninja-build g++ g++-multilib googletest libbenchmark-dev libcli1
           clang libclang-rt-14-dev  # the sanitizer variants, and their run-times
           ansible-core ansible-lint  # the fleet example's test (examples/fleet/) and its lint
           dpkg-dev debhelper lintian  # the Debian packages (scripts/package.sh) and their check
-          binutils-i686-linux-gnu)  # ... whose strip the i386 package's build calls
+          binutils-i686-linux-gnu  # ... whose strip the i386 package's build calls
+          man-db)  # the docs check reads the tools' man pages with man --warnings
 [ "${1:-}" = fuzz ] && packages+=(llvm-14)  # llvm-cov: the readers' branches
 # The sensor service's tests check its metrics with promtool and a real Prometheus, its page
 # in a headless browser, and its example unit with systemd-analyze (which needs no running

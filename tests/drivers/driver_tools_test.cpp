@@ -190,6 +190,9 @@ TEST_F(DriverTools, AFlashUpdateRecordedOnTheBoardReplays) {
 TEST_F(DriverTools, OptionsTheChosenDriverWouldIgnoreAreUsageErrors) {
   const std::string recording = scratch_.At("session.jsonl");
   ASSERT_EQ(Host("--record " + recording + " list --no-values").exitCode, 0);
+  // A capsule-sized file: update reads it before it looks at the driver's options.
+  std::ofstream(scratch_.Path() / "u.cap", std::ios::binary).close();
+  std::filesystem::resize_file(scratch_.Path() / "u.cap", 0x1001000);
   struct Case {
     bool flash;
     std::string arguments, message;
@@ -206,8 +209,11 @@ TEST_F(DriverTools, OptionsTheChosenDriverWouldIgnoreAreUsageErrors) {
 #ifdef TARNFELD_FLASH_TOOL
       {true, "--force-board dump-image " + scratch_.At("i.bin"), "--force-board is for"},
       {true, "--allow-writes backup " + scratch_.At("b.bin"), "--allow-writes is for"},
-      {true, "--yes backup " + scratch_.At("b.bin"), "--yes is for the linux driver"},
-      {true, Linux() + "--yes backup " + scratch_.At("b.bin"), "a dry run writes nothing"},
+      {true, "--yes update " + scratch_.At("u.cap"), "--yes is for the linux driver"},
+      {true, Linux() + "--yes update " + scratch_.At("u.cap"), "a dry run writes nothing"},
+      // backup asks nothing, so --yes would answer nothing, even with --allow-writes.
+      {true, Linux() + "--allow-writes --yes backup " + scratch_.At("b.bin"),
+       "--yes goes with update only; backup does not use it"},
       {true, Linux() + "--flash-image " + scratch_.At("f.bin") + " backup " + scratch_.At("b.bin"),
        "--flash-image describes the simulated board"},
       {true, Linux() + "--no-secure-flashing backup " + scratch_.At("b.bin"),
@@ -215,7 +221,8 @@ TEST_F(DriverTools, OptionsTheChosenDriverWouldIgnoreAreUsageErrors) {
       {true, Linux() + "dump-image " + scratch_.At("i.bin"),
        "dump-image writes the simulated board's image"},
       {true, "--record " + scratch_.At("r.jsonl") + " dump-image " + scratch_.At("i.bin"),
-       "--record: dump-image makes no driver call"},
+       "--record goes with check, update, info, verify, areas and backup only; dump-image does "
+       "not use it"},
 #endif
   };
   const std::string before = root_->Digest();

@@ -1,6 +1,9 @@
 // tarnfeld-flash's commands for the whole of an admin's job, run as a user would: changed blocks
 // only, info, verify, areas and the update history.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -555,6 +558,39 @@ TEST_F(FlashAdmin, ACapsuleForAnotherBoardIsNamedByItsModel) {
                              "model KESTA-Q710R-LX-M3, customer ZORV, project K3068, not this "
                              "board's (KESTA-Q710R-LX-M2, customer ZORV)\n"))
       << check.err;
+}
+
+// A flash image reached by another name is the same board: through a symbolic link its
+// history is the target's, and a file of two names (hard links) is written in place, keeping
+// both, and locked as one file whichever name a run takes.
+TEST_F(FlashAdmin, AFlashImageReachedByAnotherNameIsOneBoard) {
+  MakeCapsule("edited", 0xD90100, "edited");
+  MakeCapsule("other", 0xCC0100, "other");
+  ASSERT_EQ(Tool("dump-image " + At("board.bin")).exitCode, 0);
+  fs::create_symlink(Path("board.bin"), Path("link.bin"));
+  ToolRun viaLink = Tool("--flash-image " + At("link.bin") + " update " + At("edited.cap"));
+  EXPECT_EQ(viaLink.exitCode, 0) << viaLink.Both();
+  EXPECT_TRUE(fs::is_symlink(Path("link.bin")));
+  EXPECT_TRUE(fs::exists(Path("board.bin.history.jsonl")));
+  EXPECT_FALSE(fs::exists(Path("link.bin.history.jsonl")));
+
+  fs::create_hard_link(Path("board.bin"), Path("hard.bin"));
+  ToolRun viaHard = Tool("--flash-image " + At("hard.bin") + " update " + At("other.cap"));
+  EXPECT_EQ(viaHard.exitCode, 0) << viaHard.Both();
+  EXPECT_TRUE(Has(viaHard.err, "the flash image " + Path("hard.bin").string() +
+                                   " has other names (hard links): written in place"))
+      << viaHard.err;
+  EXPECT_EQ(fs::hard_link_count(Path("board.bin")), 2u);
+  EXPECT_TRUE(fs::equivalent(Path("board.bin"), Path("hard.bin")));
+  EXPECT_EQ(Tool("--flash-image " + At("board.bin") + " verify " + At("other.cap")).exitCode, 0);
+  // A run holding the file through one name keeps out a run through the other.
+  const int held = ::open(Path("board.bin").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ToolRun busy =
+      Tool("--no-wait --flash-image " + At("hard.bin") + " update " + At("edited.cap"));
+  ::close(held);
+  EXPECT_EQ(busy.exitCode, 2) << busy.Both();
+  EXPECT_TRUE(Has(busy.err, "is in use by another run (through another name of it)")) << busy.err;
 }
 
 TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {

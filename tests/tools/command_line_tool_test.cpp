@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/tool_run.h"
 #include "tests/tools/tool_programs.h"
@@ -129,6 +132,111 @@ TEST(ToolCommandLines, ErrorsCarryTheToolsNameAndKeepJson) {
     const std::string message = document["error"];
     EXPECT_NE(text.err.find(message), std::string::npos) << message;
   }
+}
+
+// Which of a tool's options each subcommand uses, as a user reads it in the help: any other
+// pairing is refused before anything is read (exit 2, one line naming both), and so is an
+// option that does nothing without another (--no-wait without the file it would wait for).
+TEST(ToolCommandLines, EveryToolOptionASubcommandDoesNotUseIsRefusedNamingBoth) {
+  support::ScratchDirectory scratch;
+  struct Option {
+    std::string name, value, usedBy, needs;
+  };
+  struct ToolCase {
+    bool flash;
+    std::vector<std::pair<std::string, std::string>> commands;  // name, its arguments
+    std::vector<Option> options;
+  };
+  const std::string file = scratch.At("f"), out = scratch.At("out");
+  const std::string library = "check update info verify areas backup";
+  const std::string board = library + " dump-image";
+  const ToolCase tools[] = {
+      {false,
+       {{"list", ""}, {"get", "10080003"}, {"set", "10080003 1"}, {"save", out}, {"diff", file},
+        {"apply", file}, {"sensors", ""}, {"watch", ""}, {"serve", ""}},
+       {{"--library", file, "*", ""},
+        {"--board", file, "*", ""},
+        {"--board-state", out, "*", ""},
+        {"--no-wait", "", "*", "--board-state"},
+        {"--trace", "", "*", ""},
+        {"--json", "", "list get set save diff apply sensors watch", ""},
+        {"--cost", "", "list", ""},
+        {"--driver", "sim", "*", ""},
+        {"--record", out, "*", ""},
+        {"--root", "/", "*", ""},
+        {"--allow-writes", "", "*", ""},
+        {"--force-board", "", "*", ""}}},
+      {true,
+       {{"check", file}, {"update", file}, {"info", ""}, {"verify", file}, {"areas", ""},
+        {"history", ""}, {"backup", out}, {"make-capsule", file + " " + out}, {"dump-image", out}},
+       {{"--library", file, library, ""},
+        {"--caller-id", "5", library, ""},
+        {"--flags", "0", library, ""},
+        {"--board", file, board, ""},
+        {"--flash-image", out, board + " history", ""},
+        {"--no-wait", "", board, "--flash-image"},
+        {"--no-secure-flashing", "", board, ""},
+        {"--json", "", "*", ""},
+        {"--driver", "sim", board + " history", ""},
+        {"--record", out, library, ""},
+        {"--root", "/", board, ""},
+        {"--allow-writes", "", board, ""},
+        {"--force-board", "", board, ""},
+        {"--yes", "", "update", ""},
+        {"--history", out, "update history", ""}}},
+  };
+  size_t refusals = 0;
+  for (const ToolCase &tool : tools) {
+    if (tool.flash && !HasFlashTool()) continue;
+    for (const Option &option : tool.options)
+      for (const auto &[command, arguments] : tool.commands) {
+        const bool used = option.usedBy == "*" ||
+                          (" " + option.usedBy + " ").find(" " + command + " ") != std::string::npos;
+        if (used && option.needs.empty()) continue;
+        const std::string given = option.name + (option.value.empty() ? "" : " " + option.value);
+        SCOPED_TRACE(given + " " + command);
+        ToolRun run = Tool(tool.flash, given + " " + command + " " + arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.Both();
+        if (option.name != "--json") {
+          EXPECT_EQ(run.out, "");
+        }
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.rfind(option.name + " goes with ", run.err.find(' ') + 1),
+                  run.err.find(' ') + 1)
+            << run.err;
+        const std::string says = used ? option.needs + " only; without it " + command
+                                      : "; " + command;
+        EXPECT_NE(run.err.find(says + " does not use it\n"), std::string::npos) << run.err;
+        ++refusals;
+      }
+  }
+  EXPECT_GT(refusals, 20u);
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path())) << "a refused run wrote a file";
+}
+
+// --version: the package's version on its first line, then what the tool's library says of
+// itself, one line each; under --json the same as one document. No subcommand is needed.
+TEST(ToolCommandLines, VersionNamesThePackageAndTheLibrary) {
+  const std::string version = PACKAGE_VERSION;
+  ToolRun host = Host("--version");
+  EXPECT_EQ(host.exitCode, 0) << host.Both();
+  EXPECT_EQ(host.out, "brellis-host " + version +
+                          "\nThe plug-in registers 80 items on the simulated board.\n");
+  ToolRun hostJson = Host("--version --json");
+  ASSERT_EQ(hostJson.exitCode, 0) << hostJson.Both();
+  EXPECT_EQ(nlohmann::json::parse(hostJson.out),
+            nlohmann::json({{"program", "brellis-host"}, {"version", version}, {"items", 80}}));
+  if (!HasFlashTool()) return;
+  ToolRun flash = Tool(true, "--version");
+  EXPECT_EQ(flash.exitCode, 0) << flash.Both();
+  EXPECT_EQ(flash.out, "tarnfeld-flash " + version +
+                           "\nFlash library for KESTA-Q710R-LX-M2 (ZORV), version 20.14 of "
+                           "10/17/2022\n");
+  ToolRun flashJson = Tool(true, "--json --version");
+  ASSERT_EQ(flashJson.exitCode, 0) << flashJson.Both();
+  EXPECT_EQ(nlohmann::json::parse(flashJson.out)["library"],
+            "Flash library for KESTA-Q710R-LX-M2 (ZORV), version 20.14 of 10/17/2022");
+  EXPECT_EQ(nlohmann::json::parse(flashJson.out)["version"], version);
 }
 
 // Commands that only write a file print a document of what they wrote under --json.

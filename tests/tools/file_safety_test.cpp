@@ -110,6 +110,7 @@ TEST_F(FileSafety, AnOutputThatIsOneOfTheRunsFilesIsRefusedBeforeAnythingIsWritt
   WriteText(Path("state.json"), "{}\n");
   fs::create_hard_link(Path("image.bin"), Path("hard.bin"));
   fs::create_symlink(Path("image.bin"), Path("soft.bin"));
+  fs::create_symlink(Path("state.json"), Path("state-link.json"));
   struct Case {
     bool flash;
     std::string arguments, output, other;
@@ -128,6 +129,15 @@ TEST_F(FileSafety, AnOutputThatIsOneOfTheRunsFilesIsRefusedBeforeAnythingIsWritt
       {false, "--driver replay:" + At("session.jsonl") + " --record " + At("session.jsonl") +
                   " get 10080003",
        "--record", "--driver replay:"},
+      // A settings profile that is the board state itself, or a link to it.
+      {false, "--board-state " + At("state.json") + " save " + At("state.json"), "FILE",
+       "--board-state"},
+      {false, "--board-state " + At("state.json") + " save " + At("state-link.json"), "FILE",
+       "--board-state"},
+      {false, "--board-state " + At("state.json") + " diff " + At("state-link.json"),
+       "--board-state", "FILE"},
+      {false, "--board-state " + At("state-link.json") + " apply " + At("state.json"),
+       "--board-state", "FILE"},
   };
   const auto before = Snapshot(scratch_.Path());
   for (const Case &c : cases) {

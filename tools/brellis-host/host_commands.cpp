@@ -25,7 +25,6 @@
 #include "tools/shared/atomic_file.h"
 #include "tools/shared/board_profile_option.h"
 #include "tools/shared/board_state.h"
-#include "tools/shared/distinct_files.h"
 #include "tools/shared/exit_codes.h"
 #include "tools/shared/file_lock.h"
 #include "tools/shared/json_output.h"
@@ -40,10 +39,6 @@ int Run(const HostOptions &options,
         const std::function<int(const PluginHost &, nlohmann::json &document)> &command,
         const std::function<void()> &beforeLoad = nullptr) {
   RequireDriverFor(options.driver, options.boardState.empty() ? nullptr : "--board-state");
-  const std::string replay = options.driver.ReplayFile();
-  RequireDistinctFiles(
-      {{"--board", options.board}, {"--driver replay:", replay}, {"--board-state", options.boardState}},
-      {{"--board-state", options.boardState}, {"--record", options.driver.record}});
   // From before the state is read until after it is saved: a second run starts from what
   // this one saves.
   std::optional<FileLock> lock;
@@ -99,6 +94,17 @@ std::string DefaultPluginPath() { return LibraryBesideProgram("libbrellis.so"); 
 int RunWithPlugin(const HostOptions &options,
                   const std::function<int(const PluginHost &, nlohmann::json &document)> &command) {
   return Run(options, command);
+}
+
+size_t CountItems(const HostOptions &options) {
+  HostOptions quiet = options;
+  quiet.json = false;  // the caller prints the count its own way
+  size_t count = 0;
+  Run(quiet, [&](const PluginHost &plugin, nlohmann::json &) {
+    count = plugin.Items().size();
+    return kExitSuccess;
+  });
+  return count;
 }
 
 int ListItems(const HostOptions &options, bool readValues) {
@@ -339,9 +345,6 @@ int WatchReadings(const HostOptions &options, uint32_t count) {
 }
 
 int Serve(const HostOptions &options, ServeSetup setup) {
-  if (options.json)
-    throw UsageError("serve answers in JSON at /api/sensors, /api/items and /api/history; "
-                     "--json does not go with it");
   return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
     setup.simulated = options.driver.driver == "sim";
     setup.trace = options.trace && setup.simulated;

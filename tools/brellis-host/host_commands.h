@@ -29,6 +29,8 @@ int RunWithPlugin(const HostOptions &options,
                   const std::function<int(const PluginHost &, nlohmann::json &document)> &command);
 
 int ListItems(const HostOptions &options, bool readValues);
+// How many items the plug-in registers on this board.
+size_t CountItems(const HostOptions &options);
 // Per item, the modelled time on the real board of its load-time work, its first and
 // repeated GetItem and a SetItem of the value it reads.
 int ListItemCosts(const HostOptions &options);

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <vector>
 
 #include "tools/shared/exit_codes.h"
+#include "tools/shared/program_name.h"
 
 namespace tools {
 namespace {
@@ -67,6 +69,9 @@ AtomicFile::AtomicFile(const std::string &path, const char *what)
   }
   // A file the user made read-only is not replaced behind their back.
   if (replaces && ::access(target_.c_str(), W_OK) != 0) Fail("it is read-only", errno);
+  // A file of several names (hard links) would lose the others to a rename: its new contents
+  // are made whole in the temporary and then copied into it at Commit.
+  inPlace_ = replaces && old.st_nlink > 1;
   // Same directory as the target, so that the rename never crosses file systems; a name of
   // its own per run, so that two runs never write one temporary. Created as a new file is
   // (the umask applies), or with the mode of the file it replaces.
@@ -128,6 +133,10 @@ void AtomicFile::Commit() {
     Fail("closing it failed", errno);
   }
   fd_ = -1;
+  if (inPlace_) {
+    CopyIntoTarget();
+    return;
+  }
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail("renaming it failed", errno);
   committed_ = true;
   // The rename is durable once the directory is; a directory that cannot be opened or synced
@@ -137,6 +146,42 @@ void AtomicFile::Commit() {
     ::fsync(directory);
     ::close(directory);
   }
+}
+
+void AtomicFile::CopyIntoTarget() {
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "%s: %s %s has other names (hard links): written in place, so that every name "
+               "keeps it; a failure part way would leave it half written\n",
+               ProgramName(), what_.c_str(), path_.c_str());
+  const int from = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) Fail("cannot read back its new contents", errno);
+  const int to = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (to < 0) {
+    const int error = errno;
+    ::close(from);
+    Fail("cannot open it", error);
+  }
+  std::vector<char> chunk(1 << 20);
+  off_t size = 0;
+  int error = 0;
+  for (ssize_t n; (n = ::read(from, chunk.data(), chunk.size())) != 0; size += n) {
+    if (n < 0 && errno == EINTR) {
+      n = 0;
+      continue;
+    }
+    if (n < 0 || !WriteAll(to, chunk.data(), static_cast<size_t>(n), &error)) {
+      error = n < 0 ? errno : error;
+      break;
+    }
+  }
+  if (error == 0 && ::ftruncate(to, size) != 0) error = errno;
+  if (error == 0 && ::fsync(to) != 0) error = errno;
+  ::close(from);
+  if (::close(to) != 0 && error == 0) error = errno;
+  if (error != 0) Fail("writing it in place failed", error);
+  ::unlink(temporary_.c_str());
+  committed_ = true;
 }
 
 void WriteFileAtomically(const std::string &path, std::string_view bytes, const char *what) {

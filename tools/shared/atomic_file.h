@@ -20,7 +20,9 @@ void RequireWritableFile(const std::string &path, const char *what);
 // A file written in pieces that takes the target's name only at Commit. Not committed (an
 // error, an exception on the way): the temporary is removed and the target kept as it was.
 // A target that is not a regular file (a terminal, a pipe, /dev/null) is written directly:
-// it has no contents to keep, and renaming over it would replace the device itself.
+// it has no contents to keep, and renaming over it would replace the device itself. A regular
+// file with other names (hard links) gets its new contents whole in the temporary and then
+// copied into it, saying so: a rename would split its names into two files.
 class AtomicFile {
  public:
   // Creates the temporary; `what` names the file in errors ("the backup"). Throws FileError
@@ -39,10 +41,12 @@ class AtomicFile {
 
  private:
   void Fail(const std::string &doing, int error);
+  void CopyIntoTarget();
   std::string path_, target_, temporary_, what_;
   int fd_ = -1;
   bool committed_ = false;
   bool direct_ = false;  // the target itself, not a temporary
+  bool inPlace_ = false;  // a target of several names: the temporary is copied into it
 };
 
 // The whole of `bytes` into `path`, through an AtomicFile.

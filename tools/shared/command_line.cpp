@@ -46,13 +46,20 @@ std::optional<std::string> UnknownSubcommand(const CLI::App &app) {
          names;
 }
 
+// --version runs without a subcommand.
+bool AloneGiven(const CLI::App &app) {
+  const CLI::Option *option = app.get_option_no_throw("--version");
+  return option && option->count() > 0;
+}
+
 }  // namespace
+
+const char *PackageVersion() { return BOARD_TOOLS_VERSION; }
 
 void PrepareApp(CLI::App &app, const char *programName) {
   SetProgramName(programName);
   app.name(programName);
   app.fallthrough();
-  app.set_version_flag("--version", std::string(programName) + " " + BOARD_TOOLS_VERSION);
   app.footer(
       "Exit status: 0 success; 1 the library, an item or the firmware refused or failed; "
       "2 a usage or file error (nothing reached the library).");
@@ -72,7 +79,8 @@ bool GivenBeforeParsing(int argc, char **argv, const char *name) {
   return false;
 }
 
-int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int()> &body) {
+int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int()> &body,
+                   const std::function<int()> &alone) {
   // Known before the parse, so that an error of the parse itself keeps standard output JSON.
   const bool json = GivenBeforeParsing(argc, argv, "--json");
   // One line on standard error, worded the same whoever found the error; with --json also a
@@ -85,26 +93,32 @@ int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int
     if (json) PrintJson({{"error", message}, {"errorKind", kind}, {"exitStatus", status}});
     return status;
   };
+  auto run = [&](const std::function<int()> &what) {
+    try {
+      return StopAfterHeldSignal(what());
+    } catch (const UsageError &e) {
+      StopAfterHeldSignal(0);
+      return fail("usage", e.what(), kExitUsage);
+    } catch (const FileError &e) {
+      StopAfterHeldSignal(0);
+      return fail("file", e.what(), kExitUsage);
+    } catch (const std::exception &e) {
+      StopAfterHeldSignal(0);
+      return fail("failure", e.what(), kExitRefused);
+    }
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
-    // --help and --version are CLI11's successes; its own codes say which parser rule failed,
-    // users see only ours.
+    // --help is CLI11's success; its own codes say which parser rule failed, users see only
+    // ours. --version needs no subcommand: the options are all read by the time the parser
+    // finds it missing.
     if (e.get_exit_code() == 0) return app.exit(e) == 0 ? kExitSuccess : kExitUsage;
+    if (alone && AloneGiven(app) && dynamic_cast<const CLI::RequiredError *>(&e))
+      return run(alone);
     return fail("usage", UnknownSubcommand(app).value_or(e.what()), kExitUsage);
   }
-  try {
-    return StopAfterHeldSignal(body());
-  } catch (const UsageError &e) {
-    StopAfterHeldSignal(0);
-    return fail("usage", UnknownSubcommand(app).value_or(e.what()), kExitUsage);
-  } catch (const FileError &e) {
-    StopAfterHeldSignal(0);
-    return fail("file", e.what(), kExitUsage);
-  } catch (const std::exception &e) {
-    StopAfterHeldSignal(0);
-    return fail("failure", e.what(), kExitRefused);
-  }
+  return run(alone && AloneGiven(app) ? alone : body);
 }
 
 }  // namespace tools

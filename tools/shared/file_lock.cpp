@@ -18,7 +18,41 @@ std::string FileLock::LockPathFor(const std::string &path) {
   return ResolvedOutputPath(path) + ".lock";
 }
 
+namespace {
+
+// The file itself as well: another name of it (a hard link) has a sibling of its own, and
+// a file of several names is written in place, so its inode stays the one locked.
+int LockFileItself(const std::string &path, const char *what, bool wait) {
+  const int fd = ::open(ResolvedOutputPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;  // not there yet: the sibling alone stands for it
+  int taken;
+  while ((taken = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (taken == 0) return fd;
+  const int error = errno;
+  ::close(fd);
+  if (error == EWOULDBLOCK)
+    throw FileError(std::string(what) + " " + path +
+                    " is in use by another run (through another name of it); without --no-wait "
+                    "this run would wait for it");
+  throw FileError(std::string("cannot lock ") + what + " " + path + " (" + std::strerror(error) +
+                  ")");
+}
+
+}  // namespace
+
 FileLock::FileLock(const std::string &path, const char *what, bool wait) {
+  Lock(path, what, wait);
+  try {
+    fileFd_ = LockFileItself(path, what, wait);
+  } catch (...) {
+    ::close(fd_);
+    fd_ = -1;
+    throw;
+  }
+}
+
+void FileLock::Lock(const std::string &path, const char *what, bool wait) {
   const std::string lockPath = LockPathFor(path);
   fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   // Another user's lock file, readable only, locks as well.
@@ -55,6 +89,7 @@ FileLock::FileLock(const std::string &path, const char *what, bool wait) {
 }
 
 FileLock::~FileLock() {
+  if (fileFd_ >= 0) ::close(fileFd_);
   if (fd_ >= 0) ::close(fd_);
 }
 

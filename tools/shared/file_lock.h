@@ -6,9 +6,10 @@
 
 namespace tools {
 
-// The lock is on a sibling file, PATH.lock, never on PATH itself: each save replaces PATH by
-// a new file (a rename), and a lock on the old file would not stop a run that opened the new
-// one. The sibling is left in place after the run; removing it would let a waiting run lock
+// The lock is on a sibling file, PATH.lock: each save replaces PATH by a new file (a rename),
+// and a lock on the old file alone would not stop a run that opened the new one. PATH itself
+// is locked too, after the sibling, when it exists: a file of several names (hard links) has a
+// sibling per name, and is written in place (atomic_file.h), so its inode is what they share. The sibling is left in place after the run; removing it would let a waiting run lock
 // a file that a third run no longer sees.
 class FileLock {
  public:
@@ -17,7 +18,10 @@ class FileLock {
   // for. `what` names the file in messages ("the board state").
   FileLock(const std::string &path, const char *what, bool wait);
   ~FileLock();
-  FileLock(FileLock &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock(FileLock &&other) noexcept : fd_(other.fd_), fileFd_(other.fileFd_) {
+    other.fd_ = -1;
+    other.fileFd_ = -1;
+  }
   FileLock &operator=(FileLock &&) = delete;
   FileLock(const FileLock &) = delete;
 
@@ -26,7 +30,9 @@ class FileLock {
   static std::string LockPathFor(const std::string &path);
 
  private:
+  void Lock(const std::string &path, const char *what, bool wait);
   int fd_ = -1;
+  int fileFd_ = -1;  // the file itself, when it exists: its other names lock it there
 };
 
 }  // namespace tools

@@ -97,9 +97,8 @@ int WithLibrary(const FlashOptions &options, const char *command,
                 const std::function<int(FlashLibrary &, DriverSession &, nlohmann::json &)> &body) {
   const auto lock = SetUpBoard(options);
   DriverSession driver(options.driver);
-  if (driver.RealWrites() && std::string(command) == "update" &&
-      !ConfirmRealFlashWrite(options.yes))
-    throw UsageError("update not confirmed; nothing was written");
+  if (driver.RealWrites() && options.asksBeforeWriting && !ConfirmRealFlashWrite(options.yes))
+    throw UsageError(std::string(command) + " not confirmed; nothing was written");
   FlashLibrary library(options.library.empty() ? DefaultFlashLibraryPath() : options.library);
   *library.callerId = options.callerId;
   nlohmann::json document = {{"command", command},

@@ -20,6 +20,7 @@ struct FlashOptions {
   bool noWait = false;   // a flash image another run holds is refused instead of waited for
   std::string history;   // the update history (empty: the default for the driver)
   bool verifyAfter = false;  // update: verify the flash against the capsule when it succeeded
+  bool asksBeforeWriting = false;  // the command's row: a real flash is written once confirmed
   DriverOptions driver;  // which backend the library reaches the hardware through
 };
 

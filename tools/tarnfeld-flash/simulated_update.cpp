@@ -18,7 +18,9 @@ namespace {
 
 constexpr uint8_t kCmosUpdateState = 0x6E, kCmosUpdating = 0x5A;
 
-std::string CmosPath(const std::string &flashImage) { return flashImage + ".cmos"; }
+std::string CmosPath(const std::string &flashImage) {
+  return ResolvedOutputPath(flashImage) + ".cmos";
+}
 
 }  // namespace
 

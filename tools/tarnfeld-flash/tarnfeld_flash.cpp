@@ -1,118 +1,212 @@
 // tarnfeld-flash: checks, writes and backs up the board's firmware through the flash library,
 // on the board of the chosen driver (the simulated board unless told otherwise).
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <string>
 
 #include "tarnfeld/flash_library.h"
 #include "tools/shared/board_profile_option.h"
 #include "tools/shared/command_line.h"
+#include "tools/shared/command_table.h"
 #include "tools/shared/driver_session.h"
 #include "tools/shared/exit_codes.h"
+#include "tools/shared/flash_library.h"
+#include "tools/shared/json_output.h"
 #include "tools/shared/number_parser.h"
+#include "tools/tarnfeld-flash/flash_command_line.h"
 #include "tools/tarnfeld-flash/flash_commands.h"
+#include "tools/tarnfeld-flash/flash_page.h"
 #include "tools/tarnfeld-flash/flash_text.h"
 
-int main(int argc, char **argv) {
-  CLI::App app{
-      "Checks, writes and backs up the KESTA-Q710R-LX-M2 firmware through the flash "
-      "library, on " +
-      tools::DriverInUse(argc, argv) + "."};
-  tools::PrepareApp(app, "tarnfeld-flash");
-  app.require_subcommand(1);
-  tools::FlashOptions options;
-  std::string callerId = "0x0100", flags = "0", input, output;
+namespace tools {
+namespace {
+
+using Context = FlashCommandLine;
+
+// The tool's options, as the rows below name them.
+enum : OptionSet {
+  kLibrary = 1 << 0,
+  kCallerId = 1 << 1,
+  kFlags = 1 << 2,
+  kBoard = 1 << 3,
+  kFlashImage = 1 << 4,
+  kNoWait = 1 << 5,
+  kNoSecureFlashing = 1 << 6,
+  kJson = 1 << 7,
+  kDriver = 1 << 8,
+  kRecord = 1 << 9,
+  kRoot = 1 << 10,
+  kAllowWrites = 1 << 11,
+  kForceBoard = 1 << 12,
+  kYes = 1 << 13,
+  kHistory = 1 << 14,
+};
+// The board and its driver, as every command that sets the board up takes them.
+constexpr OptionSet kOnBoard = kBoard | kFlashImage | kNoWait | kNoSecureFlashing | kJson |
+                               kDriver | kRecord | kRoot | kAllowWrites | kForceBoard;
+// The library too, for the commands that call it.
+constexpr OptionSet kWithLibrary = kOnBoard | kLibrary | kCallerId | kFlags;
+
+constexpr ToolOption kToolOptions[] = {
+    {"--library", kLibrary},
+    {"--caller-id", kCallerId},
+    {"--flags", kFlags},
+    {"--board", kBoard},
+    {"--flash-image", kFlashImage},
+    {"--no-wait", kNoWait, kFlashImage},
+    {"--no-secure-flashing", kNoSecureFlashing},
+    {"--json", kJson},
+    {"--driver", kDriver},
+    {"--record", kRecord},
+    {"--root", kRoot},
+    {"--allow-writes", kAllowWrites},
+    {"--force-board", kForceBoard},
+    {"--yes", kYes},
+    {"--history", kHistory},
+};
+
+void AddOptions(CLI::App &app, Context &c) {
+  FlashOptions &options = c.options;
   app.add_option("--library", options.library,
                  "The flash library (default: ../lib/libtarnfeld.so "
                  "beside this program's directory)");
-  app.add_option("--caller-id", callerId,
+  app.add_option("--caller-id", c.callerId,
                  "Caller id written to TELM_caller_id (decimal, or hexadecimal after 0x)")
       ->capture_default_str();
-  app.add_option("--flags", flags, "Flags word for the check and update calls")
+  app.add_option("--flags", c.flags, "Flags word for the check and update calls")
       ->capture_default_str();
-  tools::AddBoardProfileOption(app, options.board);
+  AddBoardProfileOption(app, options.board);
   app.add_option("--flash-image", options.flashImage,
                  "Simulated board: start from the flash image in this file, if it exists, and "
                  "keep the flash's contents in it afterwards")
-      ->check(tools::FileName());
+      ->check(FileName());
   app.add_flag("--no-wait", options.noWait,
                "When another run holds the --flash-image file, stop at once (exit 2) instead "
                "of waiting for it");
   app.add_flag("--no-secure-flashing", options.noSecureFlashing,
                "Simulated board: the firmware does not enforce secure flashing (allows backup)");
   app.add_flag("--json", options.json, "Print one JSON document instead of text and progress");
-  tools::AddDriverOptions(app, options.driver);
+  AddDriverOptions(app, options.driver);
   app.add_flag("--yes", options.yes,
                "linux driver with --allow-writes: write the real flash without asking");
-
-  auto *check = app.add_subcommand("check", "Validate a capsule and count the blocks to write");
-  check->add_option("CAPSULE", input, "Capsule file")->required();
-  bool changedBlocksOnly = false;
-  const char *changedHelp =
-      "Write only the 4 KiB blocks that differ from the installed flash (the check counts "
-      "those), instead of every changed area whole";
-  check->add_flag("--changed-blocks-only", changedBlocksOnly, changedHelp);
-  auto *update = app.add_subcommand("update", "Check a capsule, then write it into the flash");
-  update->add_option("CAPSULE", input, "Capsule file")->required();
-  update->add_flag("--changed-blocks-only", changedBlocksOnly, changedHelp);
-  update->add_flag("--verify", options.verifyAfter,
-                   "After a successful update, verify the flash against the capsule");
   app.add_option("--history", options.history,
                  "The update history: one JSON line per update (default: beside --flash-image "
                  "on the simulated board; under the linux driver "
                  "$XDG_STATE_HOME/tarnfeld-flash/history.jsonl)")
-      ->check(tools::FileName());
-  auto *info = app.add_subcommand(
-      "info", "The installed firmware as the library sees it; with a file, the file's and "
-              "whether the library would take it");
-  info->add_option("FILE", input, "Capsule or 16 MiB image");
-  auto *verify = app.add_subcommand(
-      "verify", "Compare the installed flash with a file, area by area (exit 1 when an area an "
-                "update writes differs)");
-  verify->add_option("FILE", input, "Capsule or 16 MiB image")->required();
-  std::vector<std::string> areaFiles;
-  std::string svg;
-  auto *areas = app.add_subcommand(
-      "areas", "The flash plan; with one file its areas against the installed flash, with two "
-               "against each other");
-  areas->add_option("FILES", areaFiles, "Up to two capsules or 16 MiB images")->expected(0, 2);
-  areas->add_option("--svg", svg, "Also draw the 16 MiB flash as a bar of its areas into OUT")
-      ->check(tools::FileName());
-  auto *history = app.add_subcommand("history", "Print the updates recorded for this board");
-  auto *backup = app.add_subcommand("backup", "Read the installed firmware into a file");
-  backup->add_option("FILE", output, "Output file")->required();
-  auto *make = app.add_subcommand("make-capsule", "Wrap a 16 MiB flash image in a capsule header");
-  make->add_option("IMAGE", input, "16 MiB flash image")->required();
-  make->add_option("OUT", output, "Capsule file to write")->required();
-  auto *dump =
-      app.add_subcommand("dump-image", "Write the simulated board's installed flash image");
-  dump->add_option("OUT", output, "Image file to write")->required();
-
-  return tools::RunCommandLine(app, argc, argv, [&] {
-    options.callerId = tools::RequireNumber(callerId, "--caller-id");
-    options.flags = tools::RequireNumber(flags, "--flags");
-    if (const std::string why = tools::FlagsRefusal(options.flags); !why.empty())
-      throw tools::UsageError(why);
-    tools::FlashFiles files;
-    if (*check || *update || *info || *verify) files.capsule = input;
-    if (*areas) {
-      if (!areaFiles.empty()) files.capsule = areaFiles[0];
-      if (areaFiles.size() > 1) files.image = areaFiles[1];
-      files.output = svg;
-      files.outputRole = "--svg";
-    }
-    if (*make) files.image = input;
-    if (!*areas) files.output = output;
-    if (*backup) files.outputRole = "FILE";
-    tools::RequireDistinctFlashFiles(options, files);
-    if (changedBlocksOnly) options.flags |= UPDATE_FLAG_CHANGED_BLOCKS_ONLY;
-    if (*make) return tools::MakeCapsuleFile(input, output, options.json);
-    if (*dump) return tools::DumpInstalledImage(options, output);
-    if (*check) return tools::CheckCapsule(options, input);
-    if (*info) return tools::ShowInfo(options, input);
-    if (*verify) return tools::VerifyFirmware(options, input);
-    if (*areas) return tools::ShowAreas(options, areaFiles, svg);
-    if (*history) return tools::ShowHistory(options);
-    if (*update) return tools::UpdateFirmware(options, input);
-    return tools::BackupFirmware(options, output);
-  });
+      ->check(FileName());
 }
+
+constexpr const char *kChangedHelp =
+    "Write only the 4 KiB blocks that differ from the installed flash (the check counts "
+    "those), instead of every changed area whole";
+
+// Each row: name, help, its own arguments, the tool's options it uses, the files it reads and
+// writes (its arguments' names), whether it asks before writing, and what runs it.
+constexpr Command<Context> kCommands[] = {
+    {"check", "Validate a capsule and count the blocks to write",
+     [](CLI::App &command, Context &c) {
+       command.add_option("CAPSULE", c.input, "Capsule file")->required();
+       command.add_flag("--changed-blocks-only", c.changedBlocksOnly, kChangedHelp);
+     },
+     kWithLibrary, "CAPSULE", "", false,
+     [](Context &c) { return CheckCapsule(c.options, c.input); }},
+    {"update", "Check a capsule, then write it into the flash",
+     [](CLI::App &command, Context &c) {
+       command.add_option("CAPSULE", c.input, "Capsule file")->required();
+       command.add_flag("--changed-blocks-only", c.changedBlocksOnly, kChangedHelp);
+       command.add_flag("--verify", c.options.verifyAfter,
+                        "After a successful update, verify the flash against the capsule");
+     },
+     kWithLibrary | kHistory, "CAPSULE", "", true,
+     [](Context &c) { return UpdateFirmware(c.options, c.input); }},
+    {"info",
+     "The installed firmware as the library sees it; with a file, the file's and whether the "
+     "library would take it",
+     [](CLI::App &command, Context &c) {
+       command.add_option("FILE", c.input, "Capsule or 16 MiB image");
+     },
+     kWithLibrary, "FILE", "", false, [](Context &c) { return ShowInfo(c.options, c.input); }},
+    {"verify",
+     "Compare the installed flash with a file, area by area (exit 1 when an area an update "
+     "writes differs)",
+     [](CLI::App &command, Context &c) {
+       command.add_option("FILE", c.input, "Capsule or 16 MiB image")->required();
+     },
+     kWithLibrary, "FILE", "", false,
+     [](Context &c) { return VerifyFirmware(c.options, c.input); }},
+    {"areas",
+     "The flash plan; with one file its areas against the installed flash, with two against "
+     "each other",
+     [](CLI::App &command, Context &c) {
+       command.add_option("FILES", c.areaFiles, "Up to two capsules or 16 MiB images")
+           ->expected(0, 2);
+       command.add_option("--svg", c.svg, "Also draw the 16 MiB flash as a bar of its areas into OUT")
+           ->check(FileName());
+     },
+     kWithLibrary, "FILES", "--svg", false,
+     [](Context &c) { return ShowAreas(c.options, c.areaFiles, c.svg); }},
+    {"history", "Print the updates recorded for this board", nullptr,
+     kHistory | kFlashImage | kDriver | kJson, "", "", false,
+     [](Context &c) { return ShowHistory(c.options); }},
+    {"backup", "Read the installed firmware into a file",
+     [](CLI::App &command, Context &c) {
+       command.add_option("FILE", c.output, "Output file")->required();
+     },
+     kWithLibrary, "", "FILE", false,
+     [](Context &c) { return BackupFirmware(c.options, c.output); }},
+    {"make-capsule", "Wrap a 16 MiB flash image in a capsule header",
+     [](CLI::App &command, Context &c) {
+       command.add_option("IMAGE", c.input, "16 MiB flash image")->required();
+       command.add_option("OUT", c.output, "Capsule file to write")->required();
+     },
+     kJson, "IMAGE", "OUT", false,
+     [](Context &c) { return MakeCapsuleFile(c.input, c.output, c.options.json); }},
+    // The driver's options stay for the driver's own refusal: this board is the simulated one.
+    {"dump-image", "Write the simulated board's installed flash image",
+     [](CLI::App &command, Context &c) {
+       command.add_option("OUT", c.output, "Image file to write")->required();
+     },
+     kOnBoard & ~kRecord, "", "OUT", false,
+     [](Context &c) { return DumpInstalledImage(c.options, c.output); }},
+};
+
+ToolFiles Files(const Context &c) {
+  return {{{"--board", c.options.board}, {"--driver replay:", c.options.driver.ReplayFile()}},
+          {{"--flash-image", c.options.flashImage}},
+          {{"--record", c.options.driver.record}}};
+}
+
+void Begin(Context &c, bool asks) {
+  c.options.callerId = RequireNumber(c.callerId, "--caller-id");
+  c.options.flags = RequireNumber(c.flags, "--flags");
+  if (const std::string why = FlagsRefusal(c.options.flags); !why.empty()) throw UsageError(why);
+  if (c.changedBlocksOnly) c.options.flags |= UPDATE_FLAG_CHANGED_BLOCKS_ONLY;
+  c.options.asksBeforeWriting = asks;
+}
+
+int Version(Context &c) {
+  const FlashLibrary library(c.options.library.empty() ? DefaultFlashLibraryPath()
+                                                       : c.options.library);
+  if (c.options.json)
+    PrintJson({{"program", ProgramName()},
+               {"version", PackageVersion()},
+               {"library", library.Identity()}});
+  else
+    std::printf("%s %s\n%s\n", ProgramName(), PackageVersion(), library.Identity().c_str());
+  return kExitSuccess;
+}
+
+constexpr Tool<Context> kTool = {
+    "tarnfeld-flash",
+    [](int argc, char **argv) {
+      return "Checks, writes and backs up the KESTA-Q710R-LX-M2 firmware through the flash "
+             "library, on " +
+             DriverInUse(argc, argv) + ".";
+    },
+    AddOptions, kToolOptions, kYes, kCommands, nullptr, Files, Begin, Version,
+    kFlashPageSections};
+
+}  // namespace
+}  // namespace tools
+
+int main(int argc, char **argv) { return tools::RunTool(tools::kTool, argc, argv); }
