@@ -92,6 +92,20 @@ kill -TERM "$serve_pid"
 wait "$serve_pid" || { echo "brellis-host serve did not stop cleanly"; cat "$work/serve.out"; exit 1; }
 serve_pid=
 
+# The example units start a program the packages installed and name documents they installed.
+units=("$root"/usr/share/doc/kesta-board-tools/examples/*/*.service)
+[ -f "${units[0]}" ] || { echo "no example unit in kesta-board-tools"; exit 1; }
+for unit in "${units[@]}"; do
+  program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+  [ -x "$root$program" ] || { echo "$unit starts $program, which no package installed"; exit 1; }
+  for document in $(sed -n 's/^Documentation=//p' "$unit"); do
+    case $document in
+      file://*) [ -f "$root${document#file://}" ] ||
+        { echo "$unit names $document, which no package installed"; exit 1; } ;;
+    esac
+  done
+done
+
 # A C host built against the installed SDK, as its comment gives the command.
 export PKG_CONFIG_PATH=$root/usr/lib/pkgconfig
 plugin=$(pkg-config --variable=plugin kesta-brellis)
