@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "sim/json_fields.h"
+#include "json_fields/json_fields.h"
 #include "tools/shared/atomic_file.h"
 #include "tools/shared/exit_codes.h"
 #include "tools/shared/json_output.h"
@@ -21,8 +21,8 @@ constexpr uintmax_t kMaxFileSize = 64ull << 20;
 // The file's text, refused unread when it is larger than any board state.
 std::string ReadStateText(const std::string &path) {
   std::string text, problem;
-  if (!sim::json_fields::ReadText(path, kMaxFileSize, kBoardStateKind, &text, &problem))
-    throw FileError(sim::json_fields::Unusable(kBoardStateKind, path, problem));
+  if (!json_fields::ReadText(path, kMaxFileSize, kBoardStateKind, &text, &problem))
+    throw FileError(json_fields::Unusable(kBoardStateKind, path, problem));
   return text;
 }
 
@@ -35,12 +35,12 @@ void LoadBoardState(const std::string &path, sim::Board &board) {
   const std::string text = ReadStateText(path);
   std::string problem;
   json state;
-  if (!sim::json_fields::Parse(text, &state, &problem))
-    throw FileError(sim::json_fields::Unusable(kBoardStateKind, path, problem));
+  if (!json_fields::Parse(text, &state, &problem))
+    throw FileError(json_fields::Unusable(kBoardStateKind, path, problem));
   try {
     ApplyBoardState(state, board);
-  } catch (const sim::json_fields::FieldError &e) {
-    throw FileError(sim::json_fields::Unusable(kBoardStateKind, path, e));
+  } catch (const json_fields::FieldError &e) {
+    throw FileError(json_fields::Unusable(kBoardStateKind, path, e));
   }
 }
 
@@ -48,7 +48,7 @@ void SaveBoardState(const std::string &path, const sim::Board &board) {
   nlohmann::json previous;
   if (std::filesystem::exists(path)) {
     std::string problem;
-    if (!sim::json_fields::Parse(ReadStateText(path), &previous, &problem)) previous = nullptr;
+    if (!json_fields::Parse(ReadStateText(path), &previous, &problem)) previous = nullptr;
   }
   WriteFileAtomically(path, JsonText(BoardStateJson(board, std::move(previous)), 2) + "\n",
                       "the board state");

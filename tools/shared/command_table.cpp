@@ -1,6 +1,7 @@
 #include "tools/shared/command_table.h"
 
 #include <sstream>
+#include <stdexcept>
 
 #include "tools/shared/exit_codes.h"
 
@@ -32,8 +33,21 @@ OptionSet Uses(const ToolShape &shape, const CommandFacts &command) {
   return command.uses | (command.asks ? shape.answers : 0);
 }
 
+// An option of the tool without its row would go with every subcommand unchecked: the tool
+// is refused whole, so that the first run of any test shows the missing row.
+void RequireRowsForEveryOption(const CLI::App &app, const ToolShape &shape) {
+  for (const CLI::Option *option : app.get_options()) {
+    const std::string name = option->get_name();
+    if (option->get_positional() || name == "--help" || name == "--version") continue;
+    bool listed = false;
+    for (const ToolOption &row : shape.toolOptions) listed = listed || name == row.name;
+    if (!listed) throw std::logic_error(name + " has no row among the tool's options");
+  }
+}
+
 void RefuseUnusedOptions(const CLI::App &app, const ToolShape &shape,
                          const CommandFacts &command) {
+  RequireRowsForEveryOption(app, shape);
   OptionSet given = 0;
   for (const ToolOption &option : shape.toolOptions)
     if (Given(app, option.name)) given |= option.bit;
