@@ -23,9 +23,12 @@ foreach(tool brellis-host tarnfeld-flash)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
     install(TARGETS ${tool} RUNTIME DESTINATION bin)
-    install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/${tool}.1 DESTINATION share/man/man1)
-    install(FILES ${CMAKE_BINARY_DIR}/share/bash-completion/completions/${tool}
-            DESTINATION share/bash-completion/completions)
+    # Made by the tool from its command table (tools/CMakeLists.txt).
+    if(TARGET ${tool}-docs)
+      install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/${tool}.1 DESTINATION share/man/man1)
+      install(FILES ${CMAKE_BINARY_DIR}/share/bash-completion/completions/${tool}
+              DESTINATION share/bash-completion/completions)
+    endif()
   endif()
 endforeach()
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz/support/input_file.h"
+#include "json_fields/json_fields.h"
 #include "sim/board.h"
-#include "sim/json_fields.h"
 #include "tools/shared/board_state.h"
 
 namespace {
@@ -34,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   install();
   std::string text, problem;
   nlohmann::json state;
-  if (!sim::json_fields::ReadText(fuzzing::InputFile(data, size), 64ull << 20, "board state",
+  if (!json_fields::ReadText(fuzzing::InputFile(data, size), 64ull << 20, "board state",
                                   &text, &problem))
     Finding("an input file that cannot be read:", problem);
-  if (!sim::json_fields::Parse(text, &state, &problem)) return 0;
+  if (!json_fields::Parse(text, &state, &problem)) return 0;
   try {
     tools::ApplyBoardState(state, board);
-  } catch (const sim::json_fields::FieldError &e) {
+  } catch (const json_fields::FieldError &e) {
     if (e.problem().empty()) Finding("a state refused without a word");
     return 0;
   }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   install();
   try {
     tools::ApplyBoardState(saved, board);
-  } catch (const sim::json_fields::FieldError &e) {
+  } catch (const json_fields::FieldError &e) {
     Finding("a state taken was written back in a form that is refused:", e.what());
   }
   if (tools::BoardStateJson(board, saved) != saved)

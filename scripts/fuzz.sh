@@ -121,7 +121,7 @@ reader_branches() {  # target
                END { if (total) printf "%d of %d edges with unwinding", reached, total }' "$profile.log")
   branches=$(llvm-profdata-14 merge -sparse -o "$profile.profdata" "$profile.profraw" &&
     llvm-cov-14 report build-fuzz-edges/bin/fuzz_"$t" -instr-profile="$profile.profdata" \
-      "${reader_sources[$t]}" sim/json_fields.cpp |
+      "${reader_sources[$t]}" json_fields/json_fields.cpp |
     awk '$1 ~ /\.cpp$/ { printf "%s%s %s of %s branches (%s)", sep, $1, $(NF-2) - $(NF-1), $(NF-2), $NF; sep = ", " }')
   echo "$t: ${branches:-branches not measured}; $edges"
 }
@@ -144,7 +144,7 @@ for t in "${readers[@]}"; do objects+=(-object "build-fuzz-edges/bin/fuzz_$t"); 
 llvm-profdata-14 merge -sparse -o build-fuzz-edges/fuzz-readers.profdata \
     build-fuzz-edges/fuzz-*.profraw &&
   llvm-cov-14 report "${objects[@]:1}" -instr-profile=build-fuzz-edges/fuzz-readers.profdata \
-    sim/json_fields.cpp 2>/dev/null |
+    json_fields/json_fields.cpp 2>/dev/null |
   awk '$1 ~ /\.cpp$/ { printf "all readers: %s %s of %s branches (%s)\n", $1, $(NF-2) - $(NF-1),
                         $(NF-2), $NF }'
 

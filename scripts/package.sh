@@ -23,16 +23,17 @@ mkdir -p "$out"
 build() {  # arch prebuilt-tree dpkg-buildpackage-options...
   local arch=$1 tree=$2
   shift 2
-  KESTA_PREBUILT=$tree KESTA_DEB_DIR=$out dpkg-buildpackage -us -uc -b -a"$arch" "$@" \
+  KESTA_PREBUILT=$tree KESTA_DEB_DIR=$out dpkg-buildpackage -us -uc -a"$arch" "$@" \
     --buildinfo-file="$out/kesta-board-access_${package}_$arch.buildinfo" --buildinfo-option=-u"$out" \
     --changes-file="$out/kesta-board-access_${package}_$arch.changes" --changes-option=-u"$out" \
     >"$out/build-$arch.log" 2>&1 || { tail -30 "$out/build-$arch.log"; return 1; }
 }
-build amd64 build
-# The 32-bit plug-in is cross-built by the project's toolchain file (the multilib gcc -m32),
+build amd64 build -b
+# The 32-bit plug-in (-B: the architecture-independent documents come from the amd64 build)
+# is cross-built by the project's toolchain file (the multilib gcc -m32),
 # which dpkg-checkbuilddeps cannot see: its build dependencies are install-deps.sh's. (Its log
 # warns that gcc is an x86_64 compiler: the toolchain file adds -m32.)
-DEB_BUILD_OPTIONS=nocheck build i386 build32 -d -Pcross,nocheck
+DEB_BUILD_OPTIONS=nocheck build i386 build32 -B -d -Pcross,nocheck
 # What the builds left in debian/ (the packages' trees, debhelper's notes); not the trees.
 KESTA_PREBUILT=build debian/rules clean >/dev/null
 ls "$out"/*.deb

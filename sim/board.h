@@ -65,7 +65,7 @@ class Board {
   // How each model that keeps a log of its own lets go of it, for DropRecords; dropped at
   // Reset.
   std::vector<std::function<void()>> recordDroppers;
-  // State a model keeps where CaptureState does not look (the registers behind a handled
+  // State a model keeps where TakeSnapshot does not look (the registers behind a handled
   // MSR, say), by the model's name; dropped at Reset.
   std::map<std::string, std::function<std::vector<uint8_t>()>> stateReporters;
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "json_fields/json_fields.h"
 #include "sim/board.h"
 #include "sim/buses/bus_models.h"
 #include "sim/buses/hardware_monitor.h"
@@ -17,7 +18,6 @@
 #include "sim/flash/flash_service.h"
 #include "sim/flash/secure_load_service.h"
 #include "sim/flash/spi_flash.h"
-#include "sim/json_fields.h"
 
 namespace sim {
 namespace {

@@ -3,7 +3,7 @@
 // points answer from the simulated board, as always.
 #pragma once
 
-#include "drivers/driver_table.h"
+#include "sim/driver_table.h"
 
 namespace sim {
 

@@ -20,7 +20,7 @@ class PortDevice {
     Write(port, value, width);
   }
   // The device's registers and latches as bytes, for before-and-after comparisons
-  // (CaptureState); what the libraries merely pass through is left out. Empty: nothing kept.
+  // (TakeSnapshot); what the libraries merely pass through is left out. Empty: nothing kept.
   virtual std::vector<uint8_t> State() const { return {}; }
 };
 

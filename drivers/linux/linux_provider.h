@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/driver_table.h"
+#include "sim/driver_table.h"
 
 namespace drivers::linux_provider {
 

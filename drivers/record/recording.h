@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "drivers/driver_table.h"
 #include "drivers/record/recording_format.h"
+#include "sim/driver_table.h"
 
 namespace drivers::record {
 

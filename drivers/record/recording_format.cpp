@@ -8,14 +8,14 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "sim/json_fields.h"
+#include "json_fields/json_fields.h"
 
 namespace drivers::record {
 namespace {
 
 using nlohmann::json;
-using sim::json_fields::Field;
-using sim::json_fields::FieldError;
+using json_fields::Field;
+using json_fields::FieldError;
 
 constexpr const char *kKind = "recording";
 // Larger than any mapping the libraries make (the flash window is 16 MiB); a value that
@@ -161,7 +161,7 @@ std::vector<uint8_t> ReadBytes(const Field &field, uint64_t max) {
 }
 
 Value ReadValue(const Field &field, const KeyRule &rule) {
-  using sim::json_fields::Text;
+  using json_fields::Text;
   switch (rule.kind) {
     case Kind::kHex:
     case Kind::kCount:
@@ -247,7 +247,7 @@ Entry ReadEntry(const json &document) {
     for (size_t i = 0; i < row->keyCount; ++i) known = known || name == row->keys[i].name;
     if (!known) unknown.push_back(field.path());
   }
-  sim::json_fields::RefuseUnknown(unknown);
+  json_fields::RefuseUnknown(unknown);
   for (size_t i = 0; i < row->keyCount; ++i) {
     const KeyRule &rule = row->keys[i];
     auto field = top.Optional(rule.name);
@@ -270,7 +270,7 @@ void ReadHeader(const json &document) {
                                    "\" on the first line");
   const Field version = top.Member("version", std::to_string(kFormatVersion));
   if (version.value() != kFormatVersion)
-    version.Refuse("format version " + sim::json_fields::Shown(version.value()) +
+    version.Refuse("format version " + json_fields::Shown(version.value()) +
                    ", this build reads version " + std::to_string(kFormatVersion));
   if (auto driver = top.Optional("driver")) driver->String();
 }
@@ -487,7 +487,7 @@ std::string HeaderLine(const char *driver) {
 
 bool ParseRecording(const std::string &text, const std::string &name, std::vector<Entry> *entries,
                     std::string *error) {
-  namespace jf = sim::json_fields;
+  namespace jf = json_fields;
   entries->clear();
   uint64_t line = 0;
   bool header = false;
@@ -532,8 +532,8 @@ bool ReadRecording(const std::string &path, std::vector<Entry> *entries, std::st
   // the recorder wrote.
   constexpr uintmax_t kMaxFileSize = 4ull << 30;
   std::string text, problem;
-  if (!sim::json_fields::ReadText(path, kMaxFileSize, kKind, &text, &problem)) {
-    *error = sim::json_fields::Unusable(kKind, path, problem);
+  if (!json_fields::ReadText(path, kMaxFileSize, kKind, &text, &problem)) {
+    *error = json_fields::Unusable(kKind, path, problem);
     return false;
   }
   return ParseRecording(text, path, entries, error);

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/board_state.h"
+#include "sim/board_snapshot.h"
 #include "sim/firmware/global_lock.h"
 #include "tests/support/brellis_host.h"
 
@@ -124,7 +124,7 @@ TEST_F(ConcurrentCallers, WriteBacksFromSixteenThreadsChangeNothing) {
   Load();  // caches start empty: the threads' first reads race too
   const std::vector<HostItem> items = Items();
   ASSERT_EQ(items.size(), expected.size());
-  const sim::BoardState before = sim::CaptureState(Board());
+  const sim::BoardSnapshot before = sim::TakeSnapshot(Board());
 
   std::vector<std::vector<Mismatch>> mismatches(kThreads);
   // Answers of -1: a Global Lock item that gave up its 3000 attempts, which stand for 3 s of
@@ -174,7 +174,7 @@ TEST_F(ConcurrentCallers, WriteBacksFromSixteenThreadsChangeNothing) {
       if (++mismatchCount <= kMismatchesShown) shown << "\n  " << Describe(items, m);
   EXPECT_EQ(mismatchCount, 0u) << "answers a single caller does not get:" << shown.str();
   std::ostringstream changes;
-  for (const std::string &change : sim::StateChanges(before, sim::CaptureState(Board())))
+  for (const std::string &change : sim::SnapshotChanges(before, sim::TakeSnapshot(Board())))
     changes << "\n  " << change;
   EXPECT_TRUE(changes.str().empty()) << "the board changed:" << changes.str();
   // What the caches hold afterwards is what the firmware holds.

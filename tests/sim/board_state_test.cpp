@@ -1,6 +1,6 @@
 // The board's state copy: each kind of device state it holds shows up as a change, and
 // request traffic does not.
-#include "sim/board_state.h"
+#include "sim/board_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -72,10 +72,10 @@ TEST(BoardState, EachKindOfStateIsSeenAndTrafficIsNot) {
     SCOPED_TRACE(c.what);
     sim::Board &b = sim::board();
     sim::InstallDefaultBoard(b);
-    sim::BoardState before = sim::CaptureState(b);
-    EXPECT_TRUE(sim::StateChanges(before, sim::CaptureState(b)).empty());
+    sim::BoardSnapshot before = sim::TakeSnapshot(b);
+    EXPECT_TRUE(sim::SnapshotChanges(before, sim::TakeSnapshot(b)).empty());
     c.change(b);
-    std::vector<std::string> changes = sim::StateChanges(before, sim::CaptureState(b));
+    std::vector<std::string> changes = sim::SnapshotChanges(before, sim::TakeSnapshot(b));
     if (c.expected.empty())
       EXPECT_TRUE(changes.empty()) << changes.front();
     else

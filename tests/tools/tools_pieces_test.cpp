@@ -10,11 +10,11 @@
 #include <string>
 
 #include "framework/item_model.h"
+#include "json_fields/json_fields.h"
 #include "sim/board.h"
 #include "sim/buses/bus_models.h"
 #include "sim/buses/smbus_host.h"
 #include "sim/firmware/variable_store.h"
-#include "sim/json_fields.h"
 #include "sim/shown_text.h"
 #include "tools/brellis-host/items/item_text.h"
 #include "tools/shared/board_state.h"
@@ -132,10 +132,10 @@ TEST(ShownText, WritesTheBytesOfIllFormedCharactersAndCutsBetweenCharacters) {
   // The field reader's shown value, whatever the value: at most 40 bytes, whole characters.
   std::string accents;
   for (int i = 0; i < 40; ++i) accents += "\xc3\xa9";
-  EXPECT_EQ(sim::json_fields::Shown(accents), "\"" + accents.substr(0, 36) + "...");
+  EXPECT_EQ(json_fields::Shown(accents), "\"" + accents.substr(0, 36) + "...");
   nlohmann::json deep = nlohmann::json::array();
   for (int i = 0; i < 100000; ++i) deep = nlohmann::json::array({std::move(deep)});
-  EXPECT_EQ(sim::json_fields::Shown(deep), std::string(37, '[') + "...");
+  EXPECT_EQ(json_fields::Shown(deep), std::string(37, '[') + "...");
 }
 
 TEST(ProgressBar, RedrawsOverItsLongerFramesAndDrawsTheLastOnce) {

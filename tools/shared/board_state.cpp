@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "sim/json_fields.h"
+#include "json_fields/json_fields.h"
 #include "tools/shared/atomic_file.h"
 #include "tools/shared/exit_codes.h"
 #include "tools/shared/json_output.h"
@@ -21,8 +21,8 @@ constexpr uintmax_t kMaxFileSize = 64ull << 20;
 // The file's text, refused unread when it is larger than any board state.
 std::string ReadStateText(const std::string &path) {
   std::string text, problem;
-  if (!sim::json_fields::ReadText(path, kMaxFileSize, kBoardStateKind, &text, &problem))
-    throw FileError(sim::json_fields::Unusable(kBoardStateKind, path, problem));
+  if (!json_fields::ReadText(path, kMaxFileSize, kBoardStateKind, &text, &problem))
+    throw FileError(json_fields::Unusable(kBoardStateKind, path, problem));
   return text;
 }
 
@@ -33,12 +33,12 @@ void LoadBoardState(const std::string &path, sim::Board &board) {
   const std::string text = ReadStateText(path);
   std::string problem;
   json state;
-  if (!sim::json_fields::Parse(text, &state, &problem))
-    throw FileError(sim::json_fields::Unusable(kBoardStateKind, path, problem));
+  if (!json_fields::Parse(text, &state, &problem))
+    throw FileError(json_fields::Unusable(kBoardStateKind, path, problem));
   try {
     ApplyBoardState(state, board);
-  } catch (const sim::json_fields::FieldError &e) {
-    throw FileError(sim::json_fields::Unusable(kBoardStateKind, path, e));
+  } catch (const json_fields::FieldError &e) {
+    throw FileError(json_fields::Unusable(kBoardStateKind, path, e));
   }
 }
 
@@ -48,7 +48,7 @@ void SaveBoardState(const std::string &path, const sim::Board &board) {
   if (std::filesystem::exists(path)) {
     before = ReadStateText(path);
     std::string problem;
-    if (!sim::json_fields::Parse(before, &previous, &problem)) previous = nullptr;
+    if (!json_fields::Parse(before, &previous, &problem)) previous = nullptr;
   }
   const std::string text = JsonText(BoardStateJson(board, std::move(previous)), 2) + "\n";
   // A run that changed nothing leaves the file alone: its inode, its time and its links.

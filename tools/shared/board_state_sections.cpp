@@ -2,12 +2,12 @@
 // is read back, field by field.
 #include <cstdio>
 
+#include "json_fields/json_fields.h"
 #include "sim/buses/bus_models.h"
 #include "sim/buses/smbus_host.h"
 #include "sim/cpu/oc_mailbox.h"
 #include "sim/cpu/processor.h"
 #include "sim/firmware/variable_store.h"
-#include "sim/json_fields.h"
 #include "tools/shared/board_state.h"
 #include "tools/shared/json_output.h"
 
@@ -19,7 +19,7 @@ constexpr int kFormatVersion = 1;
 
 using nlohmann::json;
 
-using sim::json_fields::Field;
+using json_fields::Field;
 
 std::string Count(size_t n, const char *what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
@@ -129,7 +129,7 @@ void LoadProcessor(const Field &section, sim::Board &board) {
   const Field msrs = section.Member("msrs", "an object of MSR values").Object();
   for (const auto &[index, value] : msrs.Members()) {
     const auto msr = static_cast<uint32_t>(
-        sim::json_fields::NumberName(index, msrs.path(), UINT32_MAX, "an MSR index"));
+        json_fields::NumberName(index, msrs.path(), UINT32_MAX, "an MSR index"));
     // Only the registers saved are kept: any other would be dropped at the end of the run
     // without a word.
     bool kept = false;
@@ -209,7 +209,7 @@ void ApplyBoardState(const nlohmann::json &state, sim::Board &board) {
   document.Object();
   auto required = [&](const char *name, const json &expected) {
     auto field = document.Optional(name);
-    if (!field) throw sim::json_fields::FieldError(name, "missing; expected " + expected.dump());
+    if (!field) throw json_fields::FieldError(name, "missing; expected " + expected.dump());
     if (field->value() != expected) field->Expected(expected.dump());
   };
   required("format", kFormat);

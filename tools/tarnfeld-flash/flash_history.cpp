@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "sim/json_fields.h"
+#include "json_fields/json_fields.h"
 #include "tools/shared/atomic_file.h"
 #include "tools/shared/exit_codes.h"
 #include "tools/shared/file_lock.h"
@@ -23,7 +23,7 @@ namespace {
 constexpr uintmax_t kMaxHistoryBytes = 64ull << 20;  // whole MiB, as ReadText takes it
 
 std::string Refusal(const std::string &path, size_t line, const std::string &why) {
-  return sim::json_fields::Unusable(
+  return json_fields::Unusable(
       "history", path,
       "line " + std::to_string(line) + " is not a history entry (" + why +
           "); nothing was appended: move the file aside (mv " + path + " " + path +
@@ -35,8 +35,8 @@ std::string ReadAll(const std::string &path) {
   std::error_code ec;
   if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return "";
   std::string text, problem;
-  if (!sim::json_fields::ReadText(path, kMaxHistoryBytes, "history", &text, &problem))
-    throw FileError(sim::json_fields::Unusable("history", path, problem));
+  if (!json_fields::ReadText(path, kMaxHistoryBytes, "history", &text, &problem))
+    throw FileError(json_fields::Unusable("history", path, problem));
   return text;
 }
 
@@ -55,7 +55,7 @@ std::vector<nlohmann::json> ParseUpTo(const std::string &path, const std::string
     }
     nlohmann::json entry;
     std::string problem;
-    if (!sim::json_fields::Parse(text.substr(at, end - at), &entry, &problem, line)) {
+    if (!json_fields::Parse(text.substr(at, end - at), &entry, &problem, line)) {
       *bad = Refusal(path, line, problem);
       break;
     }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <set>
 
-#include "sim/json_fields.h"
+#include "json_fields/json_fields.h"
 #include "tools/brellis-host/items/item_text.h"
 #include "tools/brellis-host/profiles/json_duplicate_keys.h"
 #include "tools/shared/exit_codes.h"
@@ -18,8 +18,8 @@ namespace tools {
 namespace {
 
 using nlohmann::json;
-using sim::json_fields::Field;
-using sim::json_fields::FieldError;
+using json_fields::Field;
+using json_fields::FieldError;
 
 constexpr const char *kProfileKind = "profile";
 
@@ -145,7 +145,7 @@ Profile Read(const json &document, const std::string &path) {
   for (size_t i = 0; i < items.Size(); ++i) {
     ProfileItem item = Item(items.At(i));
     if (!seen.insert(item.id).second)
-      throw FieldError(item.at + ".id", "item " + sim::json_fields::Shown(items.value()[i]["id"]) +
+      throw FieldError(item.at + ".id", "item " + json_fields::Shown(items.value()[i]["id"]) +
                                             " is given twice; give each item once");
     profile.items.push_back(std::move(item));
   }
@@ -194,14 +194,14 @@ bool ReadStream(const std::string &path, std::string *text, std::string *problem
 Profile ParseProfile(const std::string &text, const std::string &path) {
   json document;
   std::string problem;
-  if (!sim::json_fields::Parse(text, &document, &problem))
-    throw FileError(sim::json_fields::Unusable(kProfileKind, path, problem));
+  if (!json_fields::Parse(text, &document, &problem))
+    throw FileError(json_fields::Unusable(kProfileKind, path, problem));
   try {
     if (const auto twice = FirstDuplicateKey(text))
       throw FieldError(*twice, "given twice in one object; give each key once");
     return Read(document, path);
   } catch (const FieldError &e) {
-    throw FileError(sim::json_fields::Unusable(kProfileKind, path, e));
+    throw FileError(json_fields::Unusable(kProfileKind, path, e));
   }
 }
 
@@ -209,8 +209,8 @@ Profile ReadProfile(const std::string &path) {
   std::string text, problem;
   const bool stream = IsStream(path);
   if (!(stream ? ReadStream(path, &text, &problem)
-               : sim::json_fields::ReadText(path, kMaxProfileSize, kProfileKind, &text, &problem)))
-    throw FileError(sim::json_fields::Unusable(kProfileKind, path, problem));
+               : json_fields::ReadText(path, kMaxProfileSize, kProfileKind, &text, &problem)))
+    throw FileError(json_fields::Unusable(kProfileKind, path, problem));
   return ParseProfile(text, path);
 }
 

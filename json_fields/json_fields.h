@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace sim::json_fields {
+namespace json_fields {
 
 // A field that cannot be taken: where it is ("processor.msrs.\"0x999\"", "variables[3].data";
 // empty for a fault of the whole document) and what is wrong there.
@@ -113,4 +113,4 @@ inline constexpr size_t kMaxNesting = 256;
 bool Parse(const std::string &text, nlohmann::json *out, std::string *problem,
            uint64_t firstLine = 1);
 
-}  // namespace sim::json_fields
+}  // namespace json_fields

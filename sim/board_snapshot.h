@@ -1,4 +1,4 @@
-// A copy of the state every device model holds, and the differences between two copies.
+// A byte snapshot of the state every device model holds, and the differences between two.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -13,14 +13,15 @@ class Board;
 // region that is not request traffic, each firmware variable (data, then attributes), each
 // MSR of the MSR file, each model's Board::stateReporters entry, each port device that
 // describes its registers (PortDevice::State).
-struct BoardState {
+struct BoardSnapshot {
   std::map<std::string, std::vector<uint8_t>> parts;
 };
 
 // Takes the board's lock while it copies.
-BoardState CaptureState(Board &board);
+BoardSnapshot TakeSnapshot(Board &board);
 // A line per part added, removed or changed, naming the first bytes that differ; empty
 // when the two copies are the same.
-std::vector<std::string> StateChanges(const BoardState &before, const BoardState &after);
+std::vector<std::string> SnapshotChanges(const BoardSnapshot &before,
+                                         const BoardSnapshot &after);
 
 }  // namespace sim

@@ -1,4 +1,4 @@
-#include "sim/board_state.h"
+#include "sim/board_snapshot.h"
 
 #include <cstdio>
 
@@ -34,9 +34,9 @@ std::string ByteChanges(const std::vector<uint8_t> &before, const std::vector<ui
 
 }  // namespace
 
-BoardState CaptureState(Board &board) {
+BoardSnapshot TakeSnapshot(Board &board) {
   auto lock = board.Lock();
-  BoardState state;
+  BoardSnapshot state;
   for (const auto &region : board.memory.Regions()) {
     if (region->traffic) continue;
     state.parts["memory " + region->name] =
@@ -64,7 +64,8 @@ BoardState CaptureState(Board &board) {
   return state;
 }
 
-std::vector<std::string> StateChanges(const BoardState &before, const BoardState &after) {
+std::vector<std::string> SnapshotChanges(const BoardSnapshot &before,
+                                         const BoardSnapshot &after) {
   std::vector<std::string> changes;
   for (const auto &[name, bytes] : before.parts) {
     auto it = after.parts.find(name);
