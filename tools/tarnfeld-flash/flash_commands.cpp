@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +25,7 @@
 #include "tools/shared/flash_library.h"
 #include "tools/shared/json_output.h"
 #include "tools/shared/signal_hold.h"
+#include "tools/shared/utc_time.h"
 #include "tools/tarnfeld-flash/flash_areas.h"
 #include "tools/tarnfeld-flash/flash_capsule.h"
 #include "tools/tarnfeld-flash/flash_history.h"
@@ -299,15 +299,6 @@ Verification CompareWithInstalled(const FlashOptions &options, FlashLibrary &lib
     std::printf("Not verified: %zu of the %zu areas an update writes differ.\n", differing,
                 written);
   return v;
-}
-
-std::string UtcNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
 }
 
 std::string HistoryPath(const FlashOptions &options) {
