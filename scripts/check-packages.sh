@@ -4,7 +4,9 @@
 # installed into a throwaway root (a fresh dpkg database under dpkg --root; this machine's is
 # not touched) they do the main job from the installed files only: list the items, make a
 # capsule from the installed firmware image and flash it, serve /metrics, and build a C host
-# against the SDK with pkg-config. Then they are purged, and nothing of them may be left.
+# against the SDK with pkg-config; the tools say the packages' version, their completion
+# completes them, the example units name what is installed. Then they are purged, and
+# nothing of them may be left.
 # usage: check-packages.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,6 +65,16 @@ grep -q "^80 items registered" <<<"$listed" || { echo "brellis-host list: $liste
 listed=$("$bin"/brellis-host --board "$root/usr/share/KestaBoard/boards/no-ring-overclocking.json" \
   list --no-values)
 grep -q "^79 items registered" <<<"$listed" || { echo "brellis-host --board list: $listed"; exit 1; }
+# They say the packages' version, and their installed completion completes them.
+version=$(dpkg-deb -f "$debs"/kesta-board-tools_*_amd64.deb Version)
+for tool in brellis-host tarnfeld-flash; do
+  said=$("$bin/$tool" --version)
+  [ "$(head -1 <<<"$said")" = "$tool $version" ] ||
+    { echo "$tool --version says \"$said\", the package is $version"; exit 1; }
+done
+completed=$(bash -c 'source "$1"; COMP_WORDS=(brellis-host ge); COMP_CWORD=1; _brellis_host
+  echo "${COMPREPLY[*]}"' - "$root/usr/share/bash-completion/completions/brellis-host")
+[ "$completed" = get ] || { echo "the installed completion completes \"ge\" to \"$completed\""; exit 1; }
 flash=$bin/tarnfeld-flash
 "$flash" --flash-image "$work/board.bin" dump-image "$work/installed.bin" >/dev/null
 cp "$work/installed.bin" "$work/edited.bin"

@@ -5,11 +5,14 @@
 #include <string_view>
 
 #include "sim/board.h"
+#include "sim/flash/flash_service.h"
+#include "sim/flash/secure_load_service.h"
 #include "sim/flash/post_code_port.h"
 #include "sim/flash/rtc_cmos.h"
 #include "sim/flash/spi_flash.h"
 #include "tarnfeld/flash_library.h"
 #include "tools/shared/atomic_file.h"
+#include "tools/shared/board_profile_option.h"
 #include "tools/tarnfeld-flash/flash_capsule.h"
 #include "tools/tarnfeld-flash/flash_report.h"
 
@@ -50,6 +53,51 @@ void LoadSimulatedFlash(const std::string &flashImage) {
 
 bool SimulatedUpdateMarkerSet() {
   return sim::board().Get<sim::RtcCmos>().bytes[kCmosUpdateState] == kCmosUpdating;
+}
+
+void SetUpSimulatedBoard(const std::string &boardProfile, const DriverOptions &driver,
+                         bool noSecureFlashing) {
+  sim::Board &board = sim::board();
+  sim::InstallDefaultBoard(board);
+  ApplyBoardProfileFile(boardProfile, driver, board);
+  if (noSecureFlashing) board.Get<sim::SecureLoadService>().config.capability[1] = 0;
+}
+
+void OnSimulatedPowerLoss(std::function<void()> atPowerLoss) {
+  auto &service = sim::board().Get<sim::FlashService>();
+  if (service.config.powerLossAfterBlock) service.onPowerLoss = std::move(atPowerLoss);
+}
+
+const uint8_t *SimulatedFlash() { return sim::board().Get<sim::SpiFlash>().Data(); }
+
+std::vector<uint8_t> SimulatedFlashContents() { return sim::board().Get<sim::SpiFlash>().Contents(); }
+
+ModelledUpdates ModelUpdates(FlashLibrary &library, const std::vector<uint8_t> &capsule,
+                             uint32_t runFlags, uint64_t hook) {
+  sim::SpiFlash &flash = sim::board().Get<sim::SpiFlash>();
+  const std::vector<uint8_t> installed = flash.Contents();
+  // A power cut of the board profile is for the update, not for these runs.
+  auto &service = sim::board().Get<sim::FlashService>();
+  const std::optional<uint32_t> powerLoss = service.config.powerLossAfterBlock;
+  service.config.powerLossAfterBlock.reset();
+  // One buffer for both runs: the second copy lands in pages the first has already faulted in.
+  std::vector<uint8_t> copy;
+  auto run = [&](uint32_t flags) {
+    copy = capsule;
+    double seconds = 0;
+    if (library.check(copy.data(), hook, flags) == 0) {
+      sim::CostMeter meter(sim::board());
+      library.update(copy.data(), hook, flags);
+      seconds = meter.Now().Microseconds() / 1e6;
+    }
+    flash.Install(installed);
+    return seconds;
+  };
+  ModelledUpdates model{};
+  model.wholeAreas = run(runFlags & ~UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
+  model.changedBlocksOnly = run(runFlags | UPDATE_FLAG_CHANGED_BLOCKS_ONLY);
+  service.config.powerLossAfterBlock = powerLoss;
+  return model;
 }
 
 SimulatedUpdate::SimulatedUpdate(const DriverOptions &driver, uint32_t callerId, uint32_t flags)

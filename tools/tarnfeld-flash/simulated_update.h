@@ -5,12 +5,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/cost_model.h"
 #include "tools/shared/driver_session.h"
+#include "tools/shared/flash_library.h"
 #include "tools/tarnfeld-flash/flash_unwritten.h"
 
 namespace sim {
@@ -29,6 +31,25 @@ void SaveSimulatedFlash(const std::string &flashImage);
 void LoadSimulatedFlash(const std::string &flashImage);
 // Whether the firmware's update marker (CMOS 0x6E = 0x5A) is set: an update was cut off.
 bool SimulatedUpdateMarkerSet();
+
+// The default board with the board profile (any backend's run reads it) and, for the
+// simulated board, its firmware without secure flashing where asked.
+void SetUpSimulatedBoard(const std::string &boardProfile, const DriverOptions &driver,
+                         bool noSecureFlashing);
+// Runs `atPowerLoss` where the board profile cuts the power in the write phase; else nothing.
+void OnSimulatedPowerLoss(std::function<void()> atPowerLoss);
+// The simulated flash chip's 16 MiB, as it holds them now.
+const uint8_t *SimulatedFlash();
+std::vector<uint8_t> SimulatedFlashContents();
+
+// What an update of this capsule would take on the real board, whole areas and changed blocks
+// only: each run on the simulated board, a check and an update, after which the flash is put
+// back as it was, so the check still writes nothing. `flags` are the run's.
+struct ModelledUpdates {
+  double wholeAreas, changedBlocksOnly;
+};
+ModelledUpdates ModelUpdates(FlashLibrary &library, const std::vector<uint8_t> &capsule,
+                             uint32_t flags, uint64_t hook);
 
 class SimulatedUpdate {
  public:
