@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -25,6 +23,7 @@
 #include "tools/shared/flash_library.h"
 #include "tools/shared/json_output.h"
 #include "tools/shared/number_parser.h"
+#include "tools/shared/utc_time.h"
 
 #ifndef BOARD_TOOLS_VERSION
 #define BOARD_TOOLS_VERSION "unknown"
@@ -112,15 +111,6 @@ std::string IdentityMismatch(const BoardIdentity &file, const BoardIdentity &her
   return "";
 }
 
-std::string UtcNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 void AddResult(ordered_json &entry, int32_t result) {
   entry["result"] = Hex32(static_cast<uint32_t>(result));
   entry["resultName"] = ResultName(result);
@@ -191,13 +181,9 @@ struct SaveScope {
 
 ordered_json SaveDocument(const PluginHost &plugin, const SaveScope &scope, size_t &saved,
                           size_t &notSaved) {
-  ordered_json doc;
-  doc["format"] = kProfileFormat;
-  doc["version"] = kProfileVersion;
+  ordered_json doc = NewProfileDocument(IdentityOf(plugin), UtcNow(), BOARD_TOOLS_VERSION,
+                                        plugin.Items().size());
   if (scope.previous && !scope.previous->comment.empty()) doc["comment"] = scope.previous->comment;
-  doc["saved"] = UtcNow();
-  doc["board"] = IdentityJson(IdentityOf(plugin));
-  doc["plugin"] = {{"version", BOARD_TOOLS_VERSION}, {"items", plugin.Items().size()}};
   ordered_json items = ordered_json::array(), skipped = ordered_json::array();
   for (const HostItem &item : plugin.Items()) {
     if (!item.info.name || (item.info.flags & ITEM_FLAG_READING)) continue;
