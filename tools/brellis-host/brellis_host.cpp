@@ -222,7 +222,11 @@ ToolFiles Files(const Context &c) {
 }
 
 int Version(Context &c) {
-  const size_t items = CountItems(c.options);
+  // Counting the items writes no file: no board state saved, no recording made.
+  HostOptions counting = c.options;
+  counting.boardState.clear();
+  counting.driver.record.clear();
+  const size_t items = CountItems(counting);
   if (c.options.json)
     PrintJson({{"program", ProgramName()}, {"version", PackageVersion()}, {"items", items}});
   else

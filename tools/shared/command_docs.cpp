@@ -40,37 +40,16 @@ bool TakesFile(const CLI::Option *option) {
 
 bool TakesValue(const CLI::Option *option) { return !option->get_type_name().empty(); }
 
-
 bool Contains(const std::vector<std::string> &words, const std::string &word) {
   for (const std::string &w : words)
     if (w == word) return true;
   return false;
 }
 
-OptionSet UsedBy(const ToolShape &shape, const CommandFacts &command) {
-  return command.uses | (command.asks ? shape.answers : 0);
-}
-
-// The tool's options a command uses, by name, in the order the tool lists them.
-std::vector<std::string> UsedOptions(const ToolShape &shape, const CommandFacts &command) {
-  std::vector<std::string> names;
-  for (const ToolOption &option : shape.toolOptions)
-    if (UsedBy(shape, command) & option.bit) names.push_back(option.name);
-  return names;
-}
-
-// The tool's options that any command uses, for completing before the command is named.
-std::vector<std::string> UsedOptionsOfAll(const ToolShape &shape) {
-  std::vector<std::string> names;
-  for (const ToolOption &option : shape.toolOptions) names.push_back(option.name);
-  return names;
-}
-
-std::string OptionNamesOf(const ToolShape &shape, OptionSet bits) {
-  std::string names;
-  for (const ToolOption &option : shape.toolOptions)
-    if (option.bit & bits) names += (names.empty() ? "" : ", ") + std::string(option.name);
-  return names;
+std::string Joined(const std::vector<std::string> &words) {
+  std::string text;
+  for (const std::string &w : words) text += (text.empty() ? "" : " ") + w;
+  return text;
 }
 
 const CLI::App *Subcommand(const CLI::App &app, const CommandFacts &command) {
@@ -146,7 +125,7 @@ void PageCommand(std::ostream &page, const CLI::App &app, const ToolShape &shape
   Options own = Positionals(sub);
   for (const CLI::Option *o : Named(sub)) own.push_back(o);
   PageOptions(page, own);
-  const std::vector<std::string> used = UsedOptions(shape, command);
+  const std::vector<std::string> used = OptionNames(shape, UsedOptions(shape, command));
   page << ".PP\nOptions of the tool it uses:";
   if (used.empty()) page << " none";
   for (size_t i = 0; i < used.size(); ++i) page << (i ? ", " : " ") << "\\fB" << Literal(used[i]) << "\\fR";
@@ -161,7 +140,7 @@ void PageCommand(std::ostream &page, const CLI::App &app, const ToolShape &shape
   }
   if (command.asks)
     page << ".br\nOn a board whose hardware is written for real, it asks first ("
-         << "\\fB" << Literal(OptionNamesOf(shape, shape.answers)) << "\\fR answers yes).\n";
+         << "\\fB" << Literal(Joined(OptionNames(shape, shape.answers))) << "\\fR answers yes).\n";
   if (shape.defaultCommand && std::string(shape.defaultCommand) == command.name)
     page << ".br\nRun when no command is named.\n";
 }
@@ -212,11 +191,6 @@ void ManPage(std::ostream &page, const CLI::App &app, const ToolShape &shape) {
 
 // ---- the bash completion ----
 
-std::string Joined(const std::vector<std::string> &words) {
-  std::string text;
-  for (const std::string &w : words) text += (text.empty() ? "" : " ") + w;
-  return text;
-}
 
 std::string FunctionName(const ToolShape &shape) {
   std::string name = "_";
@@ -277,7 +251,7 @@ std::string Replaced(std::string text, const std::string &word, const std::strin
 // kinds of its arguments in order ("file", "id", "none"; "..." after one of several values).
 std::string CompletionCase(const CLI::App &app, const ToolShape &shape, const CommandFacts &c) {
   const CLI::App &sub = *Subcommand(app, c);
-  std::vector<std::string> options = UsedOptions(shape, c), kinds;
+  std::vector<std::string> options = OptionNames(shape, UsedOptions(shape, c)), kinds;
   for (const CLI::Option *o : Named(sub)) options.push_back(o->get_name());
   options.push_back("--help");
   const std::vector<std::string> reads = FileRoles(c.reads), writes = FileRoles(c.writes);
@@ -313,7 +287,7 @@ void Completion(std::ostream &out, const CLI::App &app, const ToolShape &shape) 
                                  {"@TOOL@", shape.name},
                                  {"@FILES@", Joined(fileOptions)},
                                  {"@VALUES@", Joined(valueOptions)},
-                                 {"@OPTIONS@", Joined(UsedOptionsOfAll(shape))},
+                                 {"@OPTIONS@", Joined(OptionNames(shape, ~OptionSet{0}))},
                                  {"@CASES@", cases},
                                  {"@COMMANDS@", Joined(commands)}})
     script = Replaced(script, word, by);

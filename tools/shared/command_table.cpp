@@ -22,17 +22,6 @@ bool Given(const CLI::App &app, const char *name) {
   return option && option->count() > 0;
 }
 
-std::string OptionNames(const ToolShape &shape, OptionSet bits) {
-  std::vector<std::string> names;
-  for (const ToolOption &option : shape.toolOptions)
-    if (option.bit & bits) names.push_back(option.name);
-  return Listed(names);
-}
-
-OptionSet Uses(const ToolShape &shape, const CommandFacts &command) {
-  return command.uses | (command.asks ? shape.answers : 0);
-}
-
 // An option of the tool without its row would go with every subcommand unchecked: the tool
 // is refused whole, so that the first run of any test shows the missing row.
 void RequireRowsForEveryOption(const CLI::App &app, const ToolShape &shape) {
@@ -53,16 +42,16 @@ void RefuseUnusedOptions(const CLI::App &app, const ToolShape &shape,
     if (Given(app, option.name)) given |= option.bit;
   for (const ToolOption &option : shape.toolOptions) {
     if (!(given & option.bit)) continue;
-    if (!(Uses(shape, command) & option.bit)) {
+    if (!(UsedOptions(shape, command) & option.bit)) {
       std::vector<std::string> users;
       for (const CommandFacts &other : shape.commands)
-        if (Uses(shape, other) & option.bit) users.push_back(other.name);
+        if (UsedOptions(shape, other) & option.bit) users.push_back(other.name);
       throw UsageError(std::string(option.name) + " goes with " + Listed(users) + " only; " +
                        command.name + " does not use it");
     }
     if (option.needs && !(given & option.needs))
       throw UsageError(std::string(option.name) + " goes with " +
-                       OptionNames(shape, option.needs) + " only; without it " + command.name +
+                       Listed(OptionNames(shape, option.needs)) + " only; without it " + command.name +
                        " does not use it");
   }
 }
@@ -78,6 +67,17 @@ std::vector<NamedFile> ArgumentFiles(const CLI::App &command, const char *roles)
 }
 
 }  // namespace
+
+OptionSet UsedOptions(const ToolShape &shape, const CommandFacts &command) {
+  return command.uses | (command.asks ? shape.answers : 0);
+}
+
+std::vector<std::string> OptionNames(const ToolShape &shape, OptionSet bits) {
+  std::vector<std::string> names;
+  for (const ToolOption &option : shape.toolOptions)
+    if (option.bit & bits) names.push_back(option.name);
+  return names;
+}
 
 std::vector<std::string> FileRoles(const char *column) {
   std::vector<std::string> words;

@@ -98,6 +98,10 @@ struct ToolShape {
   std::span<const PageSection> page;
 };
 
+// The tool's options a row uses: its own column, and the answering option where it asks.
+OptionSet UsedOptions(const ToolShape &shape, const CommandFacts &command);
+// The names of these options, in the tool's order.
+std::vector<std::string> OptionNames(const ToolShape &shape, OptionSet bits);
 // The words of a row's file column.
 std::vector<std::string> FileRoles(const char *column);
 

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "tools/shared/exit_codes.h"
 #include "tools/shared/json_output.h"
 #include "tools/shared/signal_hold.h"
+#include "tools/shared/utc_time.h"
 #include "tools/tarnfeld-flash/flash_capsule.h"
 #include "tools/tarnfeld-flash/flash_commands.h"
 #include "tools/tarnfeld-flash/flash_history.h"
@@ -75,15 +75,6 @@ void ShowUnwritten(const FlashOptions &options, const std::optional<UnwrittenCha
   if (!unwritten) return;
   document["unwrittenChanges"] = UnwrittenJson(*unwritten);
   if (!options.json) PrintUnwritten(*unwritten);
-}
-
-std::string UtcNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
 }
 
 // An earlier update of this flash that never ended, as its history entry (still pending) and

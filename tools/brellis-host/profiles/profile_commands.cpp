@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "sim/shown_text.h"
 #include "tools/brellis-host/items/item_output.h"
@@ -17,6 +15,7 @@
 #include "tools/shared/exit_codes.h"
 #include "tools/shared/flash_library.h"
 #include "tools/shared/json_output.h"
+#include "tools/shared/utc_time.h"
 
 #ifndef BOARD_TOOLS_VERSION
 #define BOARD_TOOLS_VERSION "unknown"
@@ -85,15 +84,6 @@ std::string IdentityMismatch(const BoardIdentity &file, const BoardIdentity &her
   return "";
 }
 
-std::string UtcNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 void AddResult(ordered_json &entry, int32_t result) {
   entry["result"] = Hex32(static_cast<uint32_t>(result));
   entry["resultName"] = ResultName(result);
@@ -107,12 +97,8 @@ void AddValue(ordered_json &entry, const ItemDescriptor &d, uint32_t value) {
 }
 
 ordered_json SaveDocument(const PluginHost &plugin, size_t &saved, size_t &notSaved) {
-  ordered_json doc;
-  doc["format"] = kProfileFormat;
-  doc["version"] = kProfileVersion;
-  doc["saved"] = UtcNow();
-  doc["board"] = IdentityJson(IdentityOf(plugin));
-  doc["plugin"] = {{"version", BOARD_TOOLS_VERSION}, {"items", plugin.Items().size()}};
+  ordered_json doc = NewProfileDocument(IdentityOf(plugin), UtcNow(), BOARD_TOOLS_VERSION,
+                                        plugin.Items().size());
   ordered_json items = ordered_json::array(), skipped = ordered_json::array();
   for (const HostItem &item : plugin.Items()) {
     if (!item.info.name || (item.info.flags & ITEM_FLAG_READING)) continue;

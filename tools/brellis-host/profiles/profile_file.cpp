@@ -156,4 +156,15 @@ nlohmann::ordered_json IdentityJson(const BoardIdentity &board) {
   return out;
 }
 
+nlohmann::ordered_json NewProfileDocument(const BoardIdentity &board, const std::string &saved,
+                                          const std::string &pluginVersion, size_t pluginItems) {
+  nlohmann::ordered_json doc;
+  doc["format"] = kProfileFormat;
+  doc["version"] = kProfileVersion;
+  doc["saved"] = saved;
+  doc["board"] = IdentityJson(board);
+  doc["plugin"] = {{"version", pluginVersion}, {"items", pluginItems}};
+  return doc;
+}
+
 }  // namespace tools

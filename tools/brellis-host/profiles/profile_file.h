@@ -1,6 +1,6 @@
-// The settings profile file: what `brellis-host save` writes and `diff` and `apply` read,
-// with its reader, which refuses whatever it cannot take with the file, the JSON path and
-// what belongs there.
+// The settings profile file: what `brellis-host save` writes and `diff` and `apply` read:
+// its reader, which refuses whatever it cannot take with the file, the JSON path and what
+// belongs there, and its writer's document.
 #pragma once
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -48,11 +48,15 @@ struct Profile {
   std::vector<ProfileItem> items;
 };
 
-// Throws UsageError naming the file, the JSON path and what belongs there.
+// Throws FileError naming the file, the JSON path and what belongs there.
 Profile ReadProfile(const std::string &path);
 // The same for a document already in memory (`path` names it in refusals).
 Profile ParseProfile(const std::string &text, const std::string &path);
 
 nlohmann::ordered_json IdentityJson(const BoardIdentity &board);
+// The document save writes, up to its items: the format and version, when it was saved (UTC),
+// the board and the plug-in; the caller appends "items" and "notSaved" in that order.
+nlohmann::ordered_json NewProfileDocument(const BoardIdentity &board, const std::string &saved,
+                                          const std::string &pluginVersion, size_t pluginItems);
 
 }  // namespace tools

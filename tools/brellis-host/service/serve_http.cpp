@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -89,17 +90,12 @@ class SensorHttpService::Server {
     bool cut = false;        // shut down past its deadline; the library closes it
   };
 
-  // What the first look at a request found: the raw request line's target length.
-  struct RequestState {
-    size_t targetBytes = 0;
-    bool checked = false;
-  };
-
+  // A request's own context holds, in the pointer itself, the length of its raw target
+  // (from the request line) and whether its head has been checked: nothing to allocate, so
+  // nothing to let go for a request that never comes whole.
   static void *TakeTarget(void *cls, const char *uri, MHD_Connection *) {
     (void)cls;
-    auto *state = new RequestState;
-    state->targetBytes = uri ? std::strlen(uri) : 0;
-    return state;
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(uri ? std::strlen(uri) : 0) << 1);
   }
   static void Notify(void *cls, MHD_Connection *c, void **context, MHD_ConnectionNotificationCode code) {
     auto &self = *static_cast<Server *>(cls);
@@ -122,7 +118,6 @@ class SensorHttpService::Server {
   static void Completed(void *cls, MHD_Connection *c, void **requestContext,
                         MHD_RequestTerminationCode) {
     (void)cls;
-    delete static_cast<RequestState *>(*requestContext);
     *requestContext = nullptr;
     if (Connection *conn = Of(c)) {
       conn->answering = false;
@@ -154,20 +149,19 @@ MHD_Result SensorHttpService::Server::Handle(void *cls, MHD_Connection *c, const
                                              const char *, size_t *uploadSize,
                                              void **requestContext) {
   auto &self = *static_cast<Server *>(cls);
-  auto *state = static_cast<RequestState *>(*requestContext);
-  if (!state) *requestContext = state = new RequestState;
+  const uintptr_t state = reinterpret_cast<uintptr_t>(*requestContext);
   if (Connection *conn = Of(c)) {
     if (!conn->answering) conn->since = Clock::now();
     conn->answering = true;
   }
-  if (!state->checked) {
+  if ((state & 1) == 0) {
     // The whole head is here: every check the service makes of a request is made now, and a
     // refusal is queued at once, which ends the connection after it (what the client sends
     // next is not a request to trust).
-    state->checked = true;
+    *requestContext = reinterpret_cast<void *>(state | 1);
     HeaderCount count;
     MHD_get_connection_values(c, MHD_HEADER_KIND, CountHeader, &count);
-    const size_t lineBytes = std::strlen(method) + 1 + state->targetBytes + 1 + std::strlen(version);
+    const size_t lineBytes = std::strlen(method) + 1 + (state >> 1) + 1 + std::strlen(version);
     std::optional<int> refusal;
     if (lineBytes > self.limits_.maxRequestLineBytes)
       refusal = 414;
