@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and builds the examples installed there against it,
 # once through the CMake package and once through pkg-config, with the linker dropping
-# unreferenced libraries; then runs them. The C host builds as plain C11 with gcc.
+# unreferenced libraries; then runs them. The C host builds as plain C11 with gcc. First every
+# installed header compiles on its own (check-headers.sh).
 # usage: check-install.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
+bash scripts/check-headers.sh "$prefix"
 examples=$prefix/share/doc/KestaBoard/examples
 profile=$prefix/share/KestaBoard/boards/no-ring-overclocking.json
 

@@ -121,6 +121,28 @@ TEST_F(DriverTools, ARecordedSessionReplaysWithTheSameOutput) {
 }
 
 #ifdef TARNFELD_FLASH_TOOL
+// Where the real flash would be written, the command whose row asks (update) asks, and
+// without a terminal or --yes it stops before the library is loaded; a check, which writes
+// nothing, reaches the library without a question (whatever it answers on the fake board).
+TEST_F(DriverTools, OnlyTheCommandThatWritesTheRealFlashAsksFirst) {
+  ASSERT_EQ(Flash("dump-image " + scratch_.At("image.bin")).exitCode, 0);
+  ASSERT_EQ(Flash("make-capsule " + scratch_.At("image.bin") + " " + scratch_.At("c.cap")).exitCode,
+            0);
+  const std::string before = root_->Digest();
+  ToolRun update = Flash(Linux() + "--allow-writes update " + scratch_.At("c.cap") + " </dev/null");
+  EXPECT_EQ(update.exitCode, 2) << update.Both();
+  EXPECT_NE(update.err.find("refusing to write the real board's flash without confirmation"),
+            std::string::npos)
+      << update.err;
+  EXPECT_NE(update.err.find("tarnfeld-flash: update not confirmed; nothing was written\n"),
+            std::string::npos)
+      << update.err;
+  EXPECT_EQ(root_->Digest(), before) << "nothing was written";
+  ToolRun check = Flash(Linux() + "--allow-writes check " + scratch_.At("c.cap") + " </dev/null");
+  EXPECT_EQ(check.err.find("confirmation"), std::string::npos) << check.Both();
+  EXPECT_EQ(check.out.rfind("Flash library for ", 0), 0u) << "the library was called: " << check.Both();
+}
+
 TEST_F(DriverTools, AFlashCheckRecordedOnTheBoardReplays) {
   ToolRun dump = Flash("dump-image " + scratch_.At("image.bin"));
   ASSERT_EQ(dump.exitCode, 0) << dump.Both();
@@ -153,7 +175,7 @@ TEST_F(DriverTools, AFlashUpdateRecordedOnTheBoardReplays) {
   ASSERT_EQ(Flash("make-capsule " + scratch_.At("image.bin") + " " + scratch_.At("e.cap")).exitCode,
             0);
   const std::string recording = scratch_.At("update.jsonl");
-  ToolRun recorded = Flash("--record " + recording + " update " + scratch_.At("e.cap"));
+  ToolRun recorded = Flash("--record " + recording + " update --all-blocks " + scratch_.At("e.cap"));
   ASSERT_EQ(recorded.exitCode, 0) << recorded.Both();
   ASSERT_NE(recorded.out.find("  0x00CC0000..0x00CCFFFF"), std::string::npos) << recorded.out;
 
@@ -176,7 +198,7 @@ TEST_F(DriverTools, AFlashUpdateRecordedOnTheBoardReplays) {
   EXPECT_FALSE(window.empty());
   EXPECT_TRUE(answered) << "the edited bytes are not among the firmware's answers";
 
-  ToolRun replayed = Flash("--driver replay:" + recording + " update " + scratch_.At("e.cap"));
+  ToolRun replayed = Flash("--driver replay:" + recording + " update --all-blocks " + scratch_.At("e.cap"));
   EXPECT_EQ(replayed.exitCode, 0) << replayed.Both();
   EXPECT_EQ(replayed.err.find("replay diverged"), std::string::npos) << replayed.err;
   // The same answers, the written blocks (they follow the step records) among them.

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/item_model.h"
+#include "brellis/item_model.h"
 #include "tools/brellis-host/items/item_text.h"
 
 namespace tools {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/item_model.h"
+#include "brellis/item_model.h"
 #include "sim/host_standin.h"
 
 namespace tools {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/item_model.h"
+#include "brellis/item_model.h"
 #include "tools/brellis-host/items/item_text.h"
 
 namespace tools {

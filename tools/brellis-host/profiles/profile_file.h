@@ -1,6 +1,6 @@
-// The settings profile file: what `brellis-host save` writes and `diff` and `apply` read,
-// with its reader, which refuses whatever it cannot take with the file, the JSON path and
-// what belongs there.
+// The settings profile file: what `brellis-host save` writes and `diff` and `apply` read:
+// its reader, which refuses whatever it cannot take with the file, the JSON path and what
+// belongs there, and its writer's document.
 #pragma once
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -22,11 +22,15 @@ struct ProfileValue {
   std::optional<uint32_t> number;
   std::string text;
   std::string at;  // its JSON path, for refusals
+  // What the value meant on the board it was saved on ("1300 mV"), when the file says.
+  std::optional<std::string> meaning;
+  std::string meaningAt;
 };
 
 struct ProfileItem {
   uint32_t id = 0;
   std::string name;
+  std::string comment;  // the user's own note, kept by save
   std::optional<ProfileValue> value;                        // a value item
   std::vector<std::pair<uint32_t, ProfileValue>> subItems;  // sub-item id, value
   std::vector<std::pair<uint32_t, ProfileValue>> cores;     // core index, value
@@ -40,19 +44,28 @@ struct BoardIdentity {
   std::string name, firmwareVersion, firmwareDate;
   uint32_t performanceCores = 0, efficientCores = 0;
   std::string itemSet;  // a fingerprint of the registered items' ids and names
+  // A fingerprint of how the items read a value (their ranges and options): boards with the
+  // same items may read one raw value differently (another regulator variant). Not part of
+  // the board check; empty in profiles saved before it was kept.
+  std::string itemRanges;
 };
 
 struct Profile {
   std::string path;
+  std::string comment;  // the user's own note on the whole profile, kept by save
   BoardIdentity board;
   std::vector<ProfileItem> items;
 };
 
-// Throws UsageError naming the file, the JSON path and what belongs there.
+// Throws FileError naming the file, the JSON path and what belongs there.
 Profile ReadProfile(const std::string &path);
 // The same for a document already in memory (`path` names it in refusals).
 Profile ParseProfile(const std::string &text, const std::string &path);
 
 nlohmann::ordered_json IdentityJson(const BoardIdentity &board);
+// The document save writes, up to its items: the format and version, when it was saved (UTC),
+// the board and the plug-in; the caller appends "items" and "notSaved" in that order.
+nlohmann::ordered_json NewProfileDocument(const BoardIdentity &board, const std::string &saved,
+                                          const std::string &pluginVersion, size_t pluginItems);
 
 }  // namespace tools

@@ -1,6 +1,6 @@
 #include "tools/brellis-host/profiles/profile_items.h"
 
-#include "framework/item_model.h"
+#include "brellis/item_model.h"
 #include "tools/brellis-host/items/item_reach.h"
 
 namespace tools {

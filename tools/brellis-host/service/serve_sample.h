@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/item_model.h"
+#include "brellis/item_model.h"
 
 namespace tools {
 
