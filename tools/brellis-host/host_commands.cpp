@@ -74,11 +74,7 @@ int Run(const HostOptions &options,
 
 const HostItem &Require(const PluginHost &plugin, uint32_t id) {
   const HostItem *item = plugin.Find(id);
-  if (!item) {
-    char text[64];
-    std::snprintf(text, sizeof text, "no registered item %08X", id);
-    throw UsageError(text);
-  }
+  if (!item) throw UsageError(PluginHost::NoItem(id));
   return *item;
 }
 

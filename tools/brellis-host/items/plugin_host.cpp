@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tools/brellis-host/items/item_text.h"
 #include "tools/shared/elf_exports.h"
@@ -96,6 +97,12 @@ const HostItem *PluginHost::Find(uint32_t id) const {
   for (const auto &item : items_)
     if (item.info.id == id) return &item;
   return nullptr;
+}
+
+std::string PluginHost::NoItem(uint32_t id) {
+  char text[32];
+  std::snprintf(text, sizeof text, "no registered item %08X", id);
+  return text;
 }
 
 }  // namespace tools

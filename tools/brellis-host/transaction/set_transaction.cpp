@@ -86,11 +86,7 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
     std::vector<Step> steps;
     for (const SetPair &pair : pairs) {
       const HostItem *item = plugin.Find(pair.id);
-      if (!item) {
-        char text[64];
-        std::snprintf(text, sizeof text, "no registered item %08X", pair.id);
-        throw UsageError(std::string(text) + " (\"" + pair.text + "\")");
-      }
+      if (!item) throw UsageError(PluginHost::NoItem(pair.id) + " (\"" + pair.text + "\")");
       const std::string in = " (\"" + pair.text + "\")";
       if (IsDataBlockItem(item->info) && !HasSubItemList(item->info))
         throw UsageError("this data-block item cannot be set from the command line" + in);
