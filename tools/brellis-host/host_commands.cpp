@@ -246,10 +246,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     const size_t heldBefore = HeldBackWriteCount();
     ItemStatus set;
     if (block) {
-      std::vector<uint32_t> words;
-      for (const auto &[subId, value] : request.subItems) words.insert(words.end(), {subId, value});
-      words.push_back(kSubItemListEnd);
-      set = item.SetBlock(words, sent.operation);
+      set = item.SetBlock(SubItemBlock(request.subItems), sent.operation);
     } else {
       set = item.Set(*value, sent.operation);
     }

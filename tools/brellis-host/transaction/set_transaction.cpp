@@ -171,10 +171,7 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
       if (step.value) {
         set = step.item->Set(*step.value, operation);
       } else {
-        std::vector<uint32_t> words;
-        for (const auto &[subId, value] : step.subItems) words.insert(words.end(), {subId, value});
-        words.push_back(kSubItemListEnd);
-        set = step.item->SetBlock(words, operation);
+        set = step.item->SetBlock(SubItemBlock(step.subItems), operation);
       }
       std::vector<uint32_t> blockNow;
       const ItemStatus now = step.item->Get(&blockNow);

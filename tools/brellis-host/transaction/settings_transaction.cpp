@@ -59,10 +59,7 @@ bool WriteSetting(const PluginHost &plugin, const HostItem &item, const ProfileR
     case ProfileRole::Value:
       return Succeeded(item.Set(target.value, rule.operation), "SetItem", why);
     case ProfileRole::SubItems: {
-      std::vector<uint32_t> words;
-      for (const auto &[subId, value] : target.subItems) words.insert(words.end(), {subId, value});
-      words.push_back(kSubItemListEnd);
-      return Succeeded(item.SetBlock(words, rule.operation), "SetItem", why);
+      return Succeeded(item.SetBlock(SubItemBlock(target.subItems), rule.operation), "SetItem", why);
     }
     case ProfileRole::PerCore: {
       CoreWalk walk;
