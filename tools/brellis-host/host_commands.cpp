@@ -256,7 +256,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     ItemStatus now = item.Get(&blockNow);
     if (ReplayDiverged()) return kExitRefused;
     // A dry run's read-back is the plug-in's cache or the untouched hardware: nothing to compare.
-    const bool dryRun = options.driver.Is(DriverKind::Linux) && !options.driver.allowWrites;
+    const bool dryRun = options.driver.DryRun();
     const bool setWorked = StatusFor(set) == kExitSuccess;
     ReadBackCheck check;
     if (setWorked && !dryRun) check = CompareReadBack(item.info, sent, now, blockNow);

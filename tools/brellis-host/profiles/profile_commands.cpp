@@ -331,7 +331,7 @@ int DiffProfile(const HostOptions &options, const std::string &path) {
 int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRun) {
   const Profile profile = ReadProfile(path);
   // The Linux driver writes the real board only when asked to.
-  const bool linuxDryRun = options.driver.Is(DriverKind::Linux) && !options.driver.allowWrites;
+  const bool linuxDryRun = options.driver.DryRun();
   return RunWithPlugin(WithForceBoard(options), [&](const PluginHost &plugin,
                                                     nlohmann::json &document) {
     const ProfilePlan plan = PlanProfile(plugin, profile, options.driver.forceBoard);

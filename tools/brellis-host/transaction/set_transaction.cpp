@@ -80,7 +80,7 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
   if (!save && !apply)
     throw UsageError("neither --save nor --apply: nothing would be sent to the items");
   const uint32_t operation = (save ? OPERATION_SAVE : 0u) | (apply ? OPERATION_APPLY : 0u);
-  const bool dryRun = options.driver.driver == "linux" && !options.driver.allowWrites;
+  const bool dryRun = options.driver.DryRun();
   return RunWithPlugin(options, [&](const PluginHost &plugin, nlohmann::json &document) {
     // Checked whole before anything is sent.
     std::vector<Step> steps;
