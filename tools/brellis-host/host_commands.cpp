@@ -41,14 +41,9 @@ int Run(const HostOptions &options,
   RequireDriverFor(options.driver, options.boardState.empty() ? nullptr : "--board-state");
   // From before the state is read until after it is saved: a second run starts from what
   // this one saves.
-  std::optional<FileLock> lock;
-  if (!options.boardState.empty()) {
-    RequireWritableFile(options.boardState, "the board state");
-    lock.emplace(options.boardState, "the board state", !options.noWait);
-  }
-  sim::Board &board = sim::board();
-  sim::InstallDefaultBoard(board);
-  ApplyBoardProfileFile(options.board, options.driver, board);
+  const std::optional<FileLock> lock =
+      LockRunFile(options.boardState, "the board state", !options.noWait);
+  sim::Board &board = FreshBoard(options.board, options.driver);
   if (!options.boardState.empty()) LoadBoardState(options.boardState, board);
   DriverOptions driverOptions = options.driver;
   driverOptions.trace = options.trace;

@@ -93,4 +93,12 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::optional<FileLock> LockRunFile(const std::string &path, const char *what, bool wait) {
+  std::optional<FileLock> lock;
+  if (path.empty()) return lock;
+  RequireWritableFile(path, what);
+  lock.emplace(path, what, wait);
+  return lock;
+}
+
 }  // namespace tools

@@ -2,6 +2,7 @@
 // board state, the flash image): an exclusive advisory lock held for the whole run, so that
 // a second run waits for the first and starts from what it saved.
 #pragma once
+#include <optional>
 #include <string>
 
 namespace tools {
@@ -34,5 +35,10 @@ class FileLock {
   int fd_ = -1;
   int fileFd_ = -1;  // the file itself, when it exists: its other names lock it there
 };
+
+// The lock of a run on the file it writes back at its end (the --board-state or --flash-image
+// file), taken before the run reads it; a place that cannot take the file is refused first
+// (RequireWritableFile). Nothing for an empty path.
+std::optional<FileLock> LockRunFile(const std::string &path, const char *what, bool wait);
 
 }  // namespace tools
