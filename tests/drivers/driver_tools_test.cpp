@@ -175,7 +175,7 @@ TEST_F(DriverTools, AFlashUpdateRecordedOnTheBoardReplays) {
   ASSERT_EQ(Flash("make-capsule " + scratch_.At("image.bin") + " " + scratch_.At("e.cap")).exitCode,
             0);
   const std::string recording = scratch_.At("update.jsonl");
-  ToolRun recorded = Flash("--record " + recording + " update " + scratch_.At("e.cap"));
+  ToolRun recorded = Flash("--record " + recording + " update --all-blocks " + scratch_.At("e.cap"));
   ASSERT_EQ(recorded.exitCode, 0) << recorded.Both();
   ASSERT_NE(recorded.out.find("  0x00CC0000..0x00CCFFFF"), std::string::npos) << recorded.out;
 
@@ -198,7 +198,7 @@ TEST_F(DriverTools, AFlashUpdateRecordedOnTheBoardReplays) {
   EXPECT_FALSE(window.empty());
   EXPECT_TRUE(answered) << "the edited bytes are not among the firmware's answers";
 
-  ToolRun replayed = Flash("--driver replay:" + recording + " update " + scratch_.At("e.cap"));
+  ToolRun replayed = Flash("--driver replay:" + recording + " update --all-blocks " + scratch_.At("e.cap"));
   EXPECT_EQ(replayed.exitCode, 0) << replayed.Both();
   EXPECT_EQ(replayed.err.find("replay diverged"), std::string::npos) << replayed.err;
   // The same answers, the written blocks (they follow the step records) among them.

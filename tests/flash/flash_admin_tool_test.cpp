@@ -86,6 +86,44 @@ TEST_F(FlashAdmin, ChangedBlocksOnlyEndsWithTheSameFlashInAFractionOfTheTime) {
       << said.out;
 }
 
+// flashrom's defaults: update writes only the blocks that differ and verifies afterwards; whole
+// areas and no verification only when asked. A downgrade only with --allow-older.
+TEST_F(FlashAdmin, UpdateWritesTheChangedBlocksAndVerifiesByDefault) {
+  MakeCapsule("edited", 0xD90100, "edited by run.sh");
+  ToolRun update = Tool("--flash-image " + At("board.bin") + " update " + At("edited.cap"));
+  ASSERT_EQ(update.exitCode, 0) << update.Both();
+  EXPECT_TRUE(Has(update.out, "Wrote 2 blocks:\n")) << update.out;
+  EXPECT_TRUE(Has(update.out, "Verified: every area an update writes holds what")) << update.out;
+  nlohmann::json j = nlohmann::json::parse(
+      Tool("--json --flash-image " + At("json.bin") + " update " + At("edited.cap")).out);
+  EXPECT_EQ(j["flags"], "0x00010000");
+  EXPECT_EQ(j["verify"]["equal"], true);
+  ToolRun whole = Tool("--flash-image " + At("whole.bin") + " update --all-blocks --no-verify " +
+                       At("edited.cap"));
+  ASSERT_EQ(whole.exitCode, 0) << whole.Both();
+  EXPECT_TRUE(Has(whole.out, "Wrote 468 blocks:\n")) << whole.out;
+  EXPECT_FALSE(Has(whole.out, "Verified")) << whole.out;
+  EXPECT_TRUE(Read(Path("board.bin")) == Read(Path("whole.bin")));
+  for (const char *contradiction : {"--all-blocks --changed-blocks-only", "--verify --no-verify"}) {
+    ToolRun refused = Tool(std::string("update ") + contradiction + " " + At("edited.cap"));
+    EXPECT_EQ(refused.exitCode, 2) << contradiction << refused.Both();
+    EXPECT_TRUE(Has(refused.err, "contradict each other")) << refused.err;
+  }
+
+  MakeCapsule("older", 0xF40000 + 0x0B, std::string(1, '\0'));
+  const std::vector<uint8_t> before = Read(Path("board.bin"));
+  ToolRun older = Tool("--flash-image " + At("board.bin") + " update " + At("older.cap"));
+  EXPECT_EQ(older.exitCode, 2) << older.Both();
+  EXPECT_TRUE(Has(older.err, "update refused: the capsule's firmware (version byte 0) is older "
+                             "than the installed firmware (version byte 1); --allow-older "
+                             "installs it"))
+      << older.err;
+  EXPECT_TRUE(Read(Path("board.bin")) == before);
+  EXPECT_EQ(Tool("--flash-image " + At("board.bin") + " update --allow-older " + At("older.cap"))
+                .exitCode,
+            0);
+}
+
 // The identity words, the secure-flashing state and the installed identity block; for a file,
 // the file's block, how its version byte compares and the library's own dry-run answer.
 TEST_F(FlashAdmin, InfoShowsTheInstalledFirmwareAndWhetherTheLibraryTakesAFile) {
@@ -293,12 +331,12 @@ TEST_F(FlashAdmin, AreasShowsThePlanAndWhichAreasDifferAlsoAsADrawing) {
 // update is refused before it touches the board, naming the line and where to move the file.
 TEST_F(FlashAdmin, EveryUpdateAppendsOneHistoryLine) {
   MakeCapsule("edited", 0xD90100, "edited by run.sh");
-  ASSERT_EQ(Tool("--flash-image " + At("board.bin") + " update " + At("edited.cap")).exitCode, 0);
+  ASSERT_EQ(Tool("--flash-image " + At("board.bin") + " update --all-blocks " + At("edited.cap")).exitCode, 0);
   ASSERT_EQ(Tool("--flash-image " + At("board.bin") + " update --changed-blocks-only " +
                  At("edited.cap"))
                 .exitCode,
             0);
-  ASSERT_EQ(Tool("--flash-image " + At("board.bin") + " --caller-id 0xFFFF update " +
+  ASSERT_EQ(Tool("--flash-image " + At("board.bin") + " --caller-id 0xFFFF update --all-blocks " +
                  At("edited.cap"))
                 .exitCode,
             1);  // refused by the check: recorded too
@@ -334,7 +372,7 @@ TEST_F(FlashAdmin, EveryUpdateAppendsOneHistoryLine) {
   std::ofstream(log) << kept << "\nnot json\n";
   const std::vector<uint8_t> before = Read(Path("board.bin"));
   MakeCapsule("other", 0xCC0000, "other");
-  ToolRun refused = Tool("--flash-image " + At("board.bin") + " update " + At("other.cap"));
+  ToolRun refused = Tool("--flash-image " + At("board.bin") + " update --all-blocks " + At("other.cap"));
   EXPECT_EQ(refused.exitCode, 2) << refused.Both();
   const std::string named =
       "the history " + log.string() + " cannot be used: line 2 is not a history entry (not JSON";
@@ -353,7 +391,7 @@ TEST_F(FlashAdmin, EveryUpdateAppendsOneHistoryLine) {
   EXPECT_TRUE(Has(partly["badLine"].get<std::string>(), named));
 
   // --history names another file; without a flash image there is no default.
-  ASSERT_EQ(Tool("--history " + At("elsewhere.jsonl") + " update " + At("edited.cap")).exitCode, 0);
+  ASSERT_EQ(Tool("--history " + At("elsewhere.jsonl") + " update --all-blocks " + At("edited.cap")).exitCode, 0);
   EXPECT_EQ(Tool("--history " + At("elsewhere.jsonl") + " --json history").out.find("\"entries\""),
             Tool("--history " + At("elsewhere.jsonl") + " --json history").out.find("\"entries\""));
   EXPECT_EQ(nlohmann::json::parse(Tool("--history " + At("elsewhere.jsonl") + " --json history").out)
@@ -426,12 +464,12 @@ TEST_F(FlashAdmin, AnUpdateInterruptedInAnyAreaIsFinishedByRunningTheSameUpdateA
       {"a cut between the moved identity block's two places", "moved", "", 65, 1},
   };
   int n = 0;
-  for (const char *mode : {"", "--changed-blocks-only "}) {
+  for (const char *mode : {"--all-blocks ", "--changed-blocks-only "}) {
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.what) + " " + mode);
       const std::string board = At("board" + std::to_string(++n) + ".bin");
       const std::string capsule = At(std::string(c.capsule) + ".cap");
-      const uint32_t cut = *mode ? c.cutChanged : c.cutWhole;
+      const uint32_t cut = mode[2] == 'c' ? c.cutChanged : c.cutWhole;
       std::ofstream(Path("profile.json"))
           << "{\"firmware\": {"
           << (cut ? "\"powerLossAfterBlock\": " + std::to_string(cut) : c.firmware) << "}}";
@@ -457,7 +495,7 @@ TEST_F(FlashAdmin, TheAdviceAfterAFailedWriteNamesTheRefusalARerunWouldMeet) {
   MakeCapsule("edited", 0xD90100, "edited");
   std::ofstream(Path("profile.json")) << R"({"firmware": {"failingWriteBlocks": ["0x500000"]}})";
   ToolRun failed = Tool("--board " + At("profile.json") + " --flash-image " + At("board.bin") +
-                        " --flags 0x900 update " + At("edited.cap"));
+                        " --flags 0x900 update --all-blocks " + At("edited.cap"));
   EXPECT_EQ(failed.exitCode, 1) << failed.Both();
   EXPECT_FALSE(Has(failed.err, "Run the same update again")) << failed.err;
   EXPECT_TRUE(Has(failed.err, "Running the same update again would not finish it: the library's "
@@ -465,7 +503,7 @@ TEST_F(FlashAdmin, TheAdviceAfterAFailedWriteNamesTheRefusalARerunWouldMeet) {
                               "TELM_RESULT_LAYOUT_MISMATCH"))
       << failed.err;
   ToolRun again =
-      Tool("--flash-image " + At("board.bin") + " --flags 0x900 update " + At("edited.cap"));
+      Tool("--flash-image " + At("board.bin") + " --flags 0x900 update --all-blocks " + At("edited.cap"));
   EXPECT_EQ(again.exitCode, 1) << again.Both();
   EXPECT_TRUE(Has(again.err, "0x80000009")) << again.err;
 }
@@ -518,7 +556,7 @@ TEST_F(FlashAdmin, AFirmwareThatWouldLockOutLaterUpdatesIsRefusedBeforeWriting) 
     SCOPED_TRACE(c.what);
     fs::remove(Path("board.bin"));
     MakeCapsule("locking", c.offset, c.edit);
-    ToolRun refused = Tool("--flash-image " + At("board.bin") + " update " + At("locking.cap"));
+    ToolRun refused = Tool("--flash-image " + At("board.bin") + " update --all-blocks " + At("locking.cap"));
     EXPECT_EQ(refused.exitCode, 2) << refused.Both();
     EXPECT_TRUE(Has(refused.err, "update refused before writing: " + c.reason +
                                      "; once it is installed, the library refuses every later "
@@ -533,17 +571,19 @@ TEST_F(FlashAdmin, AFirmwareThatWouldLockOutLaterUpdatesIsRefusedBeforeWriting) 
   // Installed all the same: every later update is refused, saying why and what gets round it.
   fs::remove(Path("board.bin"));
   MakeCapsule("locking", 0xF40000 + 0x0B, "\x02");
-  ASSERT_EQ(Tool("--flags 0x8 --flash-image " + At("board.bin") + " update " + At("locking.cap"))
+  ASSERT_EQ(Tool("--flags 0x8 --flash-image " + At("board.bin") + " update --all-blocks " + At("locking.cap"))
                 .exitCode,
             0);
-  ToolRun later = Tool("--flash-image " + At("board.bin") + " update " + At("default.cap"));
+  ToolRun later = Tool("--flash-image " + At("board.bin") + " update --all-blocks --allow-older " +
+                       At("default.cap"));
   EXPECT_EQ(later.exitCode, 1) << later.Both();
   EXPECT_TRUE(Has(later.err, "check failed: 0x80000005 TELM_RESULT_IMAGE_OUTDATED: Image outdated. "
                              "(the installed firmware's version byte is above 1, and the library "
                              "updates no firmware newer than it knows; --flags 0x8 "
                              "(UPDATE_FLAG_NO_BOARD_CHECK) gets round it)"))
       << later.err;
-  EXPECT_EQ(Tool("--flags 0x8 --flash-image " + At("board.bin") + " update " + At("default.cap"))
+  EXPECT_EQ(Tool("--flags 0x8 --flash-image " + At("board.bin") + " update --all-blocks --allow-older " +
+                 At("default.cap"))
                 .exitCode,
             0);
 }
@@ -598,7 +638,7 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
   for (uint32_t last : {0xFFFFFFu, 0xEFFFFFu, 0x68FFFFu, 0xCBFFFFu}) image[last] ^= 0x5A;
   Write(Path("edited.bin"), image);
   ASSERT_EQ(Tool("make-capsule " + At("edited.bin") + " " + At("edited.cap")).exitCode, 0);
-  ASSERT_EQ(Tool("--flash-image " + At("target.bin") + " update --verify " + At("edited.cap")).exitCode,
+  ASSERT_EQ(Tool("--flash-image " + At("target.bin") + " update --all-blocks --verify " + At("edited.cap")).exitCode,
             0);
   const std::vector<uint8_t> target = Read(Path("target.bin"));
   // The first block, one in the middle of area 2, the last block of the NVRAM area, the last
@@ -607,7 +647,7 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
     SCOPED_TRACE(n);
     const std::string board = "board" + std::to_string(n) + ".bin";
     std::ofstream(Path("cut.json")) << R"({"firmware": {"powerLossAfterBlock": )" << n << "}}";
-    ToolRun cut = Tool("--board " + At("cut.json") + " --flash-image " + At(board) + " update " +
+    ToolRun cut = Tool("--board " + At("cut.json") + " --flash-image " + At(board) + " update --all-blocks " +
                        At("edited.cap"));
     // Killed, as by the power (the shell that ran it says 128 + SIGKILL).
     EXPECT_EQ(cut.exitCode, 128 + 9) << cut.Both();
@@ -625,7 +665,7 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
     EXPECT_EQ(Read(Path(board)) == target, whole);
     EXPECT_EQ(Tool("--flash-image " + At(board) + " verify " + At("edited.cap")).exitCode,
               whole ? 0 : 1);
-    ToolRun again = Tool("--flash-image " + At(board) + " update --verify " + At("edited.cap"));
+    ToolRun again = Tool("--flash-image " + At(board) + " update --all-blocks --verify " + At("edited.cap"));
     EXPECT_EQ(again.exitCode, 0) << again.Both();
     EXPECT_TRUE(Read(Path(board)) == target);
     EXPECT_EQ(Read(Path(board + ".cmos")).at(0x6E), 0x00);
@@ -660,7 +700,7 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
   EXPECT_EQ(check.exitCode, 0) << check.Both();
   EXPECT_TRUE(Has(check.out, "changed blocks only:")) << check.out;
   std::ofstream(Path("cut.json")) << R"({"firmware": {"powerLossAfterBlock": 0}})";
-  EXPECT_EQ(Tool("--board " + At("cut.json") + " update " + At("edited.cap")).exitCode, 2);
+  EXPECT_EQ(Tool("--board " + At("cut.json") + " update --all-blocks " + At("edited.cap")).exitCode, 2);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(FlashTool, UpdateOfAnEditedImageWritesExactlyTheChangedAreas) {
 
   // The default library path (../lib beside bin/) and the simulated flash kept in a file.
   ToolRun update =
-      Tool("--flash-image " + At("board.bin") + " update --verify " + At("edited.cap"));
+      Tool("--flash-image " + At("board.bin") + " update --all-blocks --verify " + At("edited.cap"));
   ASSERT_EQ(update.exitCode, 0) << update.Both();
   EXPECT_NE(update.out.find("BIOS update successfully completed."), std::string::npos);
   EXPECT_NE(update.out.find("Verified: every area an update writes holds what"), std::string::npos)
@@ -73,7 +73,7 @@ TEST_F(FlashTool, UpdateOfAnEditedImageWritesExactlyTheChangedAreas) {
       << update.err;
   EXPECT_NE(update.err.find("100%  0 of 2772 blocks left\n"), std::string::npos) << update.err;
   // Through one pipe, every line comes after the text it follows.
-  ToolRun merged = support::RunToolMerged(TARNFELD_FLASH_TOOL, "update " + At("edited.cap"));
+  ToolRun merged = support::RunToolMerged(TARNFELD_FLASH_TOOL, "update --all-blocks " + At("edited.cap"));
   ASSERT_EQ(merged.exitCode, 0) << merged.out;
   size_t checked = merged.out.find("(at most 2772 blocks to write)\n");
   size_t bar = merged.out.find("[");
@@ -183,7 +183,7 @@ TEST_F(FlashTool, LibraryRefusalsShowTheResultAndTheMessage) {
 TEST_F(FlashTool, UpdateForAToolThatWritesItselfSaysNothingWasWritten) {
   MakeCapsule("edited.cap", 0xDA0000, "edited");
   ToolRun update =
-      Tool("--flash-image " + At("board.bin") + " --caller-id 0x0200 update " + At("edited.cap"));
+      Tool("--flash-image " + At("board.bin") + " --caller-id 0x0200 update --all-blocks " + At("edited.cap"));
   EXPECT_EQ(update.exitCode, 0) << update.Both();
   EXPECT_NE(update.out.find("the flash was not written"), std::string::npos) << update.out;
   EXPECT_EQ(update.out.find("Wrote"), std::string::npos) << update.out;
@@ -284,7 +284,7 @@ TEST_F(FlashTool, JsonReportsEachCall) {
   EXPECT_EQ(c["check"]["message"], "Image validation sucessfully completed. ");
   EXPECT_EQ(c["check"]["blocksAtMost"], 2772);
 
-  ToolRun update = Tool("update " + At("edited.cap") + " --json --verify");
+  ToolRun update = Tool("update --all-blocks " + At("edited.cap") + " --json --verify");
   ASSERT_EQ(update.exitCode, 0) << update.Both();
   EXPECT_EQ(update.err, "");  // no progress bar beside a document
   nlohmann::json u = nlohmann::json::parse(update.out);

@@ -189,7 +189,7 @@ TEST(BoardProfiles, AFailingFlashBlockShowsAsAFailedUpdate) {
       Flash("make-capsule " + scratch.At("image.bin") + " " + scratch.At("edited.cap")).exitCode,
       0);
 
-  ToolRun update = Flash(Board("failing-flash-block.json") + " update " + scratch.At("edited.cap"));
+  ToolRun update = Flash(Board("failing-flash-block.json") + " update --all-blocks " + scratch.At("edited.cap"));
   EXPECT_EQ(update.exitCode, 1) << update.Both();
   EXPECT_NE(update.err.find("The firmware failed 1 flash step"), std::string::npos) << update.err;
   EXPECT_NE(update.err.find("  write of 0x00CC8000..0x00CC8FFF (POST code 0xDD)\n"),
@@ -198,7 +198,7 @@ TEST(BoardProfiles, AFailingFlashBlockShowsAsAFailedUpdate) {
 
   // In JSON the block is not among the written ranges, which go round it.
   ToolRun json =
-      Flash(Board("failing-flash-block.json") + " --json update " + scratch.At("edited.cap"));
+      Flash(Board("failing-flash-block.json") + " --json update --all-blocks " + scratch.At("edited.cap"));
   EXPECT_EQ(json.exitCode, 1) << json.Both();
   const nlohmann::json report = nlohmann::json::parse(json.out)["update"];
   EXPECT_EQ(
@@ -214,14 +214,14 @@ TEST(BoardProfiles, AFailingFlashBlockShowsAsAFailedUpdate) {
   std::ofstream(scratch.Path() / "erase.json")
       << R"({"firmware": {"failingEraseBlocks": ["0xCC8000"]}})";
   ToolRun erase =
-      Flash("--board " + scratch.At("erase.json") + " update " + scratch.At("edited.cap"));
+      Flash("--board " + scratch.At("erase.json") + " update --all-blocks " + scratch.At("edited.cap"));
   EXPECT_EQ(erase.exitCode, 1) << erase.Both();
   EXPECT_NE(erase.err.find("  erase of 0x00CC8000..0x00CC8FFF (POST code 0xCC)\n"),
             std::string::npos)
       << erase.err;
 
   // The same capsule on the default board: no failure.
-  ToolRun plain = Flash("--json update " + scratch.At("edited.cap"));
+  ToolRun plain = Flash("--json update --all-blocks " + scratch.At("edited.cap"));
   EXPECT_EQ(plain.exitCode, 0) << plain.Both();
   EXPECT_EQ(nlohmann::json::parse(plain.out)["update"]["failedBlocks"], nlohmann::json::array());
 }

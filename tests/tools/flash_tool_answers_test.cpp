@@ -146,7 +146,7 @@ TEST_F(FlashToolAnswers, AnIntegrityCheckFailureSaysWhatItStandsFor) {
 TEST_F(FlashToolAnswers, AFailedBlockSaysTheFlashIsInconsistentAndTheSameUpdateMendsIt) {
   MakeCapsule("edited.cap", {{0xDA0000, "edited"}, {0xCC8000, "too"}});
   ToolRun failed = Flash("--board " + std::string(BOARDS_DIR) + "/failing-flash-block.json " +
-                         "--flash-image " + At("board.bin") + " update " + At("edited.cap"));
+                         "--flash-image " + At("board.bin") + " update --all-blocks " + At("edited.cap"));
   EXPECT_EQ(failed.exitCode, 1) << failed.Both();
   for (const char *says :
        {"write of 0x00CC8000..0x00CC8FFF (POST code 0xDD)", "The flash is now inconsistent",
@@ -155,14 +155,14 @@ TEST_F(FlashToolAnswers, AFailedBlockSaysTheFlashIsInconsistentAndTheSameUpdateM
         "  0x00D90000..0x00EFFFFF (0x170000 bytes)"})
     EXPECT_NE(failed.err.find(says), std::string::npos) << says << "\n" << failed.err;
   ToolRun json = Flash("--json --board " + std::string(BOARDS_DIR) + "/failing-flash-block.json " +
-                       "update " + At("edited.cap"));
+                       "update --all-blocks " + At("edited.cap"));
   EXPECT_NE(nlohmann::json::parse(json.out).value("advice", "").find("inconsistent"),
             std::string::npos)
       << json.out;
 
-  ToolRun again = Flash("--flash-image " + At("board.bin") + " update " + At("edited.cap"));
+  ToolRun again = Flash("--flash-image " + At("board.bin") + " update --all-blocks " + At("edited.cap"));
   EXPECT_EQ(again.exitCode, 0) << again.Both();
-  ToolRun alone = Flash("--flash-image " + At("alone.bin") + " update " + At("edited.cap"));
+  ToolRun alone = Flash("--flash-image " + At("alone.bin") + " update --all-blocks " + At("edited.cap"));
   ASSERT_EQ(alone.exitCode, 0) << alone.Both();
   EXPECT_TRUE(support::ReadWholeFile(Path("board.bin")) == support::ReadWholeFile(Path("alone.bin")))
       << "the update run again did not mend the flash";

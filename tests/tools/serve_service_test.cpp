@@ -133,8 +133,17 @@ TEST_F(ServeService, SamplesTheReadingsAndTheFanModesButNotTheWriteOnlyWatchdog)
   EXPECT_THROW(tools::ChooseSampledItems(*plugin_, {0x12345678}), tools::UsageError);
 }
 
+// The test's clients all come from one address, and a batch's connections may still be
+// closing on the service's side when the next batch opens its own: the per-address limit is
+// not what these tests are about.
+tools::HttpLimits ManyClientsFromOneAddress() {
+  tools::HttpLimits limits;
+  limits.maxConnectionsPerAddress = 256;
+  return limits;
+}
+
 TEST_F(ServeService, PluginCallsPerSecondAreTheSameForOneAndForSixtyFourConcurrentClients) {
-  Start();
+  Start(ManyClientsFromOneAddress());
   Sample();
   // Three virtual seconds with one client, three with sixty-four, three with none: the
   // board's log grows by the same number of operations, one sample's worth a second.
@@ -484,7 +493,7 @@ TEST_F(ServeService, ConnectionsBeyondTheLimitsAreClosedOrWaitForAPlace) {
 // Counted in work, not in seconds: the sampler takes samples as fast as it can while 64
 // clients make twenty requests each, so that every request meets a history being appended to.
 TEST_F(ServeService, SixtyFourConcurrentClientsWhileTheSamplerRuns) {
-  Start();
+  Start(ManyClientsFromOneAddress());
   Sample();
   std::atomic<bool> stop{false};
   std::atomic<int> samples{0};

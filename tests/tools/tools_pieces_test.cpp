@@ -183,6 +183,7 @@ TEST(ItemRange, RefusesWhatLiesOutsideTheDescribedRange) {
   choice.count = 2;
   choice.options = kOptions;
   ItemDescriptor scale{};  // the regulator's "DRAM Voltage": positions 0..160 of 100000 + p * 500
+  scale.id = 0x03020019;
   scale.minimum = 0xFE0186A0;
   scale.step = 500;
   scale.count = 161;
@@ -198,7 +199,7 @@ TEST(ItemRange, RefusesWhatLiesOutsideTheDescribedRange) {
   EXPECT_NE(tools::RangeRefusal(choice, 2), "");
   EXPECT_EQ(tools::RangeRefusal(scale, 160), "");
   EXPECT_EQ(tools::RangeRefusal(scale, 161),
-            "position 161 is beyond the item's 161 positions (0..160, 100000..180000)");
+            "position 161 is beyond the item's 161 positions: 0..160 (1000 mV..1800 mV)");
   EXPECT_EQ(tools::RangeRefusal(reading, 10), "");
   EXPECT_EQ(tools::RangeRefusal(reading, 100), "");
   EXPECT_NE(tools::RangeRefusal(reading, 9), "");

@@ -120,7 +120,8 @@ TEST_F(WriteSignals, AStopSignalWaitsForTheFlashWriteAndTheRunEndsWithTheLibrary
     SCOPED_TRACE(c.result);
     ::setenv("GATED_LIBRARY_RESULT", c.result, 1);
     BackgroundTool run(TARNFELD_FLASH_TOOL,
-                       "--library " + Quote(GATED_FLASH_LIBRARY) + " update " + At("any.cap"),
+                       "--library " + Quote(GATED_FLASH_LIBRARY) + " update --all-blocks --no-verify " +
+                           At("any.cap"),
                        scratch_.Path());
     EXPECT_EQ(SignalDuringTheWrite(run, SIGTERM), c.exitCode) << run.Err();
     const std::string err = run.Err();
@@ -147,11 +148,11 @@ TEST_F(WriteSignals, AnUpdateSignalledWhileWritingEndsAsOneLeftAlone) {
                 .exitCode,
             0);
   auto left = support::RunTool(TARNFELD_FLASH_TOOL,
-                               "--flash-image " + At("alone.bin") + " update " + At("edited.cap"));
+                               "--flash-image " + At("alone.bin") + " update --all-blocks " + At("edited.cap"));
   ASSERT_EQ(left.exitCode, 0) << left.Both();
 
   BackgroundTool run(TARNFELD_FLASH_TOOL,
-                     "--flash-image " + At("board.bin") + " update " + At("edited.cap"),
+                     "--flash-image " + At("board.bin") + " update --all-blocks " + At("edited.cap"),
                      scratch_.Path());
   ASSERT_TRUE(run.AwaitError("blocks left")) << run.Err();  // the progress of the write
   ::kill(run.Pid(), SIGINT);

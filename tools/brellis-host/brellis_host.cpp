@@ -93,12 +93,15 @@ void SetArguments(CLI::App &command, Context &c) {
   command.add_option("VALUE", c.values,
                      "The value: a scale position, an option index or a reading's quantity "
                      "(decimal, or hexadecimal after 0x), or in the item's terms (Auto, on, x48, "
-                     "1250mV, -75mV, 100MHz); for a data-block item one SUB=VALUE pair per "
+                     "1250mV, -75mV); for a data-block item one SUB=VALUE pair per "
                      "sub-item to change (sub-item id and position); after an ID=VALUE pair, "
                      "more pairs");
   command.add_flag("--save", c.save, "Store it in its persistent home (OPERATION_SAVE)");
   command.add_flag("--apply", c.apply, "Apply it to the running hardware (OPERATION_APPLY)");
   command.add_flag("--force", c.force, "Send a value outside the item's range all the same");
+  command.add_option("--backup", c.options.backup,
+                     "With several ID=VALUE pairs: where to save the settings they change, "
+                     "before they are sent (default: beside --board-state)");
 }
 
 int Set(Context &c) {
@@ -176,29 +179,43 @@ constexpr Command<Context> kCommands[] = {
      kWithPlugin, "", "", false,
      [](Context &c) { return GetItem(c.options, RequireItemId(c.id, "ID")); }},
     {"set", "Set one item, then read it back; or ID=VALUE pairs, in order, as one transaction",
-     SetArguments, kWithPlugin, "", "", false, Set},
+     SetArguments, kWithPlugin, "", "--backup", false, Set},
     {"save", "Save every setting of the board to a profile file",
      [](CLI::App &command, Context &c) {
        command.add_option("FILE", c.profile, "The profile to write (JSON)")
            ->required()
            ->check(FileName());
+       command
+           .add_option("--items", c.saveItems,
+                       "Only these settings: item ids, or groups as two hexadecimal digits (03)")
+           ->delimiter(',');
      },
-     kWithPlugin, "", "FILE", false, [](Context &c) { return SaveProfile(c.options, c.profile); }},
+     kWithPlugin, "", "FILE", false,
+     [](Context &c) { return SaveProfile(c.options, c.profile, c.saveItems); }},
     {"diff",
      "Show what applying a profile would change; exit 1 when something differs "
-     "(--force-board: a profile saved on another board)",
+     "(--force-board: a profile saved on another board); with two profiles, how they differ",
      [](CLI::App &command, Context &c) {
        command.add_option("FILE", c.profile, "A profile written by save")->required();
+       command.add_option("OTHER", c.otherProfile,
+                          "A second profile: the two files compared, without a board");
      },
-     kWithPlugin, "FILE", "", false, [](Context &c) { return DiffProfile(c.options, c.profile); }},
+     kWithPlugin, "FILE OTHER", "", false,
+     [](Context &c) {
+       return c.otherProfile.empty() ? DiffProfile(c.options, c.profile)
+                                     : DiffProfileFiles(c.options, c.profile, c.otherProfile);
+     }},
     {"apply",
      "Apply a profile as one transaction: checked whole, read back, rolled back on failure "
      "(--force-board: a profile saved on another board)",
      [](CLI::App &command, Context &c) {
        command.add_option("FILE", c.profile, "A profile written by save")->required();
        command.add_flag("--dry-run", c.dryRun, "Print the writes in order and touch nothing");
+       command.add_option("--backup", c.options.backup,
+                          "Where to save the settings it changes, before it writes (default: "
+                          "beside --board-state)");
      },
-     kWithPlugin, "FILE", "", false,
+     kWithPlugin, "FILE", "--backup", false,
      [](Context &c) { return ApplyProfile(c.options, c.profile, c.dryRun); }},
     {"sensors", "Show the readings in their units, with their limits", nullptr, kWithPlugin, "",
      "", false, [](Context &c) { return ShowReadings(c.options); }},

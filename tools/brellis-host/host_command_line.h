@@ -17,6 +17,8 @@ struct HostCommandLine {
   std::vector<std::string> values;      // set: VALUE, SUB=VALUE pairs or more ID=VALUE pairs
   bool save = false, apply = false, force = false;
   std::string profile;                  // save, diff and apply: FILE
+  std::string otherProfile;             // diff: OTHER, a second profile compared with FILE
+  std::vector<std::string> saveItems;   // save --items
   bool dryRun = false;
   std::string count = "0";              // watch --count, as typed
   ServeSetup serve;

@@ -16,6 +16,8 @@ struct FlashCommandLine {
   std::vector<std::string> areaFiles;
   std::string svg;
   bool changedBlocksOnly = false;
+  bool allBlocks = false;  // update: every changed area whole, not only its changed blocks
+  bool verify = false, noVerify = false;  // update: --verify, --no-verify as given
 };
 
 }  // namespace tools

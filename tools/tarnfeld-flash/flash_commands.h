@@ -20,6 +20,10 @@ struct FlashOptions {
   bool noWait = false;   // a flash image another run holds is refused instead of waited for
   std::string history;   // the update history (empty: the default for the driver)
   bool verifyAfter = false;  // update: verify the flash against the capsule when it succeeded
+  // update: the verification was asked for (--verify); by default a flash the firmware will
+  // not read back is left unverified, saying so, instead of failing the update.
+  bool verifyAsked = false;
+  bool allowOlder = false;   // update: a capsule older than the installed firmware is taken
   bool asksBeforeWriting = false;  // the command's row: a real flash is written once confirmed
   DriverOptions driver;  // which backend the library reaches the hardware through
 };

@@ -41,8 +41,11 @@ std::optional<FileLock> SetUpBoard(const FlashOptions &options) {
                           ? "a dry run writes nothing to confirm"
                           : "it does not go with --driver " + options.driver.driver));
   // Written back at the end of the run: a place that cannot take it is refused now.
-  std::optional<FileLock> lock =
-      LockRunFile(options.flashImage, "the flash image", !options.noWait);
+  std::optional<FileLock> lock;
+  if (!options.flashImage.empty()) {
+    RequireWritableFile(options.flashImage, "the flash image");
+    lock.emplace(options.flashImage, "the flash image", !options.noWait);
+  }
   SetUpSimulatedBoard(options.board, options.driver, options.noSecureFlashing);
   if (!options.flashImage.empty()) LoadSimulatedFlash(options.flashImage);
   EndAtPowerLoss(options);

@@ -115,6 +115,10 @@ std::string AbsolutePath(const std::string &path) {
   return path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string();
 }
 
+constexpr const char *kUnverifiedNote =
+    "Not verified: the firmware refuses to read the flash back (give --verify to make that a "
+    "failure).";
+
 // One update run from its capsule file to its history entry: a check, the update with the
 // same capsule and flags, what it wrote and what to do when it failed, the verification asked
 // for, and the entry that is pending on the disk from before the first block to the end.
@@ -127,6 +131,7 @@ class UpdateRun {
   int Body(FlashLibrary &library, DriverSession &driver, nlohmann::json &document);
   void StartEntry(FlashLibrary &library, DriverSession &driver, nlohmann::json &document);
   void Record(const char *stage, const CallReport &report);
+  void RefuseDowngrade() const;
   CallReport Write(FlashLibrary &library, DriverSession &driver, uint32_t blocksAtMost);
   int Conclude(FlashLibrary &library, const CallReport &update, nlohmann::json &document);
   void StoreEntry();
@@ -178,6 +183,7 @@ int UpdateRun::Body(FlashLibrary &library, DriverSession &driver, nlohmann::json
   started_ = std::chrono::steady_clock::now();
   simulated_.emplace(SimulatedExtras(options_));
   StartEntry(library, driver, document);
+  RefuseDowngrade();
   // The update writes its plan's areas only, and succeeds all the same when the capsule
   // changes bytes elsewhere.
   const std::optional<UnwrittenChanges> unwritten = simulated_->Unwritten(capsule_);
@@ -230,6 +236,17 @@ void UpdateRun::StartEntry(FlashLibrary &library, DriverSession &driver, nlohman
       (*entry_)["installedVersion"] = earlier.value("installedVersion", nlohmann::json(nullptr));
     }
   if (!historyPath_.empty()) document["history"] = historyPath_;
+}
+
+// As fwupd does: an older firmware than the installed one only when asked for. The library
+// itself compares no versions; where the installed version cannot be read, nothing is refused.
+void UpdateRun::RefuseDowngrade() const {
+  const nlohmann::json &installed = (*entry_)["installedVersion"], &offered = (*entry_)["newVersion"];
+  if (options_.allowOlder || !installed.is_number() || !offered.is_number()) return;
+  if (offered.get<int>() >= installed.get<int>()) return;
+  throw UsageError("update refused: the capsule's firmware (version byte " + offered.dump() +
+                   ") is older than the installed firmware (version byte " + installed.dump() +
+                   "); --allow-older installs it");
 }
 
 void UpdateRun::Record(const char *stage, const CallReport &report) {
@@ -303,9 +320,20 @@ int UpdateRun::Conclude(FlashLibrary &library, const CallReport &update, nlohman
     status = kExitRefused;
   }
   (*entry_)["outcome"] = update.result == 0 && !inconsistent ? "success" : "failed";
-  if (status == kExitSuccess && verifyFile_) {
+  // Unasked, an update the library left to the calling tool has written nothing to verify,
+  // and a recorded run or its replay verifies nothing: the replay could not read what the
+  // recorded run compared (the simulated chip).
+  const bool wrote = LibraryWrites(options_.callerId, options_.flags);
+  const bool replayable = options_.driver.record.empty() && !options_.driver.Is(DriverKind::Replay);
+  if (status == kExitSuccess && verifyFile_ && (options_.verifyAsked || (wrote && replayable))) {
     const Verification v = CompareWithInstalled(options_, library, *verifyFile_, capsulePath_);
     document["verify"] = VerificationJson(v);
+    // Unasked, a flash the firmware will not read back is left unverified, and said so.
+    if (!v.readable && !options_.verifyAsked) {
+      document["verify"]["note"] = kUnverifiedNote;
+      if (!options_.json) std::printf("%s\n", kUnverifiedNote);
+      return status;
+    }
     if (!options_.json) PrintVerification(v, options_.flags, true);
     (*entry_)["verified"] = v.equal;
     if (!v.equal) status = kExitRefused;

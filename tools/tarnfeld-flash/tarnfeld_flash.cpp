@@ -100,6 +100,19 @@ constexpr const char *kChangedHelp =
     "Write only the 4 KiB blocks that differ from the installed flash (the check counts "
     "those), instead of every changed area whole";
 
+// flashrom's defaults: only the blocks that differ, verified after writing.
+int RunUpdate(Context &c) {
+  if (c.allBlocks && c.changedBlocksOnly)
+    throw UsageError("--all-blocks and --changed-blocks-only contradict each other");
+  if (c.allBlocks && (c.options.flags & UPDATE_FLAG_CHANGED_BLOCKS_ONLY) != 0)
+    throw UsageError("--all-blocks contradicts --flags with UPDATE_FLAG_CHANGED_BLOCKS_ONLY");
+  if (c.verify && c.noVerify) throw UsageError("--verify and --no-verify contradict each other");
+  if (!c.allBlocks) c.options.flags |= UPDATE_FLAG_CHANGED_BLOCKS_ONLY;
+  c.options.verifyAfter = !c.noVerify;
+  c.options.verifyAsked = c.verify;
+  return UpdateFirmware(c.options, c.input);
+}
+
 // Each row: name, help, its own arguments, the tool's options it uses, the files it reads and
 // writes (its arguments' names), whether it asks before writing, and what runs it.
 constexpr Command<Context> kCommands[] = {
@@ -110,15 +123,24 @@ constexpr Command<Context> kCommands[] = {
      },
      kWithLibrary, "CAPSULE", "", false,
      [](Context &c) { return CheckCapsule(c.options, c.input); }},
-    {"update", "Check a capsule, then write it into the flash",
+    {"update",
+     "Check a capsule, then write the blocks that differ into the flash and verify it",
      [](CLI::App &command, Context &c) {
        command.add_option("CAPSULE", c.input, "Capsule file")->required();
-       command.add_flag("--changed-blocks-only", c.changedBlocksOnly, kChangedHelp);
-       command.add_flag("--verify", c.options.verifyAfter,
-                        "After a successful update, verify the flash against the capsule");
+       command.add_flag("--changed-blocks-only", c.changedBlocksOnly,
+                        "Write only the 4 KiB blocks that differ from the installed flash (the "
+                        "default)");
+       command.add_flag("--all-blocks", c.allBlocks,
+                        "Write every changed area whole, as the library does without "
+                        "UPDATE_FLAG_CHANGED_BLOCKS_ONLY");
+       command.add_flag("--verify", c.verify,
+                        "Verify the flash against the capsule after a successful update (the "
+                        "default), and fail when the installed flash cannot be read");
+       command.add_flag("--no-verify", c.noVerify, "Do not verify after the update");
+       command.add_flag("--allow-older", c.options.allowOlder,
+                        "Install a capsule whose version byte is below the installed firmware's");
      },
-     kWithLibrary | kHistory, "CAPSULE", "", true,
-     [](Context &c) { return UpdateFirmware(c.options, c.input); }},
+     kWithLibrary | kHistory, "CAPSULE", "", true, RunUpdate},
     {"info",
      "The installed firmware as the library sees it; with a file, the file's and whether the "
      "library would take it",

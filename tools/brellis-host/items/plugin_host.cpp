@@ -99,10 +99,6 @@ const HostItem *PluginHost::Find(uint32_t id) const {
   return nullptr;
 }
 
-std::string PluginHost::NoItem(uint32_t id) {
-  char text[32];
-  std::snprintf(text, sizeof text, "no registered item %08X", id);
-  return text;
-}
+std::string PluginHost::NoItem(uint32_t id) { return "no registered item " + ItemIdText(id); }
 
 }  // namespace tools
