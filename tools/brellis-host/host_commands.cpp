@@ -87,6 +87,24 @@ const HostItem &Require(const PluginHost &plugin, uint32_t id) {
   return *item;
 }
 
+// What one set sent and how the item answered, for --json.
+nlohmann::json SentJson(const HostItem &item, const SetSent &sent, const ItemStatus &set,
+                        bool dryRun, size_t heldBack) {
+  nlohmann::json j = {{"operation", Hex32(sent.operation)}};
+  if (sent.value) {
+    j["value"] = ValueJson(item.info, *sent.value);
+  } else {
+    nlohmann::json pairs = nlohmann::json::array();
+    for (const auto &[subId, value] : sent.subItems)
+      pairs.push_back({{"subId", subId}, {"value", value}});
+    j["subItems"] = pairs;
+  }
+  j.update(ResultJson(set.result));
+  j["reachedHardware"] = !dryRun;
+  if (dryRun) j["heldBackWrites"] = heldBack;
+  return j;
+}
+
 // Answers a host counts as refusals: the item failed, did not answer or does not do it.
 int StatusFor(const ItemStatus &s) {
   return ResultSucceeded(s.result) ? kExitSuccess : kExitRefused;
@@ -279,19 +297,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
                     heldBack == 1 ? "" : "s");
     if (options.json) {
       document = ItemJson(item.info, now, blockNow);
-      nlohmann::json j = {{"operation", Hex32(sent.operation)}};
-      if (block) {
-        nlohmann::json pairs = nlohmann::json::array();
-        for (const auto &[subId, value] : request.subItems)
-          pairs.push_back({{"subId", subId}, {"value", value}});
-        j["subItems"] = pairs;
-      } else {
-        j["value"] = ValueJson(item.info, *value);
-      }
-      j.update(ResultJson(set.result));
-      j["reachedHardware"] = !dryRun;
-      if (dryRun) j["heldBackWrites"] = heldBack;
-      document["set"] = j;
+      document["set"] = SentJson(item, sent, set, dryRun, heldBack);
       if (setWorked && !dryRun) {
         document["readBack"] = {{"outcome", ReadBackName(check.outcome)}};
         if (!check.message.empty()) document["readBack"]["message"] = check.message;
@@ -300,7 +306,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
       PrintItemLine(item, set, (std::string("set, ") + dryRunText).c_str());
       PrintItemLine(item, now, "read back, ", blockNow);
       if (!check.message.empty())
-        std::printf("%08X %s: %s\n", item.info.id, item.Name(), check.message.c_str());
+        std::printf("%s: %s\n", ItemWording(item).c_str(), check.message.c_str());
     }
     if (!setWorked) return StatusFor(set);
     return check.Failed() ? kExitRefused : kExitSuccess;

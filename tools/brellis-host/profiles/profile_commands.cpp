@@ -60,7 +60,7 @@ std::string ItemRangesFingerprint(const PluginHost &plugin) {
     const ItemDescriptor &d = item.info;
     for (uint32_t word : {d.id, d.minimum, d.step, d.count, d.lowLimit, d.highLimit}) mix(word);
     for (uint32_t option = 0; d.options && option < d.count; ++option)
-      for (const char *c = ValueTerms(d, option).c_str(); *c; ++c) mix(static_cast<uint8_t>(*c));
+      for (const char c : ValueTerms(d, option)) mix(static_cast<uint8_t>(c));
   }
   char text[24];
   std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(hash));
