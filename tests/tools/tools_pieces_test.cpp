@@ -15,7 +15,7 @@
 #include "sim/buses/bus_models.h"
 #include "sim/buses/smbus_host.h"
 #include "sim/firmware/variable_store.h"
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 #include "tools/brellis-host/items/item_text.h"
 #include "tools/shared/board_state.h"
 #include "tools/shared/elf_exports.h"
@@ -122,13 +122,13 @@ TEST(ShownText, WritesTheBytesOfIllFormedCharactersAndCutsBetweenCharacters) {
       {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},  // well-formed, kept
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(sim::ShownText(c.text), c.shown) << c.text;
-    EXPECT_EQ(sim::WellFormedUtf8(c.text), c.text == c.shown) << c.text;
-    EXPECT_TRUE(sim::WellFormedUtf8(sim::ShownText(c.text))) << c.text;
+    EXPECT_EQ(json_fields::ShownText(c.text), c.shown) << c.text;
+    EXPECT_EQ(json_fields::WellFormedUtf8(c.text), c.text == c.shown) << c.text;
+    EXPECT_TRUE(json_fields::WellFormedUtf8(json_fields::ShownText(c.text))) << c.text;
   }
-  EXPECT_EQ(sim::CutBetweenCharacters("ab\xc3\xa9", 3), "ab");
-  EXPECT_EQ(sim::CutBetweenCharacters("ab\xc3\xa9", 4), "ab\xc3\xa9");
-  EXPECT_EQ(sim::CutBetweenCharacters("\xf0\x9f\x94\xa5!", 3), "");
+  EXPECT_EQ(json_fields::CutBetweenCharacters("ab\xc3\xa9", 3), "ab");
+  EXPECT_EQ(json_fields::CutBetweenCharacters("ab\xc3\xa9", 4), "ab\xc3\xa9");
+  EXPECT_EQ(json_fields::CutBetweenCharacters("\xf0\x9f\x94\xa5!", 3), "");
   // The field reader's shown value, whatever the value: at most 40 bytes, whole characters.
   std::string accents;
   for (int i = 0; i < 40; ++i) accents += "\xc3\xa9";
