@@ -28,7 +28,8 @@ build() {  # arch prebuilt-tree dpkg-buildpackage-options...
     --changes-file="$out/kesta-board-access_${package}_$arch.changes" --changes-option=-u"$out" \
     >"$out/build-$arch.log" 2>&1 || { tail -30 "$out/build-$arch.log"; return 1; }
 }
-build amd64 build -b
+# The trees' tests are the test command's, not dh_auto_test's (nocheck).
+DEB_BUILD_OPTIONS=nocheck build amd64 build -b -Pnocheck
 # The 32-bit plug-in (-B: the architecture-independent documents come from the amd64 build)
 # is cross-built by the project's toolchain file (the multilib gcc -m32),
 # which dpkg-checkbuilddeps cannot see: its build dependencies are install-deps.sh's. (Its log

@@ -316,6 +316,57 @@ TEST_F(FileSafety, ARunWaitsForTheFileAnotherRunHoldsOrWithNoWaitIsRefused) {
   }
 }
 
+// A run that only reads the board state, or changes nothing in it, leaves the file alone (its
+// inode, time and links), shares its lock with other readers, and needs no write access.
+TEST_F(FileSafety, ARunThatChangesNothingWritesNothing) {
+  const std::string state = "--board-state " + At("state.json") + " ";
+  ASSERT_EQ(Host(state + "set 10080003 1 --save").exitCode, 0);
+  fs::create_hard_link(Path("state.json"), Path("link.json"));
+  fs::create_directory(Path("out"));
+  const std::string profile = At("out/p.json");
+  ASSERT_EQ(Host(state + "save " + profile).exitCode, 0);
+  auto files = [&] {
+    auto snapshot = Snapshot(scratch_.Path());
+    snapshot.erase("out");
+    return snapshot;
+  };
+  const auto before = files();
+  const std::string reads[] = {
+      "get 10080003", "list --no-values", "sensors", "diff " + profile,
+      "apply --dry-run " + profile, "save " + At("out/q.json"),
+      "apply " + profile,       // the board holds it already
+      "set 10080003 1 --save",  // the value it holds
+  };
+  for (const std::string &command : reads) {
+    SCOPED_TRACE(command);
+    ToolRun run = Host(state + command);
+    EXPECT_EQ(run.exitCode, 0) << run.Both();
+    EXPECT_EQ(files(), before);
+  }
+  EXPECT_EQ(fs::hard_link_count(Path("state.json")), 2u);
+
+  // Readers share the lock; a run that may write waits for them.
+  {
+    tools::FileLock reader(Path("state.json").string(), "the board state", false, true);
+    EXPECT_EQ(Host("--no-wait " + state + "get 10080003").exitCode, 0);
+    ToolRun writer = Host("--no-wait " + state + "set 10080003 0 --save");
+    EXPECT_EQ(writer.exitCode, 2) << writer.Both();
+    EXPECT_NE(writer.err.find("is in use by another run"), std::string::npos) << writer.err;
+  }
+
+  // In a directory this user cannot write (root writes everywhere, so it is left out).
+  if (::geteuid() == 0) return;
+  fs::permissions(scratch_.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+  fs::remove(Path("state.json.lock"));
+  for (const std::string &command :
+       {std::string("get 10080003"), "diff " + profile, "apply --dry-run " + profile}) {
+    SCOPED_TRACE(command);
+    ToolRun run = Host(state + command);
+    EXPECT_EQ(run.exitCode, 0) << run.Both();
+  }
+  fs::permissions(scratch_.Path(), fs::perms::owner_all);
+}
+
 TEST(AtomicFile, AnUncommittedFileLeavesTheTargetAsItWasAndNoTemporary) {
   support::ScratchDirectory scratch;
   const fs::path target = scratch.Path() / "state.json";

@@ -37,6 +37,17 @@ TEST(BrellisHostSet, RefusesValuesTheItemCannotHold) {
       {"set 030600F0 9 --apply", "core 9 is not on this board: 0..7, or 255 for all cores", true},
       {"set 09080000 2 --save", "position 2 has no option in this item", true},
       {"set 10080003 2 --save", "2 is not an option of this item (0..1)", true},
+      // Ranges in the items' own terms, never the raw 24-bit quantities.
+      {"set 03020019 161 --apply",
+       "position 161 is beyond the item's 161 positions: 0..160 (1000 mV..1800 mV)", true},
+      {"set 03020027 300 --apply",
+       "position 300 is beyond the item's 255 positions: 0..254 (-635 mV..+635 mV)", true},
+      {"set 03020019 1805mV --apply",
+       "1805mV is outside the item's range (1000 mV to 1800 mV in steps of 5 mV)", false},
+      {"set 03020027 -640mV --apply",
+       "-640mV is outside the item's range (-635 mV to +635 mV in steps of 5 mV)", false},
+      {"set 03020019 1802mV --apply",
+       "1802mV is not on the item's scale (from 1000 mV in steps of 5 mV)", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -126,6 +137,11 @@ TEST(BrellisHostSet, ARefusedRegulatorWriteFailsTheSet) {
   EXPECT_NE(pair.exitCode, 0) << pair.Both();
   EXPECT_NE(pair.out.find("CPU Load-line Calibration: set, failed"), std::string::npos)
       << pair.out;
+  ToolRun pairJson = Host(board + "--json set '0E080020=Level 5' --apply");
+  EXPECT_NE(pairJson.exitCode, 0) << pairJson.Both();
+  const auto step = nlohmann::json::parse(pairJson.out)["steps"][0];
+  EXPECT_EQ(step["resultName"], "RESULT_FAILED");
+  EXPECT_FALSE(step.contains("readBack")) << "no read-back is judged after a failed SetItem";
   ToolRun json = Host(board + "--json set 0E080020 'Level 5' --apply");
   EXPECT_NE(json.exitCode, 0) << json.Both();
   EXPECT_EQ(nlohmann::json::parse(json.out)["set"]["resultName"], "RESULT_FAILED") << json.out;
@@ -137,7 +153,7 @@ TEST(BrellisHostSet, ARefusedRegulatorWriteFailsTheSet) {
   std::ofstream(scratch.Path() / "p.json") << profile.dump(2);
   ToolRun apply = Host(board + "apply " + scratch.At("p.json"));
   EXPECT_NE(apply.exitCode, 0) << apply.Both();
-  EXPECT_NE(apply.err.find("CPU Load-line Calibration (0E080020) failed: SetItem answered failed"),
+  EXPECT_NE(apply.err.find("0E080020 CPU Load-line Calibration failed: SetItem answered failed"),
             std::string::npos)
       << apply.err;
 }

@@ -2,12 +2,14 @@
 // board, an apply of a dozen items reads back, a fault in the middle of one rolls every item
 // back, and what the profile reader refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "tests/support/tool_run.h"
 #include "tests/tools/background_tool.h"
@@ -47,7 +49,8 @@ json Edited(json profile) {
     if (name == "Intel(R) SpeedStep(tm)") item["value"] = 0;
     if (name == "CPU Load-line Calibration") item["value"] = "Level 5";
     if (name == "Fast Boot") item["value"] = "Auto";
-    if (name == "Boot mode afer G3") item["value"] = 1;
+    // A raw number replaces the value's meaning, which would otherwise disagree with it.
+    if (name == "Boot mode afer G3") item["value"] = 1, item.erase("meaning");
     if (name == "CPU Cache Ratio") item["value"] = "x45";
     if (name == "Global Core SVID Voltage")
       for (auto &sub : item["subItems"])
@@ -87,10 +90,11 @@ TEST_F(Profiles, ADozenItemsApplyReadBackAndSurviveIntoTheNextRun) {
             std::string::npos)
       << apply.out;
   // Selectors first; the two items whose write leaves something no rollback undoes last.
-  EXPECT_EQ(apply.out.find("1. Vexa Overclocking (09080000), with OPERATION_SAVE"), 0u)
+  EXPECT_EQ(apply.out.find("1. 09080000 Vexa Overclocking, with OPERATION_SAVE"), 0u)
       << apply.out;
-  EXPECT_LT(apply.out.find("10. Boot mode afer G3"), apply.out.find("11. CPU Cache Ratio"));
-  EXPECT_NE(apply.out.find("12. Global Core SVID Voltage (030D0012)"), std::string::npos);
+  EXPECT_LT(apply.out.find("10. 10080004 Boot mode afer G3"),
+            apply.out.find("11. 030600FD CPU Cache Ratio"));
+  EXPECT_NE(apply.out.find("12. 030D0012 Global Core SVID Voltage"), std::string::npos);
 
   ToolRun diff = Host(state + "diff " + At("edited.json"));
   EXPECT_EQ(diff.exitCode, 0) << diff.Both();
@@ -145,11 +149,13 @@ TEST_F(Profiles, AFaultInTheMiddleWriteRollsEverythingBack) {
 
   ToolRun apply = Host(board + "apply " + profile);
   EXPECT_EQ(apply.exitCode, 1) << apply.Both();
-  EXPECT_NE(apply.err.find("DRAM Voltage (03020019) failed: SetItem answered failed"),
+  EXPECT_NE(apply.err.find("03020019 DRAM Voltage failed: SetItem answered failed"),
             std::string::npos)
       << apply.err;
-  EXPECT_NE(apply.err.find("rolling back 4 items, in reverse order:"), std::string::npos);
-  EXPECT_NE(apply.err.find("Performance Core Ratio (03060013) back to core 0 x52"),
+  // The failing item is put back too, first.
+  EXPECT_NE(apply.err.find("rolling back 5 items, in reverse order:\n  03020019 DRAM Voltage"),
+            std::string::npos);
+  EXPECT_NE(apply.err.find("03060013 Performance Core Ratio back to core 0 x52"),
             std::string::npos);
   EXPECT_NE(apply.err.find("rollback held"), std::string::npos) << apply.err;
   EXPECT_EQ(support::ReadWholeFile(PathOf("s.json")), before);
@@ -161,7 +167,203 @@ TEST_F(Profiles, AFaultInTheMiddleWriteRollsEverythingBack) {
   EXPECT_EQ(document["applied"], false);
   EXPECT_EQ(document["failed"]["id"], "0x03020019");
   EXPECT_EQ(document["rollbackHeld"], true);
-  EXPECT_EQ(document["rollback"].size(), 4u);
+  EXPECT_EQ(document["rollback"].size(), 5u);
+}
+
+// A rollback puts back the failing item too, and says it held only when the board's whole state
+// (device registers included) is byte for byte what it was; otherwise it names what differs.
+TEST_F(Profiles, ARollbackHoldsOnlyWhenTheBoardIsAsBefore) {
+  struct Case {
+    const char *what;
+    const char *board;    // the board profile
+    const char *prepare;  // run first on the default board, keeping its state (else nothing is)
+    const char *command;  // "apply" edits the saved profile's item to `value`
+    const char *item, *value;
+    bool held;
+    const char *said;  // a line of the rollback
+  };
+  const Case cases[] = {
+      {"a rail whose first offset register is refused, the extension bit already set",
+       R"({"regulator":{"refusedCpuWrites":["0x07"]}})", "set 03020027=+0mV --apply", "apply",
+       "Actual VRM Core Voltage", "-75mV", true,
+       "03020027 Actual VRM Core Voltage back to +0 mV: reads as before, but its write-back "
+       "failed"},
+      {"the same from the default board, whose extension bit no offset-mode write clears",
+       R"({"regulator":{"refusedCpuWrites":["0x07"]}})", nullptr, "apply",
+       "Actual VRM Core Voltage", "-75mV", false,
+       "still changed on the board: regulators.cpu[0x1E]: 0x00 before, 0x20 now"},
+      {"a fixed rail's extension registers, one refused",
+       R"({"regulator":{"cpuRegisters":{"0x1D":"0x40"},"refusedCpuWrites":["0x09"]}})", nullptr,
+       "set 03020027=1600mV --apply", nullptr, nullptr, false,
+       "still changed on the board: regulators.cpu[0x07]: 0x00 before, 0x10 now"},
+      {"both load-line bytes, the first refused", R"({"regulator":{"refusedCpuWrites":["0x0D"]}})",
+       nullptr, "apply", "CPU Load-line Calibration", "Level 5", true,
+       "0E080020 CPU Load-line Calibration back to Level 3: reads as before"},
+      {"a rail's stored copy, which no GetItem reads",
+       R"({"regulator":{"refusedSecondWrites":["0x03"]}})", nullptr,
+       "set 03020019=1250mV --save --apply", nullptr, nullptr, false,
+       "still changed on the board: variables[6].data[0x18E]: 0x00 before, 0x29 now"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(PathOf("s.json"));
+    WriteFile(PathOf("b.json"), c.board);
+    const std::string board = "--board " + At("b.json") + " --board-state " + At("s.json") + " ";
+    // Prepared on a healthy board; the faulty profile then starts from the state it left.
+    const std::string state = "--board-state " + At("s.json") + " ";
+    ASSERT_EQ(Host(c.prepare ? state + c.prepare : board + "list --no-values").exitCode, 0);
+    std::string command = c.command;
+    if (command == "apply") {
+      json profile = Save(board, "p.json");
+      for (auto &item : profile["items"])
+        if (item["name"] == c.item) item["value"] = c.value;
+      WriteFile(PathOf("p.json"), profile.dump(2));
+      command = "apply " + At("p.json");
+    }
+    const std::string before = support::ReadWholeFile(PathOf("s.json"));
+    ToolRun run = Host(board + command);
+    EXPECT_EQ(run.exitCode, 1) << run.Both();
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("rollback held") != std::string::npos, c.held) << run.err;
+    EXPECT_EQ(run.err.find("ROLLBACK INCOMPLETE") != std::string::npos, !c.held) << run.err;
+    if (c.held) {
+      EXPECT_EQ(support::ReadWholeFile(PathOf("s.json")), before);
+    }
+  }
+}
+
+// A profile goes to a pipe as it is written, and comes from a pipe, standard input or "-".
+TEST_F(Profiles, ProfilesGoToAndComeFromPipes) {
+  ToolRun saved = Host("save /dev/stdout");  // the test reads standard output from a pipe
+  ASSERT_EQ(saved.exitCode, 0) << saved.Both();
+  const std::string text = saved.out;  // the summary goes to standard error
+  EXPECT_EQ(json::parse(text)["format"], "brellis-settings-profile");
+  EXPECT_NE(saved.err.find("saved "), std::string::npos) << saved.err;
+  WriteFile(PathOf("p.json"), text);
+  ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(PathOf("fifo"), std::ios::binary) << text; });
+  ToolRun fromFifo = Host("diff " + At("fifo"));
+  writer.join();
+  EXPECT_EQ(fromFifo.exitCode, 0) << fromFifo.Both();
+  for (const std::string &arguments :
+       {"diff - < " + At("p.json"), "diff /dev/stdin < " + At("p.json"),
+        "apply --dry-run - < " + At("p.json")}) {
+    SCOPED_TRACE(arguments);
+    ToolRun run = Host(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.Both();
+  }
+}
+
+// A profile is applied by what its values mean: a raw value that means something else on this
+// board is read by its meaning where the item holds that exactly, refused where it does not, and
+// a hand edit of a meaning that disagrees with its value is refused, never ignored.
+TEST_F(Profiles, AProfileIsAppliedByWhatItsValuesMean) {
+  const std::string second = Board("second-regulator.json") + " --board-state " + At("s2.json") + " ";
+  ASSERT_EQ(Host(second + "set 03020027=1300mV --apply").exitCode, 0);
+  ASSERT_EQ(Host(second + "save " + At("psr.json")).exitCode, 0);
+  const json good = Save("", "good.json");
+  auto edited = [&](const char *name, const char *meaning, const char *ranges) {
+    json p = good;
+    for (auto &item : p["items"])
+      if (item["name"] == name) item["meaning"] = meaning;
+    if (ranges) p["board"]["itemRanges"] = ranges;
+    return p.dump(2);
+  };
+  struct Case {
+    std::string name, content;
+    int exitCode;
+    const char *said;
+  };
+  const Case cases[] = {
+      {"psr", support::ReadWholeFile(PathOf("psr.json")), 2,
+       "03020027 Actual VRM Core Voltage: the profile's value 140 meant 1300 mV on the board it "
+       "was saved on, and +65 mV here; this board's item cannot hold 1300 mV"},
+      {"edited-voltage", edited("DRAM Voltage", "1350 mV", nullptr), 2,
+       ".meaning: \"1350 mV\" is not what \"value\" 40 means (1200 mV); the value is what is "
+       "applied: edit \"value\""},
+      {"edited-option", edited("Fast Boot", "Auto", nullptr), 2,
+       ".meaning: \"Auto\" is not what \"value\" 0 means (Disabled)"},
+      // Saved where the items read values otherwise: 1250 mV is 50 here.
+      {"other-ranges", edited("DRAM Voltage", "1250 mV", "0x0000000000000000"), 1,
+       "read by its meaning: 03020019 DRAM Voltage: 1250 mV is 50 on this board"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(PathOf(c.name + ".json"), c.content);
+    ToolRun diff = Host("--board-state " + At("s.json") + " diff " + At(c.name + ".json"));
+    EXPECT_EQ(diff.exitCode, c.exitCode) << diff.Both();
+    EXPECT_NE(diff.err.find(c.said), std::string::npos) << diff.err;
+    if (c.exitCode == 1) {
+      EXPECT_EQ(diff.out, "DRAM Voltage: 1200 mV \u2192 1250 mV\n");
+    }
+    ToolRun apply = Host("--board-state " + At("s.json") + " apply " + At(c.name + ".json"));
+    EXPECT_EQ(apply.exitCode, c.exitCode == 2 ? 2 : 0) << apply.Both();
+    EXPECT_NE(apply.err.find(c.said), std::string::npos) << apply.err;
+  }
+}
+
+// A profile's comments (its own and its items') are taken by diff and apply and kept by a save
+// over it.
+TEST_F(Profiles, CommentsAreKeptBySave) {
+  json profile = Save("", "p.json");
+  profile["comment"] = "the office setup";
+  for (auto &item : profile["items"])
+    if (item["name"] == "DRAM Voltage") item["comment"] = "stable at 1200 mV";
+  WriteFile(PathOf("p.json"), profile.dump(2));
+  EXPECT_EQ(Host("diff " + At("p.json")).exitCode, 0);
+  EXPECT_EQ(Host("apply " + At("p.json")).exitCode, 0);
+  const json saved = Save("", "p.json");
+  EXPECT_EQ(saved["comment"], "the office setup");
+  EXPECT_EQ(Items(saved)["DRAM Voltage"]["comment"], "stable at 1200 mV");
+}
+
+// Before an apply or a set of several pairs writes, the settings it changes are kept, as they
+// were, in a profile beside the board state that one apply puts back.
+TEST_F(Profiles, WritesKeepWhatTheyChangeInABackupProfile) {
+  const std::string state = "--board-state " + At("s.json") + " ";
+  const json before = Save("", "default.json");
+  for (const std::string &command :
+       {"apply " + EditedProfile(), std::string("set 03020019=1250mV 0E080020=\"Level 5\" --apply")}) {
+    SCOPED_TRACE(command);
+    std::filesystem::remove(PathOf("s.json"));
+    ToolRun run = Host(state + command);
+    ASSERT_EQ(run.exitCode, 0) << run.Both();
+    EXPECT_NE(run.err.find("are in " + PathOf("s.backup.json").string() + " (apply it to go back)"),
+              std::string::npos)
+        << run.err;
+    const json backup = json::parse(support::ReadWholeFile(PathOf("s.backup.json")));
+    EXPECT_EQ(Items(backup)["DRAM Voltage"]["meaning"], "1200 mV");
+    EXPECT_LT(backup["items"].size(), before["items"].size()) << "only what the run changes";
+    ASSERT_EQ(Host(state + "apply " + At("s.backup.json")).exitCode, 0);
+    EXPECT_EQ(Host(state + "diff " + At("default.json")).exitCode, 0) << "back as it was";
+  }
+}
+
+// Some settings saved (by id or group) and applied alone; two profiles compared without a board.
+TEST_F(Profiles, PartialProfilesAndTwoFilesCompared) {
+  const std::string state = "--board-state " + At("s.json") + " ";
+  ToolRun part = Host("save --items 0E,03020019 " + At("part.json"));
+  ASSERT_EQ(part.exitCode, 0) << part.Both();
+  const json saved = json::parse(support::ReadWholeFile(PathOf("part.json")));
+  ASSERT_EQ(saved["items"].size(), 3u) << saved.dump();
+  EXPECT_EQ(Host("save --items 77 " + At("none.json")).exitCode, 2);
+  Save("", "a.json");
+  ASSERT_EQ(Host(state + "set 03020019=1250mV 0E080020=1 --apply --backup " + At("bk.json")).exitCode,
+            0);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("bk.json")));
+  EXPECT_FALSE(std::filesystem::exists(PathOf("s.backup.json"))) << "--backup says where";
+  Save(state, "b.json");
+  ToolRun two = Host("diff " + At("a.json") + " " + At("b.json"));
+  EXPECT_EQ(two.exitCode, 1) << two.Both();
+  EXPECT_EQ(two.out,
+            "DRAM Voltage: 1200 mV \u2192 1250 mV\nCPU Load-line Calibration: Level 3 \u2192 "
+            "Level 2\n");
+  EXPECT_EQ(Host("diff " + At("a.json") + " " + At("a.json")).exitCode, 0);
+  // The partial profile puts back only its own items.
+  ToolRun apply = Host(state + "apply " + At("part.json"));
+  EXPECT_EQ(apply.exitCode, 0) << apply.Both();
+  EXPECT_NE(apply.out.find("2 items changed as one transaction"), std::string::npos) << apply.out;
+  EXPECT_EQ(Host(state + "diff " + At("a.json")).exitCode, 0);
 }
 
 TEST_F(Profiles, AProfileOfAnotherBoardIsRefusedUnlessForced) {
@@ -202,6 +404,15 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
   while (good["items"][fastBoot]["name"] != "Fast Boot") ++fastBoot;
   const std::string fastBootAt = "items[" + std::to_string(fastBoot) + "]";
   const std::string end = "items[" + std::to_string(good["items"].size()) + "]";
+  auto at = [&](const char *name) {
+    size_t i = 0;
+    while (good["items"][i]["name"] != name) ++i;
+    return "items[" + std::to_string(i) + "]";
+  };
+  // A key given twice, which a JSON parser takes as its last value.
+  std::string twiceKey = text;
+  const std::string dram = "\"name\": \"DRAM Voltage\",";
+  twiceKey.replace(twiceKey.find(dram), dram.size(), dram + " \"value\": 60,");
   struct Case {
     std::string name, content, message;
   };
@@ -228,6 +439,20 @@ TEST_F(Profiles, BadProfilesAreRefusedWithTheirPlace) {
        end + ".id: item \"0x03010060\" is given twice"},
       {"not-saved", with([](json &p) { p["items"][0]["id"] = "0x11060007"; }),
        "items[0].id: 11060007 Watch Dog Timer is not a setting a profile applies"},
+      {"key-twice", twiceKey,
+       at("DRAM Voltage") + ".value: given twice in one object; give each key once"},
+      {"name", with([](json &p) { p["items"][4]["name"] = "CPU Fan"; }),
+       "items[4].name: \"CPU Fan\" is not the name of item " +
+           good["items"][4]["id"].get<std::string>().substr(2) + " " +
+           good["items"][4]["name"].get<std::string>() + "; edit id or name"},
+      {"sub-item-name",
+       with([](json &p) {
+         for (auto &item : p["items"])
+           if (item["name"] == "Global Core SVID Voltage") item["subItems"][0]["name"] = "target";
+       }),
+       at("Global Core SVID Voltage") +
+           ".subItems[0].name: \"target\" is not the name of sub-item 0 (\"offset\")"},
+      {"board-name", with([](json &p) { p["board"].erase("name"); }), "board.name: missing"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,10 +534,13 @@ TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
             std::string::npos)
       << set.err;
   EXPECT_NE(set.err.find("03060013 Performance Core Ratio back to core 0 x52"), std::string::npos);
-  // The failing item is put back too; its regulator refuses that write as well, so the tool
-  // cannot say it holds.
-  EXPECT_NE(set.err.find("03020019 DRAM Voltage back to 1200 mV: DID NOT HOLD"), std::string::npos);
-  EXPECT_NE(set.err.find("ROLLBACK INCOMPLETE"), std::string::npos);
+  // The failing item is put back too; its regulator refuses that write as well, but the board
+  // is as it was, which the simulated board shows whole.
+  EXPECT_NE(set.err.find("03020019 DRAM Voltage back to 1200 mV: reads as before, but its "
+                         "write-back failed (SetItem answered failed)"),
+            std::string::npos)
+      << set.err;
+  EXPECT_NE(set.err.find("rollback held"), std::string::npos);
   EXPECT_EQ(set.out.find("0E080020"), std::string::npos) << "nothing after the failure is sent";
   EXPECT_EQ(support::ReadWholeFile(PathOf("s.json")), before);
 

@@ -15,7 +15,7 @@
 #include "sim/buses/bus_models.h"
 #include "sim/buses/smbus_host.h"
 #include "sim/firmware/variable_store.h"
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 #include "tools/brellis-host/items/item_text.h"
 #include "tools/shared/board_state.h"
 #include "tools/shared/elf_exports.h"
@@ -123,13 +123,13 @@ TEST(ShownText, WritesTheBytesOfIllFormedCharactersAndCutsBetweenCharacters) {
       {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},  // well-formed, kept
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(sim::ShownText(c.text), c.shown) << c.text;
-    EXPECT_EQ(sim::WellFormedUtf8(c.text), c.text == c.shown) << c.text;
-    EXPECT_TRUE(sim::WellFormedUtf8(sim::ShownText(c.text))) << c.text;
+    EXPECT_EQ(json_fields::ShownText(c.text), c.shown) << c.text;
+    EXPECT_EQ(json_fields::WellFormedUtf8(c.text), c.text == c.shown) << c.text;
+    EXPECT_TRUE(json_fields::WellFormedUtf8(json_fields::ShownText(c.text))) << c.text;
   }
-  EXPECT_EQ(sim::CutBetweenCharacters("ab\xc3\xa9", 3), "ab");
-  EXPECT_EQ(sim::CutBetweenCharacters("ab\xc3\xa9", 4), "ab\xc3\xa9");
-  EXPECT_EQ(sim::CutBetweenCharacters("\xf0\x9f\x94\xa5!", 3), "");
+  EXPECT_EQ(json_fields::CutBetweenCharacters("ab\xc3\xa9", 3), "ab");
+  EXPECT_EQ(json_fields::CutBetweenCharacters("ab\xc3\xa9", 4), "ab\xc3\xa9");
+  EXPECT_EQ(json_fields::CutBetweenCharacters("\xf0\x9f\x94\xa5!", 3), "");
   // The field reader's shown value, whatever the value: at most 40 bytes, whole characters.
   std::string accents;
   for (int i = 0; i < 40; ++i) accents += "\xc3\xa9";
@@ -184,6 +184,7 @@ TEST(ItemRange, RefusesWhatLiesOutsideTheDescribedRange) {
   choice.count = 2;
   choice.options = kOptions;
   ItemDescriptor scale{};  // the regulator's "DRAM Voltage": positions 0..160 of 100000 + p * 500
+  scale.id = 0x03020019;
   scale.minimum = 0xFE0186A0;
   scale.step = 500;
   scale.count = 161;
@@ -199,7 +200,7 @@ TEST(ItemRange, RefusesWhatLiesOutsideTheDescribedRange) {
   EXPECT_NE(tools::RangeRefusal(choice, 2), "");
   EXPECT_EQ(tools::RangeRefusal(scale, 160), "");
   EXPECT_EQ(tools::RangeRefusal(scale, 161),
-            "position 161 is beyond the item's 161 positions (0..160, 100000..180000)");
+            "position 161 is beyond the item's 161 positions: 0..160 (1000 mV..1800 mV)");
   EXPECT_EQ(tools::RangeRefusal(reading, 10), "");
   EXPECT_EQ(tools::RangeRefusal(reading, 100), "");
   EXPECT_NE(tools::RangeRefusal(reading, 9), "");

@@ -1,6 +1,7 @@
 // brellis-host: loads the plug-in against the board of the chosen driver (the simulated
 // board unless told otherwise), as a host program would, and lists, reads or sets its
 // registered items.
+#include <algorithm>
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -93,12 +94,15 @@ void SetArguments(CLI::App &command, Context &c) {
   command.add_option("VALUE", c.values,
                      "The value: a scale position, an option index or a reading's quantity "
                      "(decimal, or hexadecimal after 0x), or in the item's terms (Auto, on, x48, "
-                     "1250mV, -75mV, 100MHz); for a data-block item one SUB=VALUE pair per "
+                     "1250mV, -75mV); for a data-block item one SUB=VALUE pair per "
                      "sub-item to change (sub-item id and position); after an ID=VALUE pair, "
                      "more pairs");
   command.add_flag("--save", c.save, "Store it in its persistent home (OPERATION_SAVE)");
   command.add_flag("--apply", c.apply, "Apply it to the running hardware (OPERATION_APPLY)");
   command.add_flag("--force", c.force, "Send a value outside the item's range all the same");
+  command.add_option("--backup", c.options.backup,
+                     "With several ID=VALUE pairs: where to save the settings they change, "
+                     "before they are sent (default: beside --board-state)");
 }
 
 int Set(Context &c) {
@@ -142,8 +146,11 @@ void ServeArguments(CLI::App &command, Context &c) {
   command.add_option("--board-label", c.serve.boardLabel,
                      "The board label of every metric (default: the board's model)");
   command.add_option("--max-connections", c.maxConnections,
-                     "Connections open at once from all clients (at most 64 from one address); "
-                     "more wait for a place")
+                     "Connections open at once from all clients; more wait for a place")
+      ->capture_default_str();
+  command.add_option("--max-connections-per-address", c.maxPerAddress,
+                     "Connections open at once from one client address (a reverse proxy is "
+                     "one); more are closed at once")
       ->capture_default_str();
 }
 
@@ -153,6 +160,11 @@ int ServeCommand(Context &c) {
   c.serve.limits.maxConnections = RequireNumber(c.maxConnections, "--max-connections");
   if (c.serve.limits.maxConnections < 1 || c.serve.limits.maxConnections > 4096)
     throw UsageError("--max-connections: between 1 and 4096");
+  const size_t perAddress = RequireNumber(c.maxPerAddress, "--max-connections-per-address");
+  if (perAddress < 1 || perAddress > 4096)
+    throw UsageError("--max-connections-per-address: between 1 and 4096");
+  // One address can take at most all the places there are.
+  c.serve.limits.maxConnectionsPerAddress = std::min(perAddress, c.serve.limits.maxConnections);
   return Serve(c.options, c.serve);
 }
 
@@ -176,29 +188,43 @@ constexpr Command<Context> kCommands[] = {
      kWithPlugin, "", "", false,
      [](Context &c) { return GetItem(c.options, RequireItemId(c.id, "ID")); }},
     {"set", "Set one item, then read it back; or ID=VALUE pairs, in order, as one transaction",
-     SetArguments, kWithPlugin, "", "", false, Set},
+     SetArguments, kWithPlugin, "", "--backup", false, Set},
     {"save", "Save every setting of the board to a profile file",
      [](CLI::App &command, Context &c) {
        command.add_option("FILE", c.profile, "The profile to write (JSON)")
            ->required()
            ->check(FileName());
+       command
+           .add_option("--items", c.saveItems,
+                       "Only these settings: item ids, or groups as two hexadecimal digits (03)")
+           ->delimiter(',');
      },
-     kWithPlugin, "", "FILE", false, [](Context &c) { return SaveProfile(c.options, c.profile); }},
+     kWithPlugin, "", "FILE", false,
+     [](Context &c) { return SaveProfile(c.options, c.profile, c.saveItems); }},
     {"diff",
      "Show what applying a profile would change; exit 1 when something differs "
-     "(--force-board: a profile saved on another board)",
+     "(--force-board: a profile saved on another board); with two profiles, how they differ",
      [](CLI::App &command, Context &c) {
        command.add_option("FILE", c.profile, "A profile written by save")->required();
+       command.add_option("OTHER", c.otherProfile,
+                          "A second profile: the two files compared, without a board");
      },
-     kWithPlugin, "FILE", "", false, [](Context &c) { return DiffProfile(c.options, c.profile); }},
+     kWithPlugin, "FILE OTHER", "", false,
+     [](Context &c) {
+       return c.otherProfile.empty() ? DiffProfile(c.options, c.profile)
+                                     : DiffProfileFiles(c.options, c.profile, c.otherProfile);
+     }},
     {"apply",
      "Apply a profile as one transaction: checked whole, read back, rolled back on failure "
      "(--force-board: a profile saved on another board)",
      [](CLI::App &command, Context &c) {
        command.add_option("FILE", c.profile, "A profile written by save")->required();
        command.add_flag("--dry-run", c.dryRun, "Print the writes in order and touch nothing");
+       command.add_option("--backup", c.options.backup,
+                          "Where to save the settings it changes, before it writes (default: "
+                          "beside --board-state)");
      },
-     kWithPlugin, "FILE", "", false,
+     kWithPlugin, "FILE", "--backup", false,
      [](Context &c) { return ApplyProfile(c.options, c.profile, c.dryRun); }},
     {"sensors", "Show the readings in their units, with their limits", nullptr, kWithPlugin, "",
      "", false, [](Context &c) { return ShowReadings(c.options); }},

@@ -17,10 +17,12 @@ struct HostCommandLine {
   std::vector<std::string> values;      // set: VALUE, SUB=VALUE pairs or more ID=VALUE pairs
   bool save = false, apply = false, force = false;
   std::string profile;                  // save, diff and apply: FILE
+  std::string otherProfile;             // diff: OTHER, a second profile compared with FILE
+  std::vector<std::string> saveItems;   // save --items
   bool dryRun = false;
   std::string count = "0";              // watch --count, as typed
   ServeSetup serve;
-  std::string listen, maxConnections = "1024";
+  std::string listen, maxConnections = "1024", maxPerAddress = "64";
   std::vector<std::string> serveItems;
 };
 

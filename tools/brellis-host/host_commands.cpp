@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -35,20 +36,23 @@ namespace {
 
 // One run: a fresh board (its profile, then the saved state, if any), the plug-in loaded on it,
 // the command, then the state saved, the JSON document printed and the trace shown.
-int Run(const HostOptions &options,
+int Run(const HostOptions &options, StateAccess access,
         const std::function<int(const PluginHost &, nlohmann::json &document)> &command,
         const std::function<void()> &beforeLoad = nullptr) {
   RequireDriverFor(options.driver, options.boardState.empty() ? nullptr : "--board-state");
   // From before the state is read until after it is saved: a second run starts from what
   // this one saves.
   std::optional<FileLock> lock;
-  if (!options.boardState.empty()) {
-    RequireWritableFile(options.boardState, "the board state");
-    lock.emplace(options.boardState, "the board state", !options.noWait);
-  }
-  sim::Board &board = sim::board();
-  sim::InstallDefaultBoard(board);
-  ApplyBoardProfileFile(options.board, options.driver, board);
+  // A file not there yet is made at the end, by a reader too.
+  const bool writes = !options.boardState.empty() &&
+                      (access == StateAccess::Writes || !std::filesystem::exists(options.boardState));
+  if (writes) RequireWritableFile(options.boardState, "the board state");
+  // A reader is refused a directory as early as a writer, before any lock file is made.
+  if (!options.boardState.empty() && std::filesystem::is_directory(options.boardState))
+    throw FileError("the board state " + options.boardState + " is a directory");
+  if (!options.boardState.empty())
+    lock.emplace(options.boardState, "the board state", !options.noWait, !writes);
+  sim::Board &board = FreshBoard(options.board, options.driver);
   if (!options.boardState.empty()) LoadBoardState(options.boardState, board);
   DriverOptions driverOptions = options.driver;
   driverOptions.trace = options.trace;
@@ -61,8 +65,7 @@ int Run(const HostOptions &options,
     status = command(plugin, document);
   }
   status = driver.Finish(status);
-  if (!options.boardState.empty())
-    WriteAfterLibrary([&] { SaveBoardState(options.boardState, board); });
+  if (writes) WriteAfterLibrary([&] { SaveBoardState(options.boardState, board); });
   if (options.json) PrintJson(document);
   // Standard output stays the command's own (a JSON document stays valid).
   if (options.trace) {
@@ -74,12 +77,26 @@ int Run(const HostOptions &options,
 
 const HostItem &Require(const PluginHost &plugin, uint32_t id) {
   const HostItem *item = plugin.Find(id);
-  if (!item) {
-    char text[64];
-    std::snprintf(text, sizeof text, "no registered item %08X", id);
-    throw UsageError(text);
-  }
+  if (!item) throw UsageError(PluginHost::NoItem(id));
   return *item;
+}
+
+// What one set sent and how the item answered, for --json.
+nlohmann::json SentJson(const HostItem &item, const SetSent &sent, const ItemStatus &set,
+                        bool dryRun, size_t heldBack) {
+  nlohmann::json j = {{"operation", Hex32(sent.operation)}};
+  if (sent.value) {
+    j["value"] = ValueJson(item.info, *sent.value);
+  } else {
+    nlohmann::json pairs = nlohmann::json::array();
+    for (const auto &[subId, value] : sent.subItems)
+      pairs.push_back({{"subId", subId}, {"value", value}});
+    j["subItems"] = pairs;
+  }
+  j.update(ResultJson(set.result));
+  j["reachedHardware"] = !dryRun;
+  if (dryRun) j["heldBackWrites"] = heldBack;
+  return j;
 }
 
 // Answers a host counts as refusals: the item failed, did not answer or does not do it.
@@ -91,16 +108,16 @@ int StatusFor(const ItemStatus &s) {
 
 std::string DefaultPluginPath() { return LibraryBesideProgram("libbrellis.so"); }
 
-int RunWithPlugin(const HostOptions &options,
+int RunWithPlugin(const HostOptions &options, StateAccess access,
                   const std::function<int(const PluginHost &, nlohmann::json &document)> &command) {
-  return Run(options, command);
+  return Run(options, access, command);
 }
 
 size_t CountItems(const HostOptions &options) {
   HostOptions quiet = options;
   quiet.json = false;  // the caller prints the count its own way
   size_t count = 0;
-  Run(quiet, [&](const PluginHost &plugin, nlohmann::json &) {
+  Run(quiet, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &) {
     count = plugin.Items().size();
     return kExitSuccess;
   });
@@ -108,7 +125,7 @@ size_t CountItems(const HostOptions &options) {
 }
 
 int ListItems(const HostOptions &options, bool readValues) {
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
+  return Run(options, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &document) {
     std::vector<ItemRow> rows;
     for (const auto &item : plugin.Items()) {
       ItemRow row{&item, std::nullopt, {}};
@@ -137,7 +154,7 @@ int ListItemCosts(const HostOptions &options) {
   host::SetOnRegister([&](const host::RegisteredItem &) { marks.emplace_back(sim::board()); });
   auto beforeLoad = [&] { marks.emplace_back(sim::board()); };
   int status = Run(
-      options,
+      options, StateAccess::Writes,
       [&](const PluginHost &plugin, nlohmann::json &document) {
         host::SetOnRegister(nullptr);
         std::vector<ItemCost> costs;
@@ -183,7 +200,7 @@ std::string BoardListed(const HostOptions &options) {
 
 int PrintCatalogue(const HostOptions &options) {
   if (options.json) throw UsageError("--markdown and --json: choose one");
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
+  return Run(options, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &) {
     std::vector<std::string> problems = PrintItemCatalogue(plugin.Items(), BoardListed(options));
     for (const std::string &problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
     return problems.empty() ? kExitSuccess : kExitRefused;
@@ -192,14 +209,14 @@ int PrintCatalogue(const HostOptions &options) {
 
 int PrintRangesHeader(const HostOptions &options) {
   if (options.json) throw UsageError("--c-header and --json: choose one");
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
+  return Run(options, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &) {
     PrintItemRangesHeader(plugin.Items(), BoardListed(options));
     return kExitSuccess;
   });
 }
 
 int GetItem(const HostOptions &options, uint32_t id) {
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
+  return Run(options, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &document) {
     const HostItem &item = Require(plugin, id);
     std::vector<uint32_t> block;
     ItemStatus s = item.Get(&block);
@@ -223,7 +240,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
         throw UsageError("VALUE: " + number + (name == number ? "" : " (" + name + ")") +
                          " is given twice; give each sub-item once");
       }
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
+  return Run(options, StateAccess::Writes, [&](const PluginHost &plugin, nlohmann::json &document) {
     const HostItem &item = Require(plugin, request.id);
     if (IsDataBlockItem(item.info) && !HasSubItemList(item.info))
       throw UsageError("this data-block item cannot be set from the command line");
@@ -250,10 +267,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     const size_t heldBefore = HeldBackWriteCount();
     ItemStatus set;
     if (block) {
-      std::vector<uint32_t> words;
-      for (const auto &[subId, value] : request.subItems) words.insert(words.end(), {subId, value});
-      words.push_back(kSubItemListEnd);
-      set = item.SetBlock(words, sent.operation);
+      set = item.SetBlock(SubItemBlock(request.subItems), sent.operation);
     } else {
       set = item.Set(*value, sent.operation);
     }
@@ -263,7 +277,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     ItemStatus now = item.Get(&blockNow);
     if (ReplayDiverged()) return kExitRefused;
     // A dry run's read-back is the plug-in's cache or the untouched hardware: nothing to compare.
-    const bool dryRun = options.driver.Is(DriverKind::Linux) && !options.driver.allowWrites;
+    const bool dryRun = options.driver.DryRun();
     const bool setWorked = StatusFor(set) == kExitSuccess;
     ReadBackCheck check;
     if (setWorked && !dryRun) check = CompareReadBack(item.info, sent, now, blockNow);
@@ -274,19 +288,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
                     heldBack == 1 ? "" : "s");
     if (options.json) {
       document = ItemJson(item.info, now, blockNow);
-      nlohmann::json j = {{"operation", Hex32(sent.operation)}};
-      if (block) {
-        nlohmann::json pairs = nlohmann::json::array();
-        for (const auto &[subId, value] : request.subItems)
-          pairs.push_back({{"subId", subId}, {"value", value}});
-        j["subItems"] = pairs;
-      } else {
-        j["value"] = ValueJson(item.info, *value);
-      }
-      j.update(ResultJson(set.result));
-      j["reachedHardware"] = !dryRun;
-      if (dryRun) j["heldBackWrites"] = heldBack;
-      document["set"] = j;
+      document["set"] = SentJson(item, sent, set, dryRun, heldBack);
       if (setWorked && !dryRun) {
         document["readBack"] = {{"outcome", ReadBackName(check.outcome)}};
         if (!check.message.empty()) document["readBack"]["message"] = check.message;
@@ -295,7 +297,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
       PrintItemLine(item, set, (std::string("set, ") + dryRunText).c_str());
       PrintItemLine(item, now, "read back, ", blockNow);
       if (!check.message.empty())
-        std::printf("%08X %s: %s\n", item.info.id, item.Name(), check.message.c_str());
+        std::printf("%s: %s\n", ItemWording(item).c_str(), check.message.c_str());
     }
     if (!setWorked) return StatusFor(set);
     return check.Failed() ? kExitRefused : kExitSuccess;
@@ -303,7 +305,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
 }
 
 int ShowReadings(const HostOptions &options) {
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &document) {
+  return Run(options, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &document) {
     std::vector<ItemRow> rows;
     for (const auto &item : plugin.Items())
       if (IsSensorReading(item.info)) {
@@ -328,7 +330,7 @@ int WatchReadings(const HostOptions &options, uint32_t count) {
   // Each refresh prints its own document, so the run prints none at the end.
   HostOptions run = options;
   run.json = false;
-  return Run(run, [&](const PluginHost &plugin, nlohmann::json &) {
+  return Run(run, StateAccess::Reads, [&](const PluginHost &plugin, nlohmann::json &) {
     sim::Board &board = sim::board();
     // A live board's readings move a little from one second to the next; the simulated
     // one's do so on its virtual clock.
@@ -345,7 +347,7 @@ int WatchReadings(const HostOptions &options, uint32_t count) {
 }
 
 int Serve(const HostOptions &options, ServeSetup setup) {
-  return Run(options, [&](const PluginHost &plugin, nlohmann::json &) {
+  return Run(options, StateAccess::Writes, [&](const PluginHost &plugin, nlohmann::json &) {
     setup.simulated = options.driver.driver == "sim";
     setup.trace = options.trace && setup.simulated;
     if (setup.boardLabel.empty())

@@ -17,15 +17,23 @@ struct HostOptions {
   std::string library;     // the plug-in
   std::string board;       // the board profile a run starts from
   std::string boardState;  // keeps the board's variables and device settings between runs
+  // Where apply and a set of several pairs save, before they write, the settings they will
+  // change (a profile); empty: beside the board state, or nowhere without one.
+  std::string backup;
   bool trace = false;      // the plug-in's debug trace, on standard error
   bool json = false;
   bool noWait = false;   // a board state another run holds is refused instead of waited for
   DriverOptions driver;  // which backend the plug-in reaches the hardware through
 };
 
+// What a command does with the board state file: a command that only reads shares the file
+// with other readers and never writes it; one that may change the board holds it alone and
+// writes it back when its state changed (a file not there yet is made by either).
+enum class StateAccess { Reads, Writes };
+
 // One run: a fresh board (its profile, then the saved state, if any), the plug-in loaded on
 // it, the command, then the state saved, the JSON document printed and the trace shown.
-int RunWithPlugin(const HostOptions &options,
+int RunWithPlugin(const HostOptions &options, StateAccess access,
                   const std::function<int(const PluginHost &, nlohmann::json &document)> &command);
 
 int ListItems(const HostOptions &options, bool readValues);

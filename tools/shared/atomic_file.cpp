@@ -58,7 +58,12 @@ std::string ResolvedOutputPath(const std::string &path) {
 AtomicFile::AtomicFile(const std::string &path, const char *what)
     : path_(path), target_(ResolvedOutputPath(path)), what_(what) {
   struct stat old {};
-  const bool replaces = ::stat(target_.c_str(), &old) == 0;
+  bool replaces = ::stat(target_.c_str(), &old) == 0;
+  // A pipe reached through a link (/dev/stdout, /dev/fd/1) resolves to no path of its own.
+  if (!replaces && ::stat(path_.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
+    replaces = true;
+    target_ = path_;
+  }
   if (replaces && S_ISDIR(old.st_mode)) Fail("it is a directory", EISDIR);
   if (replaces && !S_ISREG(old.st_mode)) {
     direct_ = true;
@@ -193,6 +198,9 @@ void WriteFileAtomically(const std::string &path, std::string_view bytes, const 
 void RequireWritableFile(const std::string &path, const char *what) {
   namespace fs = std::filesystem;
   if (fs::is_directory(path)) throw FileError(std::string(what) + " " + path + " is a directory");
+  // A pipe or a device is written directly, not beside it.
+  std::error_code ec;
+  if (fs::exists(path, ec) && !fs::is_regular_file(path, ec)) return;
   fs::path directory = fs::path(path).parent_path();
   if (directory.empty()) directory = ".";
   if (!fs::is_directory(directory))

@@ -29,8 +29,6 @@ std::string ReadStateText(const std::string &path) {
 }  // namespace
 
 void LoadBoardState(const std::string &path, sim::Board &board) {
-  // Written back at the end of the run: a place that cannot take it is refused now.
-  RequireWritableFile(path, "the board state");
   if (!std::filesystem::exists(path)) return;
   const std::string text = ReadStateText(path);
   std::string problem;
@@ -46,12 +44,16 @@ void LoadBoardState(const std::string &path, sim::Board &board) {
 
 void SaveBoardState(const std::string &path, const sim::Board &board) {
   nlohmann::json previous;
+  std::string before;
   if (std::filesystem::exists(path)) {
+    before = ReadStateText(path);
     std::string problem;
-    if (!json_fields::Parse(ReadStateText(path), &previous, &problem)) previous = nullptr;
+    if (!json_fields::Parse(before, &previous, &problem)) previous = nullptr;
   }
-  WriteFileAtomically(path, JsonText(BoardStateJson(board, std::move(previous)), 2) + "\n",
-                      "the board state");
+  const std::string text = JsonText(BoardStateJson(board, std::move(previous)), 2) + "\n";
+  // A run that changed nothing leaves the file alone: its inode, its time and its links.
+  if (text == before) return;
+  WriteFileAtomically(path, text, "the board state");
 }
 
 }  // namespace tools

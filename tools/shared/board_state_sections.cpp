@@ -202,6 +202,8 @@ nlohmann::json BoardStateJson(const sim::Board &board, nlohmann::json previous) 
   return state;
 }
 
+nlohmann::json SimulatedBoardState() { return BoardStateJson(sim::board()); }
+
 void ApplyBoardState(const nlohmann::json &state, sim::Board &board) {
   const Field document(state, "");
   document.Object();

@@ -22,11 +22,12 @@ namespace {
 
 // The file itself as well: another name of it (a hard link) has a sibling of its own, and
 // a file of several names is written in place, so its inode stays the one locked.
-int LockFileItself(const std::string &path, const char *what, bool wait) {
+int LockFileItself(const std::string &path, const char *what, bool wait, bool shared) {
   const int fd = ::open(ResolvedOutputPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return -1;  // not there yet: the sibling alone stands for it
   int taken;
-  while ((taken = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  const int kind = shared ? LOCK_SH : LOCK_EX;
+  while ((taken = ::flock(fd, wait ? kind : kind | LOCK_NB)) != 0 && errno == EINTR) {
   }
   if (taken == 0) return fd;
   const int error = errno;
@@ -41,10 +42,10 @@ int LockFileItself(const std::string &path, const char *what, bool wait) {
 
 }  // namespace
 
-FileLock::FileLock(const std::string &path, const char *what, bool wait) {
-  Lock(path, what, wait);
+FileLock::FileLock(const std::string &path, const char *what, bool wait, bool shared) {
+  Lock(path, what, wait, shared);
   try {
-    fileFd_ = LockFileItself(path, what, wait);
+    fileFd_ = LockFileItself(path, what, wait, shared);
   } catch (...) {
     ::close(fd_);
     fd_ = -1;
@@ -52,16 +53,22 @@ FileLock::FileLock(const std::string &path, const char *what, bool wait) {
   }
 }
 
-void FileLock::Lock(const std::string &path, const char *what, bool wait) {
+void FileLock::Lock(const std::string &path, const char *what, bool wait, bool shared) {
   const std::string lockPath = LockPathFor(path);
   fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int made = fd_ < 0 ? errno : 0;
   // Another user's lock file, readable only, locks as well.
-  if (fd_ < 0 && errno == EACCES) fd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0 && made == EACCES) fd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0 && shared && (made == EACCES || made == EROFS || made == EPERM)) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) errno = made;
+  }
   if (fd_ < 0)
     throw FileError(std::string("cannot lock ") + what + " " + path + ": cannot open " + lockPath +
                     " (" + std::strerror(errno) + ")");
   int taken;
-  while ((taken = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  const int kind = shared ? LOCK_SH : LOCK_EX;
+  while ((taken = ::flock(fd_, kind | LOCK_NB)) != 0 && errno == EINTR) {
   }
   if (taken == 0) return;
   const int error = errno;
@@ -78,7 +85,7 @@ void FileLock::Lock(const std::string &path, const char *what, bool wait) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: waiting for another run to finish with %s %s\n", ProgramName(), what,
                path.c_str());
-  while ((taken = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+  while ((taken = ::flock(fd_, kind)) != 0 && errno == EINTR) {
   }
   if (taken != 0) {
     const int failure = errno;

@@ -57,10 +57,11 @@ void PrintItemTable(const std::vector<ItemRow> &rows) {
   }
 }
 
+std::string ItemWording(const HostItem &item) { return ItemIdText(item.info.id) + " " + item.Name(); }
+
 void PrintItemLine(const HostItem &item, const ItemStatus &status, const char *prefix,
                    const std::vector<uint32_t> &block) {
-  std::printf("%08X %s: %s%s", item.info.id, item.Name(), prefix,
-              ResultText(status.result).c_str());
+  std::printf("%s: %s%s", ItemWording(item).c_str(), prefix, ResultText(status.result).c_str());
   if (HasValue(item.info, status)) {
     std::string meaning = ValueMeaning(item.info, status.value);
     std::printf(", value %s%s%s", ValueNumber(item.info, status.value).c_str(),

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/brellis-host/items/plugin_host.h"
@@ -19,6 +20,8 @@ struct ItemRow {
 
 // A data-block item's sub-items follow its row, one indented line each.
 void PrintItemTable(const std::vector<ItemRow> &rows);
+// "03020019 DRAM Voltage": how every line and message of the tool names an item.
+std::string ItemWording(const HostItem &item);
 // "10080003 Name: done, value 1 "on"", then a data-block item's sub-items.
 void PrintItemLine(const HostItem &item, const ItemStatus &status, const char *prefix = "",
                    const std::vector<uint32_t> &block = {});

@@ -90,6 +90,13 @@ std::string BlockWordsText(const std::vector<uint32_t> &block) {
   return text;
 }
 
+std::vector<uint32_t> SubItemBlock(const std::vector<std::pair<uint32_t, uint32_t>> &pairs) {
+  std::vector<uint32_t> words;
+  for (const auto &[subId, value] : pairs) words.insert(words.end(), {subId, value});
+  words.push_back(kSubItemListEnd);
+  return words;
+}
+
 std::vector<SubItem> ParseSubItems(const std::vector<uint32_t> &block) {
   std::vector<SubItem> items;
   for (size_t at = 0; at < block.size() && block[at] != kSubItemListEnd; at += kSubItemWords) {
@@ -224,10 +231,10 @@ std::string RangeRefusal(const ItemDescriptor &d, uint32_t value) {
       std::snprintf(text, sizeof text, "%u is outside the reading's range %u..%u", value,
                     d.lowLimit, d.highLimit);
   } else if (value >= d.count) {
-    uint64_t top = Quantity(d.minimum) + static_cast<uint64_t>(d.count - 1) * d.step;
-    std::snprintf(text, sizeof text,
-                  "position %u is beyond the item's %u positions (0..%u, %u..%llu)", value, d.count,
-                  d.count - 1, Quantity(d.minimum), static_cast<unsigned long long>(top));
+    // The range as the item's own terms give it: a raw 24-bit quantity means nothing to a user.
+    std::snprintf(text, sizeof text, "position %u is beyond the item's %u positions: ", value,
+                  d.count);
+    return text + RangeText(d);
   }
   return text;
 }

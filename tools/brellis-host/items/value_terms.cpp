@@ -67,13 +67,18 @@ std::pair<std::string, std::string> Split(std::string_view text) {
 bool TenMicrovolt(uint32_t minimum) { return (minimum >> 24) == kTenMicrovoltMark; }
 
 // The position whose quantity is `q` on the scale minimum + p * step, p < count.
+// `range`, when given, words the whole range: a value on the scale's steps beyond its ends is
+// said to be outside it, not off the scale.
 uint32_t Position(int64_t q, int64_t minimum, uint32_t step, uint32_t count, std::string_view text,
-                  const std::string &unitText) {
-  if (step == 0 || q < minimum || (q - minimum) % step != 0 ||
-      (count > 0 && (q - minimum) / step >= count)) {
+                  const std::string &unitText, const std::string &range = "") {
+  if (step == 0 || (q - minimum) % step != 0 || (range.empty() && q < minimum) ||
+      (range.empty() && count > 0 && (q - minimum) / step >= count)) {
     throw UsageError("VALUE: " + std::string(text) + " is not on the item's scale (" + unitText +
                      ")");
   }
+  if (q < minimum || (count > 0 && (q - minimum) / step >= count))
+    throw UsageError("VALUE: " + std::string(text) + " is outside the item's range (" + range +
+                     ")");
   return static_cast<uint32_t>((q - minimum) / step);
 }
 
@@ -98,10 +103,13 @@ std::optional<uint32_t> VoltagePosition(uint32_t minimum, uint32_t step, uint32_
   auto q = Decimal(number, decimals);
   if (!q) throw UsageError("VALUE: " + std::string(text) + " is not a voltage this item takes");
   const int64_t low = fine ? (minimum & 0x00FFFFFF) : SignedQuantity(minimum);
-  const std::string scale =
-      fine ? MillivoltText(low) + " in steps of " + MillivoltText(step)
-           : std::to_string(low) + " mV in steps of " + std::to_string(step) + " mV";
-  return Position(*q, low, step, count, text, "from " + scale);
+  const int64_t top = low + static_cast<int64_t>(count ? count - 1 : 0) * step;
+  auto mv = [&](int64_t v) {
+    return fine ? MillivoltText(v) : (low < 0 && v > 0 ? "+" : "") + std::to_string(v) + " mV";
+  };
+  const std::string steps = " in steps of " + (fine ? MillivoltText(step) : std::to_string(step) + " mV");
+  return Position(*q, low, step, count, text, "from " + mv(low) + steps,
+                  count ? mv(low) + " to " + mv(top) + steps : "");
 }
 
 bool IsRatioItem(uint32_t id) {

@@ -22,11 +22,15 @@ struct ProfileValue {
   std::optional<uint32_t> number;
   std::string text;
   std::string at;  // its JSON path, for refusals
+  // What the value meant on the board it was saved on ("1300 mV"), when the file says.
+  std::optional<std::string> meaning;
+  std::string meaningAt;
 };
 
 struct ProfileItem {
   uint32_t id = 0;
   std::string name;
+  std::string comment;  // the user's own note, kept by save
   std::optional<ProfileValue> value;                        // a value item
   std::vector<std::pair<uint32_t, ProfileValue>> subItems;  // sub-item id, value
   std::vector<std::pair<uint32_t, ProfileValue>> cores;     // core index, value
@@ -40,10 +44,15 @@ struct BoardIdentity {
   std::string name, firmwareVersion, firmwareDate;
   uint32_t performanceCores = 0, efficientCores = 0;
   std::string itemSet;  // a fingerprint of the registered items' ids and names
+  // A fingerprint of how the items read a value (their ranges and options): boards with the
+  // same items may read one raw value differently (another regulator variant). Not part of
+  // the board check; empty in profiles saved before it was kept.
+  std::string itemRanges;
 };
 
 struct Profile {
   std::string path;
+  std::string comment;  // the user's own note on the whole profile, kept by save
   BoardIdentity board;
   std::vector<ProfileItem> items;
 };

@@ -1,23 +1,21 @@
 #include "tools/brellis-host/transaction/set_transaction.h"
 
-#include <algorithm>
 #include <cstdio>
 
-#include "tools/brellis-host/items/item_output.h"
 #include "tools/brellis-host/items/item_setting.h"
 #include "tools/brellis-host/items/item_text.h"
 #include "tools/brellis-host/items/value_terms.h"
+#include "tools/brellis-host/profiles/profile_commands.h"
 #include "tools/brellis-host/profiles/profile_items.h"
 #include "tools/brellis-host/transaction/settings_transaction.h"
+#include "tools/brellis-host/transaction/transaction_engine.h"
+#include "tools/shared/board_state.h"
 #include "tools/shared/driver_session.h"
 #include "tools/shared/exit_codes.h"
-#include "tools/shared/json_output.h"
 #include "tools/shared/number_parser.h"
 
 namespace tools {
 namespace {
-
-std::string IdAndName(const HostItem &item) { return ItemIdText(item.info.id) + " " + item.Name(); }
 
 // One SetItem of the transaction: a value, or the sub-item pairs of one list item given one
 // after the other.
@@ -36,19 +34,6 @@ ProfileRule RestoreRule(const HostItem &item, uint32_t operation) {
   rule.operation = operation;
   return rule;
 }
-
-// What an item held before the transaction, to put it back.
-struct Touched {
-  const HostItem *item;
-  ProfileRule rule;
-  Setting before;
-  bool readable;
-  std::string why;  // when not readable
-  bool sent = false;
-  // Operation bits whose effect no GetItem reads (the OCMR copy a regulator rail stores with
-  // OPERATION_SAVE): a rollback writes the old value there too, which may not be the old byte.
-  uint32_t unreadBits = 0;
-};
 
 }  // namespace
 
@@ -75,201 +60,129 @@ SetPair ParseSetPair(std::string_view text) {
   return pair;
 }
 
+namespace {
+
+[[noreturn]] void Refuse(const ValueRefusal &r) {
+  throw UsageError(r.why + (r.forceable ? "; --force sends it all the same" : ""));
+}
+
+// A sub-item pair: joins the step before when that sets sub-items of the same item.
+void AddSubItemPair(const HostItem &item, const SetPair &pair, bool force,
+                    std::vector<Step> &steps) {
+  std::vector<uint32_t> block;
+  item.Get(&block);
+  const std::vector<SubItem> current = ParseSubItems(block);
+  const SubItem *sub = nullptr;
+  for (const SubItem &s : current)
+    if (s.subId == *pair.subId) sub = &s;
+  const uint32_t value =
+      sub ? SubItemValueInTerms(*sub, pair.value) : RequireNumber(pair.value, "VALUE");
+  if (ValueRefusal r = CheckSubItems(current, {{*pair.subId, value}}); r && !(force && r.forceable))
+    Refuse(r);
+  if (!steps.empty() && steps.back().item == &item && !steps.back().subItems.empty()) {
+    for (const auto &given : steps.back().subItems)
+      if (given.first == *pair.subId)
+        throw UsageError(SubItemName(*pair.subId) + " is given twice; give each once");
+    steps.back().subItems.emplace_back(*pair.subId, value);
+    steps.back().text += " " + pair.text;
+  } else {
+    steps.push_back({&item, std::nullopt, {{*pair.subId, value}}, pair.text});
+  }
+}
+
+// One pair, checked before anything is sent; a refusal names the pair.
+void AddPair(const PluginHost &plugin, const SetPair &pair, bool force, std::vector<Step> &steps) {
+  const HostItem *item = plugin.Find(pair.id);
+  if (!item) throw UsageError(PluginHost::NoItem(pair.id) + " (\"" + pair.text + "\")");
+  const std::string in = " (\"" + pair.text + "\")";
+  if (IsDataBlockItem(item->info) && !HasSubItemList(item->info))
+    throw UsageError("this data-block item cannot be set from the command line" + in);
+  if (HasSubItemList(item->info) != pair.subId.has_value())
+    throw UsageError(pair.subId ? "only a sub-item list takes ID.SUB=VALUE" + in
+                                : "a sub-item list takes ID.SUB=VALUE (offset, target, mode)" + in);
+  try {
+    if (pair.subId) {
+      AddSubItemPair(*item, pair, force, steps);
+      return;
+    }
+    const uint32_t value = ValueInTerms(item->info, pair.value);
+    if (ValueRefusal r = CheckValue(item->info, value); r && !(force && r.forceable)) Refuse(r);
+    steps.push_back({item, value, {}, pair.text});
+  } catch (const UsageError &e) {
+    std::string why = e.what();
+    if (why.rfind("VALUE: ", 0) == 0) why = why.substr(7);
+    throw UsageError("VALUE: " + why + in);
+  }
+}
+
+// The item's place in the plan's items, read in its restore role when it is first touched.
+size_t Touch(const PluginHost &plugin, TransactionPlan &plan, const HostItem *item,
+             uint32_t operation) {
+  for (size_t t = 0; t < plan.items.size(); ++t)
+    if (plan.items[t].item == item) return t;
+  TouchedItem t;
+  t.item = item;
+  t.rule = RestoreRule(*item, operation);
+  if (const ProfileRule &own = ProfileRuleOf(item->info.id);
+      own.role == ProfileRole::Value || own.role == ProfileRole::SubItems ||
+      own.role == ProfileRole::PerCore)
+    t.unreadBits = operation & ~own.operation;
+  t.readable = ReadSetting(plugin, *item, t.rule, t.before, t.unreadable);
+  plan.items.push_back(std::move(t));
+  return plan.items.size() - 1;
+}
+
+// Every pair checked whole, then what each item touched held before.
+TransactionPlan PlanPairs(const PluginHost &plugin, const std::vector<SetPair> &pairs,
+                          uint32_t operation, bool force, bool dryRun) {
+  std::vector<Step> steps;
+  for (const SetPair &pair : pairs) AddPair(plugin, pair, force, steps);
+  TransactionPlan plan;
+  plan.kind = TransactionKind::SetPairs;
+  plan.dryRun = dryRun;
+  for (const Step &step : steps) {
+    TransactionStep s;
+    s.touched = Touch(plugin, plan, step.item, operation);
+    s.rule.role = step.value ? ProfileRole::Value : ProfileRole::SubItems;
+    s.rule.operation = operation;
+    s.rule.sideEffect = "";
+    s.rule.reason = "";
+    if (step.value) s.target.value = *step.value;
+    s.target.subItems = step.subItems;
+    s.given = step.text;
+    plan.steps.push_back(std::move(s));
+  }
+  return plan;
+}
+
+}  // namespace
+
 int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool save, bool apply,
              bool force) {
   if (!save && !apply)
     throw UsageError("neither --save nor --apply: nothing would be sent to the items");
   const uint32_t operation = (save ? OPERATION_SAVE : 0u) | (apply ? OPERATION_APPLY : 0u);
-  const bool dryRun = options.driver.driver == "linux" && !options.driver.allowWrites;
-  return RunWithPlugin(options, [&](const PluginHost &plugin, nlohmann::json &document) {
-    // Checked whole before anything is sent.
-    std::vector<Step> steps;
-    for (const SetPair &pair : pairs) {
-      const HostItem *item = plugin.Find(pair.id);
-      if (!item) {
-        char text[64];
-        std::snprintf(text, sizeof text, "no registered item %08X", pair.id);
-        throw UsageError(std::string(text) + " (\"" + pair.text + "\")");
-      }
-      const std::string in = " (\"" + pair.text + "\")";
-      if (IsDataBlockItem(item->info) && !HasSubItemList(item->info))
-        throw UsageError("this data-block item cannot be set from the command line" + in);
-      if (HasSubItemList(item->info) != pair.subId.has_value())
-        throw UsageError(pair.subId
-                             ? "only a sub-item list takes ID.SUB=VALUE" + in
-                             : "a sub-item list takes ID.SUB=VALUE (offset, target, mode)" + in);
-      try {
-        if (pair.subId) {
-          std::vector<uint32_t> block;
-          item->Get(&block);
-          const std::vector<SubItem> current = ParseSubItems(block);
-          const SubItem *sub = nullptr;
-          for (const SubItem &s : current)
-            if (s.subId == *pair.subId) sub = &s;
-          const uint32_t value =
-              sub ? SubItemValueInTerms(*sub, pair.value) : RequireNumber(pair.value, "VALUE");
-          if (ValueRefusal r = CheckSubItems(current, {{*pair.subId, value}});
-              r && !(force && r.forceable))
-            throw UsageError(r.why + (r.forceable ? "; --force sends it all the same" : ""));
-          if (!steps.empty() && steps.back().item == item && !steps.back().subItems.empty()) {
-            for (const auto &given : steps.back().subItems)
-              if (given.first == *pair.subId)
-                throw UsageError(SubItemName(*pair.subId) + " is given twice; give each once");
-            steps.back().subItems.emplace_back(*pair.subId, value);
-            steps.back().text += " " + pair.text;
-          } else {
-            steps.push_back({item, std::nullopt, {{*pair.subId, value}}, pair.text});
-          }
-        } else {
-          const uint32_t value = ValueInTerms(item->info, pair.value);
-          if (ValueRefusal r = CheckValue(item->info, value); r && !(force && r.forceable))
-            throw UsageError(r.why + (r.forceable ? "; --force sends it all the same" : ""));
-          steps.push_back({item, value, {}, pair.text});
-        }
-      } catch (const UsageError &e) {
-        std::string why = e.what();
-        if (why.rfind("VALUE: ", 0) == 0) why = why.substr(7);
-        throw UsageError("VALUE: " + why + in);
-      }
+  const bool dryRun = options.driver.DryRun();
+  return RunWithPlugin(options, StateAccess::Writes, [&](const PluginHost &plugin, nlohmann::json &document) {
+    TransactionPlan plan = PlanPairs(plugin, pairs, operation, force, dryRun);
+    if (options.driver.Is(DriverKind::Sim)) plan.boardState = SimulatedBoardState;
+    std::string backup;
+    if (pairs.size() > 1 && !dryRun) {
+      std::vector<uint32_t> ids;
+      for (const TouchedItem &t : plan.items) ids.push_back(t.item->info.id);
+      backup = SaveBackup(options, plugin, ids);
     }
-
-    // What each item held before, in the order first touched.
-    std::vector<Touched> touched;
-    auto touchedOf = [&](const HostItem *item) -> Touched & {
-      for (Touched &t : touched)
-        if (t.item == item) return t;
-      Touched t{item, RestoreRule(*item, operation), {}, true, "", false, 0};
-      if (const ProfileRule &own = ProfileRuleOf(item->info.id);
-          own.role == ProfileRole::Value || own.role == ProfileRole::SubItems ||
-          own.role == ProfileRole::PerCore)
-        t.unreadBits = operation & ~own.operation;
-      t.readable = ReadSetting(plugin, *item, t.rule, t.before, t.why);
-      touched.push_back(t);
-      return touched.back();
-    };
-    for (const Step &step : steps) touchedOf(step.item);
-
-    // A ratio staged for one core is written by a later set of the same item with all cores
-    // selected: its read-back before then is the old ratio, as it should be.
-    auto writtenLater = [&](size_t i) {
-      const uint32_t select = CoreSelectItemOf(steps[i].item->info.id);
-      bool allSelected = false;
-      for (size_t j = i + 1; j < steps.size(); ++j) {
-        if (steps[j].item->info.id == select) allSelected = steps[j].value == kAllCores;
-        if (steps[j].item == steps[i].item && allSelected) return true;
-      }
-      return false;
-    };
-
-    nlohmann::json stepsJson = nlohmann::json::array();
-    std::optional<size_t> failedAt;
-    std::string failure;
     const size_t heldBefore = HeldBackWriteCount();
-    for (size_t i = 0; i < steps.size() && !failedAt; ++i) {
-      const Step &step = steps[i];
-      touchedOf(step.item).sent = true;
-      SetSent sent{step.value, step.subItems, operation, std::nullopt};
-      if (const HostItem *select = plugin.Find(CoreSelectItemOf(step.item->info.id)))
-        sent.selectedCore = select->Get().value;
-      ItemStatus set;
-      if (step.value) {
-        set = step.item->Set(*step.value, operation);
-      } else {
-        std::vector<uint32_t> words;
-        for (const auto &[subId, value] : step.subItems) words.insert(words.end(), {subId, value});
-        words.push_back(kSubItemListEnd);
-        set = step.item->SetBlock(words, operation);
-      }
-      std::vector<uint32_t> blockNow;
-      const ItemStatus now = step.item->Get(&blockNow);
-      ReadBackCheck check;
-      if (!ResultSucceeded(set.result)) {
-        failure = "SetItem answered " + ResultText(set.result);
-      } else if (!dryRun) {
-        check = CompareReadBack(step.item->info, sent, now, blockNow);
-        if (check.Failed() && !(check.outcome == ReadBack::NotTaken && writtenLater(i)))
-          failure = check.message;
-      }
-      nlohmann::json j = {
-          {"id", Hex32(step.item->info.id)}, {"name", step.item->Name()}, {"given", step.text}};
-      if (step.value) j["value"] = *step.value;
-      j.update(ResultJson(set.result));
-      if (!dryRun) j["readBack"] = ReadBackName(check.outcome);
-      stepsJson.push_back(j);
-      if (!options.json) {
-        PrintItemLine(*step.item, set, "set, ");
-        if (!check.message.empty() && failure.empty())
-          std::printf("%s: %s\n", IdAndName(*step.item).c_str(), check.message.c_str());
-      }
-      if (!failure.empty()) failedAt = i;
+    TransactionReport report = RunTransaction(plugin, plan);
+    report.heldBackWrites = HeldBackWriteCount() - heldBefore;
+    report.pairs = pairs.size();
+    if (options.json) {
+      document = TransactionJson(report);
+      if (!backup.empty()) document["backup"] = backup;
+    } else {
+      PrintTransaction(report);
     }
-    const size_t heldBack = HeldBackWriteCount() - heldBefore;
-    if (!failedAt) {
-      if (options.json) {
-        document = {{"steps", stepsJson}, {"applied", true}, {"reachedHardware", !dryRun}};
-        if (dryRun) document["heldBackWrites"] = heldBack;
-      } else if (dryRun) {
-        std::printf("dry run, nothing reached the hardware (%zu write%s held back)\n", heldBack,
-                    heldBack == 1 ? "" : "s");
-      } else {
-        std::printf("%zu pair%s set as one transaction\n", pairs.size(),
-                    pairs.size() == 1 ? "" : "s");
-      }
-      return kExitSuccess;
-    }
-
-    // Every item sent anything is put back, the last touched first.
-    const Step &failed = steps[*failedAt];
-    if (!options.json) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s failed (\"%s\"): %s\n", IdAndName(*failed.item).c_str(),
-                   failed.text.c_str(), failure.c_str());
-    }
-    bool held = true;
-    nlohmann::json rollback = nlohmann::json::array();
-    for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
-      if (!it->sent) continue;
-      std::string why = it->why;
-      bool ok = it->readable;
-      Setting read;
-      if (ok) ok = WriteSetting(plugin, *it->item, it->rule, it->before, why);
-      if (ok) ok = ReadSetting(plugin, *it->item, it->rule, read, why);
-      if (ok && !Holds(it->rule, it->before, read)) {
-        read.subItemInfo = it->before.subItemInfo;
-        why = "it reads back " + SettingTerms(*it->item, it->rule, read);
-        ok = false;
-      }
-      held = held && ok;
-      nlohmann::json entry = {
-          {"id", Hex32(it->item->info.id)}, {"name", it->item->Name()}, {"held", ok}};
-      if (!ok) entry["why"] = why;
-      if (!options.json)
-        std::fprintf(stderr, "  %s back to %s: %s%s\n", IdAndName(*it->item).c_str(),
-                     it->readable ? SettingTerms(*it->item, it->rule, it->before).c_str()
-                                  : "its value before",
-                     ok ? "held" : "DID NOT HOLD, ", ok ? "" : why.c_str());
-      if (it->unreadBits & OPERATION_SAVE) {
-        entry["unread"] =
-            "what OPERATION_SAVE stored, which no GetItem reads, holds the old value "
-            "as the item stores it, not necessarily the bytes from before";
-        if (!options.json)
-          std::fprintf(stderr,
-                       "    (what --save stored where no GetItem reads holds the old value "
-                       "as the item stores it, not necessarily the bytes from before)\n");
-      }
-      rollback.push_back(entry);
-    }
-    if (options.json)
-      document = {{"steps", stepsJson},
-                  {"applied", false},
-                  {"failed", {{"id", Hex32(failed.item->info.id)}, {"why", failure}}},
-                  {"rollback", rollback},
-                  {"rollbackHeld", held}};
-    else
-      std::fprintf(stderr, held ? "rollback held: every item set is back to its value before\n"
-                                : "ROLLBACK INCOMPLETE: the items above marked so do not hold "
-                                  "their value from before\n");
-    return kExitRefused;
+    return report.failed ? kExitRefused : kExitSuccess;
   });
 }
 

@@ -6,17 +6,12 @@
 #include "tools/brellis-host/items/item_output.h"
 #include "tools/brellis-host/items/item_setting.h"
 #include "tools/brellis-host/items/value_terms.h"
-#include "tools/shared/exit_codes.h"
 #include "tools/shared/json_output.h"
 
 namespace tools {
 namespace {
 
 constexpr size_t kMaxCores = 8;  // the staging arrays of the ratio items
-
-std::string NameAndId(const HostItem &item) {
-  return std::string(item.Name()) + " (" + ItemIdText(item.info.id) + ")";
-}
 
 std::string OperationText(uint32_t operation) {
   std::string text;
@@ -54,15 +49,16 @@ bool Succeeded(const ItemStatus &s, const char *what, std::string &why) {
 }  // namespace
 
 bool WriteSetting(const PluginHost &plugin, const HostItem &item, const ProfileRule &rule,
-                  const Setting &target, std::string &why) {
+                  const Setting &target, std::string &why, ItemStatus *answer) {
+  ItemStatus ignored{};
+  ItemStatus &last = answer ? *answer : ignored;
   switch (rule.role) {
     case ProfileRole::Value:
-      return Succeeded(item.Set(target.value, rule.operation), "SetItem", why);
+      last = item.Set(target.value, rule.operation);
+      return Succeeded(last, "SetItem", why);
     case ProfileRole::SubItems: {
-      std::vector<uint32_t> words;
-      for (const auto &[subId, value] : target.subItems) words.insert(words.end(), {subId, value});
-      words.push_back(kSubItemListEnd);
-      return Succeeded(item.SetBlock(words, rule.operation), "SetItem", why);
+      last = item.SetBlock(SubItemBlock(target.subItems), rule.operation);
+      return Succeeded(last, "SetItem", why);
     }
     case ProfileRole::PerCore: {
       CoreWalk walk;
@@ -73,11 +69,13 @@ bool WriteSetting(const PluginHost &plugin, const HostItem &item, const ProfileR
       bool ok = true;
       for (uint32_t core = 0; core < walk.cores && core < target.cores.size() && ok; ++core) {
         walk.select->Set(core, 0);
-        ok = Succeeded(item.Set(target.cores[core], rule.operation), "SetItem (staging)", why);
+        last = item.Set(target.cores[core], rule.operation);
+        ok = Succeeded(last, "SetItem (staging)", why);
       }
       if (ok && !target.cores.empty()) {
         walk.select->Set(kAllCores, 0);
-        ok = Succeeded(item.Set(target.cores[0], rule.operation), "SetItem (all cores)", why);
+        last = item.Set(target.cores[0], rule.operation);
+        ok = Succeeded(last, "SetItem (all cores)", why);
       }
       walk.select->Set(walk.selected, 0);
       return ok;
@@ -127,8 +125,6 @@ std::string SettingTerms(const HostItem &item, const ProfileRule &rule, const Se
   }
 }
 
-namespace {
-
 nlohmann::json SettingJson(const Setting &s, const ProfileRule &rule) {
   switch (rule.role) {
     case ProfileRole::Value:
@@ -145,8 +141,6 @@ nlohmann::json SettingJson(const Setting &s, const ProfileRule &rule) {
       return nullptr;
   }
 }
-
-}  // namespace
 
 bool ReadSetting(const PluginHost &plugin, const HostItem &item, const ProfileRule &rule,
                  Setting &out, std::string &why, int32_t *result) {
@@ -248,7 +242,7 @@ void OrderChanges(const PluginHost &plugin, std::vector<Change> &changes) {
 void PrintPlan(const PluginHost &plugin, const std::vector<Change> &changes) {
   size_t n = 0;
   for (const Change &c : changes) {
-    std::printf("%zu. %s, with %s\n", ++n, NameAndId(*c.item).c_str(),
+    std::printf("%zu. %s, with %s\n", ++n, ItemWording(*c.item).c_str(),
                 OperationText(c.rule->operation).c_str());
     for (const std::string &line : DescribeChange(plugin, c)) std::printf("   %s\n", line.c_str());
     if (*c.rule->sideEffect)
@@ -265,118 +259,6 @@ nlohmann::json PlanJson(const PluginHost &plugin, const std::vector<Change> &cha
     plan.push_back(entry);
   }
   return plan;
-}
-
-int RunTransaction(const PluginHost &plugin, const std::vector<Change> &changes, bool json,
-                   nlohmann::json &document) {
-  std::vector<size_t> written;
-  std::optional<size_t> failedAt;
-  std::string failure;
-  for (size_t i = 0; i < changes.size() && !failedAt; ++i) {
-    const Change &c = changes[i];
-    std::string why;
-    Setting read;
-    if (!WriteSetting(plugin, *c.item, *c.rule, c.after, why)) {
-      failure = why;
-    } else if (!ReadSetting(plugin, *c.item, *c.rule, read, why)) {
-      failure = "the read-back failed: " + why;
-    } else if (!Holds(*c.rule, c.after, read)) {
-      read.subItemInfo = c.before.subItemInfo;
-      failure = "it reads back " + SettingTerms(*c.item, *c.rule, read) + ", not " +
-                SettingTerms(*c.item, *c.rule, c.after);
-    }
-    if (!failure.empty()) {
-      failedAt = i;
-    } else {
-      written.push_back(i);
-      if (!json) std::printf("set %s, read back\n", NameAndId(*c.item).c_str());
-    }
-  }
-  // A later write can change what an earlier item reads (two items of one variable byte).
-  for (size_t i = 0; i < written.size() && !failedAt; ++i) {
-    const Change &c = changes[written[i]];
-    std::string why;
-    Setting read;
-    if (!ReadSetting(plugin, *c.item, *c.rule, read, why) || !Holds(*c.rule, c.after, read)) {
-      failedAt = written[i];
-      failure = "after the later writes it no longer reads back what was written";
-      written.erase(written.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-  }
-  if (!failedAt) {
-    if (json) {
-      document = {{"plan", PlanJson(plugin, changes)}, {"applied", true}};
-    } else {
-      std::printf("%zu item%s changed as one transaction, each read back\n", changes.size(),
-                  changes.size() == 1 ? "" : "s");
-    }
-    return kExitSuccess;
-  }
-
-  // The failed item itself is put back too when it no longer reads as before (a write that
-  // went part of the way).
-  const Change &failed = changes[*failedAt];
-  std::vector<size_t> undo = written;
-  {
-    std::string why;
-    Setting read;
-    if (!ReadSetting(plugin, *failed.item, *failed.rule, read, why) ||
-        !Holds(*failed.rule, failed.before, read))
-      if (std::find(undo.begin(), undo.end(), *failedAt) == undo.end()) undo.push_back(*failedAt);
-  }
-  if (!json) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s failed: %s\n", NameAndId(*failed.item).c_str(), failure.c_str());
-    if (undo.empty())
-      std::fprintf(stderr, "nothing was written before it: nothing to roll back\n");
-    else
-      std::fprintf(stderr, "rolling back %zu item%s, in reverse order:\n", undo.size(),
-                   undo.size() == 1 ? "" : "s");
-  }
-  bool held = true;
-  nlohmann::json rollback = nlohmann::json::array();
-  for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
-    const Change &c = changes[*it];
-    std::string why;
-    Setting read;
-    bool ok = WriteSetting(plugin, *c.item, *c.rule, c.before, why);
-    if (ok && !ReadSetting(plugin, *c.item, *c.rule, read, why)) ok = false;
-    if (ok && !Holds(*c.rule, c.before, read)) {
-      read.subItemInfo = c.before.subItemInfo;
-      why = "it reads back " + SettingTerms(*c.item, *c.rule, read);
-      ok = false;
-    }
-    held = held && ok;
-    nlohmann::json entry = {{"id", Hex32(c.item->info.id)},
-                            {"name", c.item->Name()},
-                            {"value", SettingJson(c.before, *c.rule)},
-                            {"held", ok}};
-    if (!ok) entry["why"] = why;
-    if (*c.rule->sideEffect) entry["notUndone"] = c.rule->sideEffect;
-    rollback.push_back(entry);
-    if (!json)
-      std::fprintf(
-          stderr, "  %s back to %s: %s%s%s\n", NameAndId(*c.item).c_str(),
-          SettingTerms(*c.item, *c.rule, c.before).c_str(), ok ? "held" : "DID NOT HOLD, ",
-          ok ? "" : why.c_str(),
-          *c.rule->sideEffect ? (std::string("; not undone: ") + c.rule->sideEffect).c_str() : "");
-  }
-  if (json) {
-    document = {
-        {"plan", PlanJson(plugin, changes)},
-        {"applied", false},
-        {"failed",
-         {{"id", Hex32(failed.item->info.id)}, {"name", failed.item->Name()}, {"why", failure}}},
-        {"rollback", rollback},
-        {"rollbackHeld", held}};
-  } else {
-    std::fprintf(stderr,
-                 held ? "rollback held: every item written is back to its value before the "
-                        "transaction\n"
-                      : "ROLLBACK INCOMPLETE: the items above marked so do not hold their value "
-                        "from before the transaction\n");
-  }
-  return kExitRefused;
 }
 
 }  // namespace tools

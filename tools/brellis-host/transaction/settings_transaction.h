@@ -1,6 +1,5 @@
-// Several item settings written as one transaction: in an order that respects the items'
-// dependencies, each read back, and on any failure every item already written put back as
-// it was, in reverse order, and read back again. Used by `apply` and by `set` with pairs.
+// Item settings in their profile roles: read, written and compared as a transaction does, worded
+// for people, and a profile's changes put in the order their dependencies ask for.
 #pragma once
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -28,13 +27,16 @@ bool ReadSetting(const PluginHost &plugin, const HostItem &item, const ProfileRu
                  Setting &out, std::string &why, int32_t *result = nullptr);
 
 // Writes the setting in the item's role (a per-core ratio: every core staged, then all cores
-// written together). False when an answer was not a success.
+// written together). False when an answer was not a success; `answer`, when given, receives
+// the last SetItem's answer.
 bool WriteSetting(const PluginHost &plugin, const HostItem &item, const ProfileRule &rule,
-                  const Setting &target, std::string &why);
+                  const Setting &target, std::string &why, ItemStatus *answer = nullptr);
 // Whether what the item reads holds what was written (for sub-items, the ones written).
 bool Holds(const ProfileRule &rule, const Setting &written, const Setting &read);
 // "1200 mV", "offset -75 mV, target none", "core 0 x52, core 1 x52".
 std::string SettingTerms(const HostItem &item, const ProfileRule &rule, const Setting &s);
+// The setting as JSON: a number, a list of {"subId", "value"}, or a ratio per core.
+nlohmann::json SettingJson(const Setting &s, const ProfileRule &rule);
 
 // One item to change: what it holds now and what it is to hold.
 struct Change {
@@ -56,11 +58,5 @@ void OrderChanges(const PluginHost &plugin, std::vector<Change> &changes);
 // OPERATION_SAVE").
 void PrintPlan(const PluginHost &plugin, const std::vector<Change> &changes);
 nlohmann::json PlanJson(const PluginHost &plugin, const std::vector<Change> &changes);
-
-// Writes the changes in the order given. Returns the exit status (0, or 1 when the
-// transaction failed and was rolled back); the report goes to standard output as text, or
-// into `document` for --json.
-int RunTransaction(const PluginHost &plugin, const std::vector<Change> &changes, bool json,
-                   nlohmann::json &document);
 
 }  // namespace tools
