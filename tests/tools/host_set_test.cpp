@@ -137,6 +137,11 @@ TEST(BrellisHostSet, ARefusedRegulatorWriteFailsTheSet) {
   EXPECT_NE(pair.exitCode, 0) << pair.Both();
   EXPECT_NE(pair.out.find("CPU Load-line Calibration: set, failed"), std::string::npos)
       << pair.out;
+  ToolRun pairJson = Host(board + "--json set '0E080020=Level 5' --apply");
+  EXPECT_NE(pairJson.exitCode, 0) << pairJson.Both();
+  const auto step = nlohmann::json::parse(pairJson.out)["steps"][0];
+  EXPECT_EQ(step["resultName"], "RESULT_FAILED");
+  EXPECT_FALSE(step.contains("readBack")) << "no read-back is judged after a failed SetItem";
   ToolRun json = Host(board + "--json set 0E080020 'Level 5' --apply");
   EXPECT_NE(json.exitCode, 0) << json.Both();
   EXPECT_EQ(nlohmann::json::parse(json.out)["set"]["resultName"], "RESULT_FAILED") << json.out;

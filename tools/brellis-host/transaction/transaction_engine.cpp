@@ -46,6 +46,7 @@ std::string RunSetStep(const PluginHost &plugin, const TransactionPlan &plan, si
   const ItemStatus now = item.Get(&blockNow);
   if (!written) return why;
   if (plan.dryRun) return "";
+  out.judged = true;
   out.check = CompareReadBack(item.info, sent, now, blockNow);
   if (out.check.Failed() && !(out.check.outcome == ReadBack::NotTaken && WrittenLater(plan, i)))
     return out.check.message;

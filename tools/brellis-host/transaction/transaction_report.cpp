@@ -27,12 +27,13 @@ const KindTexts &TextsOf(TransactionKind kind) {
   return kind == TransactionKind::SetPairs ? kSetPairsTexts : kProfileTexts;
 }
 
-nlohmann::json StepJson(const TransactionReport &report, const StepReport &step) {
+nlohmann::json StepJson(const StepReport &step) {
   nlohmann::json j = {
       {"id", Hex32(step.item->info.id)}, {"name", step.item->Name()}, {"given", step.given}};
   if (step.value) j["value"] = *step.value;
   j.update(ResultJson(step.answer.result));
-  if (!report.dryRun) j["readBack"] = ReadBackName(step.check.outcome);
+  // A SetItem that failed is its own answer: there was no read-back to judge.
+  if (step.judged) j["readBack"] = ReadBackName(step.check.outcome);
   return j;
 }
 
@@ -116,7 +117,7 @@ nlohmann::json TransactionJson(const TransactionReport &report) {
   nlohmann::json document = {{"applied", report.failed == nullptr}};
   if (report.kind == TransactionKind::SetPairs) {
     nlohmann::json steps = nlohmann::json::array();
-    for (const StepReport &step : report.steps) steps.push_back(StepJson(report, step));
+    for (const StepReport &step : report.steps) steps.push_back(StepJson(step));
     document["steps"] = steps;
     if (!report.failed) {
       document["reachedHardware"] = !report.dryRun;

@@ -29,6 +29,7 @@ struct StepReport {
   // Set pairs: how the item's read-back compares with what was sent (not judged on a dry run
   // or after a failed SetItem).
   ReadBackCheck check;
+  bool judged = false;    // set pairs: the read-back was compared (the SetItem succeeded)
   bool readBack = false;  // written and read back as it should
 };
 
