@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 
 namespace json_fields {
 
@@ -51,7 +51,7 @@ void WriteShown(const json &value, size_t budget, std::string &out) {
       // Only its start is shown: a few bytes past the budget complete the character the cut
       // falls in.
       std::string_view text = value.get_ref<const std::string &>();
-      out += json(sim::ShownText(text.substr(0, budget + 4))).dump();
+      out += json(ShownText(text.substr(0, budget + 4))).dump();
       return;
     }
     case json::value_t::array: {
@@ -73,7 +73,7 @@ void WriteShown(const json &value, size_t budget, std::string &out) {
         if (out.size() > budget) return;
         if (!first) out += ',';
         first = false;
-        out += json(sim::ShownText(std::string_view(name).substr(0, budget + 4))).dump() + ':';
+        out += json(ShownText(std::string_view(name).substr(0, budget + 4))).dump() + ':';
         WriteShown(member, budget, out);
       }
       out += '}';
@@ -91,7 +91,7 @@ std::string Shown(const json &value) {
   std::string text;
   WriteShown(value, kShown, text);
   if (text.size() <= kShown) return text;
-  return std::string(sim::CutBetweenCharacters(text, kShown - 3)) + "...";
+  return std::string(CutBetweenCharacters(text, kShown - 3)) + "...";
 }
 
 std::string MemberPath(const std::string &parent, std::string_view name) {

@@ -484,6 +484,12 @@ TEST_F(FlashAdmin, AnUpdateInterruptedInAnyAreaIsFinishedByRunningTheSameUpdateA
       EXPECT_EQ(again.exitCode, 0) << again.Both();
       ToolRun verify = Tool("--flash-image " + board + " verify " + capsule);
       EXPECT_EQ(verify.exitCode, 0) << verify.Both();
+      // One history entry per attempt, the failed or cut one with its outcome.
+      const nlohmann::json entries =
+          nlohmann::json::parse(Tool("--json --flash-image " + board + " history").out)["entries"];
+      ASSERT_EQ(entries.size(), 2u) << entries;
+      EXPECT_EQ(entries[0]["outcome"], cut ? "interrupted" : "failed");
+      EXPECT_EQ(entries[1]["outcome"], "success");
     }
   }
 }

@@ -203,6 +203,7 @@ TEST(ServeProcess, RefusesWhatItCannotServe) {
       {"--interval 1 --history 0.5", "--history: at least one interval"},
       {"--items 12345678 --listen 127.0.0.1:0", "--items: no registered item 12345678"},
       {"--max-connections 0", "--max-connections: between 1 and 4096"},
+      {"--max-connections-per-address 0", "--max-connections-per-address: between 1 and 4096"},
       {"--json", "serve does not use it"},
   };
   for (const Case &c : cases) {

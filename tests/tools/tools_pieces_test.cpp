@@ -15,12 +15,13 @@
 #include "sim/buses/bus_models.h"
 #include "sim/buses/smbus_host.h"
 #include "sim/firmware/variable_store.h"
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 #include "tools/brellis-host/items/item_text.h"
 #include "tools/shared/board_state.h"
 #include "tools/shared/elf_exports.h"
 #include "tools/shared/number_parser.h"
 #include "tools/tarnfeld-flash/flash_progress.h"
+#include "tools/tarnfeld-flash/sha256.h"
 
 namespace {
 
@@ -122,13 +123,13 @@ TEST(ShownText, WritesTheBytesOfIllFormedCharactersAndCutsBetweenCharacters) {
       {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},  // well-formed, kept
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(sim::ShownText(c.text), c.shown) << c.text;
-    EXPECT_EQ(sim::WellFormedUtf8(c.text), c.text == c.shown) << c.text;
-    EXPECT_TRUE(sim::WellFormedUtf8(sim::ShownText(c.text))) << c.text;
+    EXPECT_EQ(json_fields::ShownText(c.text), c.shown) << c.text;
+    EXPECT_EQ(json_fields::WellFormedUtf8(c.text), c.text == c.shown) << c.text;
+    EXPECT_TRUE(json_fields::WellFormedUtf8(json_fields::ShownText(c.text))) << c.text;
   }
-  EXPECT_EQ(sim::CutBetweenCharacters("ab\xc3\xa9", 3), "ab");
-  EXPECT_EQ(sim::CutBetweenCharacters("ab\xc3\xa9", 4), "ab\xc3\xa9");
-  EXPECT_EQ(sim::CutBetweenCharacters("\xf0\x9f\x94\xa5!", 3), "");
+  EXPECT_EQ(json_fields::CutBetweenCharacters("ab\xc3\xa9", 3), "ab");
+  EXPECT_EQ(json_fields::CutBetweenCharacters("ab\xc3\xa9", 4), "ab\xc3\xa9");
+  EXPECT_EQ(json_fields::CutBetweenCharacters("\xf0\x9f\x94\xa5!", 3), "");
   // The field reader's shown value, whatever the value: at most 40 bytes, whole characters.
   std::string accents;
   for (int i = 0; i < 40; ++i) accents += "\xc3\xa9";
@@ -280,6 +281,26 @@ TEST(BoardState, VariablesAndRegulatorsComeBackOnAFreshBoard) {
     SCOPED_TRACE(broken);
     EXPECT_THROW(tools::ApplyBoardState(nlohmann::json::parse(broken), board), std::exception);
   }
+}
+
+// The standard's own examples, and a length whose padding takes a block of its own.
+TEST(Sha256, HashesTheStandardsExamples) {
+  struct Case {
+    std::string input;
+    const char *digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(tools::Sha256Hex(reinterpret_cast<const uint8_t *>(c.input.data()), c.input.size()),
+              c.digest)
+        << c.input.size();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // brellis-host: loads the plug-in against the board of the chosen driver (the simulated
 // board unless told otherwise), as a host program would, and lists, reads or sets its
 // registered items.
+#include <algorithm>
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -145,8 +146,11 @@ void ServeArguments(CLI::App &command, Context &c) {
   command.add_option("--board-label", c.serve.boardLabel,
                      "The board label of every metric (default: the board's model)");
   command.add_option("--max-connections", c.maxConnections,
-                     "Connections open at once from all clients (at most 64 from one address); "
-                     "more wait for a place")
+                     "Connections open at once from all clients; more wait for a place")
+      ->capture_default_str();
+  command.add_option("--max-connections-per-address", c.maxPerAddress,
+                     "Connections open at once from one client address (a reverse proxy is "
+                     "one); more are closed at once")
       ->capture_default_str();
 }
 
@@ -156,6 +160,11 @@ int ServeCommand(Context &c) {
   c.serve.limits.maxConnections = RequireNumber(c.maxConnections, "--max-connections");
   if (c.serve.limits.maxConnections < 1 || c.serve.limits.maxConnections > 4096)
     throw UsageError("--max-connections: between 1 and 4096");
+  const size_t perAddress = RequireNumber(c.maxPerAddress, "--max-connections-per-address");
+  if (perAddress < 1 || perAddress > 4096)
+    throw UsageError("--max-connections-per-address: between 1 and 4096");
+  // One address can take at most all the places there are.
+  c.serve.limits.maxConnectionsPerAddress = std::min(perAddress, c.serve.limits.maxConnections);
   return Serve(c.options, c.serve);
 }
 

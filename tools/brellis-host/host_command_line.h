@@ -22,7 +22,7 @@ struct HostCommandLine {
   bool dryRun = false;
   std::string count = "0";              // watch --count, as typed
   ServeSetup serve;
-  std::string listen, maxConnections = "1024";
+  std::string listen, maxConnections = "1024", maxPerAddress = "64";
   std::vector<std::string> serveItems;
 };
 

@@ -10,7 +10,7 @@
 #include <vector>
 #include <string>
 
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 #include "tools/shared/exit_codes.h"
 #include "tools/shared/json_output.h"
 #include "tools/shared/signal_hold.h"
@@ -87,7 +87,7 @@ int RunCommandLine(CLI::App &app, int argc, char **argv, const std::function<int
   // document on standard output. What the body has printed so far comes out ahead of it.
   // A message that carries an argument or a file name as given shows it as every message does.
   auto fail = [&](const char *kind, const std::string &given, int status) {
-    const std::string message = sim::ShownText(given);
+    const std::string message = json_fields::ShownText(given);
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), message.c_str());
     if (json) PrintJson({{"error", message}, {"errorKind", kind}, {"exitStatus", status}});

@@ -11,7 +11,7 @@
 #include "drivers/record/recording.h"
 #include "sim/board.h"
 #include "sim/driver_override.h"
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 #include "tools/shared/atomic_file.h"
 #include "tools/shared/command_line.h"
 #include "tools/shared/exit_codes.h"
@@ -197,11 +197,11 @@ int DriverSession::Finish(int status) {
   if (finished_) return status;
   finished_ = true;
   std::fflush(stdout);
-  if (kind_ == DriverKind::Linux && !options_.allowWrites)
+  if (options_.DryRun())
     std::fputs(drivers::linux_provider::SuppressedWritesReport().c_str(), stderr);
   // The library has acted by now: a recording that cannot be kept fails the run (1).
   if (recording_ && !CloseRecording()) {
-    std::fprintf(stderr, "cannot write the recording %s\n", sim::ShownText(options_.record).c_str());
+    std::fprintf(stderr, "cannot write the recording %s\n", json_fields::ShownText(options_.record).c_str());
     return kExitRefused;
   }
   if (ReportDivergence(true)) return status == kExitSuccess ? kExitRefused : status;

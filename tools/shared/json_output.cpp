@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 
 namespace tools {
 
@@ -26,10 +26,10 @@ using nlohmann::json;
 // Whether any text in the document, member names included, is not UTF-8. The tools' own
 // documents are a few levels deep.
 bool HasIllFormedText(const json &value) {
-  if (value.is_string()) return !sim::WellFormedUtf8(value.get_ref<const std::string &>());
+  if (value.is_string()) return !json_fields::WellFormedUtf8(value.get_ref<const std::string &>());
   if (value.is_object()) {
     for (const auto &[name, member] : value.items())
-      if (!sim::WellFormedUtf8(name) || HasIllFormedText(member)) return true;
+      if (!json_fields::WellFormedUtf8(name) || HasIllFormedText(member)) return true;
     return false;
   }
   if (value.is_array())
@@ -39,11 +39,11 @@ bool HasIllFormedText(const json &value) {
 }
 
 json WithShownTexts(const json &value) {
-  if (value.is_string()) return sim::ShownText(value.get_ref<const std::string &>());
+  if (value.is_string()) return json_fields::ShownText(value.get_ref<const std::string &>());
   if (value.is_object()) {
     json out = json::object();
     for (const auto &[name, member] : value.items())
-      out[sim::ShownText(name)] = WithShownTexts(member);
+      out[json_fields::ShownText(name)] = WithShownTexts(member);
     return out;
   }
   if (value.is_array()) {

@@ -13,7 +13,7 @@ std::string Hex32(uint32_t value);
 std::string HexShort(uint32_t value);
 // The document as JSON text (indent as for nlohmann's dump; -1 compact), whatever bytes its
 // texts hold: a text that is not UTF-8 (a file name, an argument) is written as
-// sim::ShownText gives it, as every message shows it.
+// json_fields::ShownText gives it, as every message shows it.
 std::string JsonText(const nlohmann::json &document, int indent = -1);
 // Pretty-printed, with a final newline. Never throws: a document that cannot be made (the
 // memory for it ran out) is said on standard error instead.

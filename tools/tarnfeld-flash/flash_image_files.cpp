@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 #include "tools/shared/atomic_file.h"
 #include "tools/shared/exit_codes.h"
 #include "tools/shared/json_output.h"
@@ -50,7 +50,7 @@ void Wrote(bool json, const char *command, const std::string &path, size_t bytes
   if (json)
     PrintJson({{"command", command}, {"wrote", path}, {"bytes", bytes}});
   else
-    std::printf("%s\n", sim::ShownText(line).c_str());
+    std::printf("%s\n", json_fields::ShownText(line).c_str());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 #include "tarnfeld/flash_library.h"
 #include "tools/shared/json_output.h"
 #include "tools/tarnfeld-flash/flash_text.h"
@@ -63,7 +63,7 @@ void PrintIdentity(const InfoReport &info) {
 }
 
 void PrintFile(const InfoReport &info) {
-  std::printf("%s: %s\n", sim::ShownText(info.file).c_str(), BootBlockText(info.offered).c_str());
+  std::printf("%s: %s\n", json_fields::ShownText(info.file).c_str(), BootBlockText(info.offered).c_str());
   std::printf("  version byte against the installed firmware: %s\n", info.relation.c_str());
   std::printf("  %s\n", kDowngradeRule);
   if (info.check.result == 0)

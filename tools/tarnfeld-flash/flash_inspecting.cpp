@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 #include "tools/shared/atomic_file.h"
 #include "tools/shared/exit_codes.h"
 #include "tools/shared/json_output.h"
@@ -137,7 +137,7 @@ int ShowAreas(const FlashOptions &options, const std::vector<std::string> &paths
     const std::string svg = FlashLayoutSvg(rows, compared, title);
     WriteFile(svgPath, std::vector<uint8_t>(svg.begin(), svg.end()), "the drawing");
     document["svg"] = svgPath;
-    if (!options.json) std::printf("Drew the flash layout in %s.\n", sim::ShownText(svgPath).c_str());
+    if (!options.json) std::printf("Drew the flash layout in %s.\n", json_fields::ShownText(svgPath).c_str());
   };
   if (files.size() == 1) {
     return WithLibrary(options, "areas", [&](auto &library, auto &driver, auto &document) {
@@ -167,8 +167,8 @@ int ShowAreas(const FlashOptions &options, const std::vector<std::string> &paths
   if (!options.json) {
     PrintPlan(options.flags);
     if (files.size() == 2) {
-      std::printf("%s against %s:\n", sim::ShownText(paths[0]).c_str(),
-                  sim::ShownText(paths[1]).c_str());
+      std::printf("%s against %s:\n", json_fields::ShownText(paths[0]).c_str(),
+                  json_fields::ShownText(paths[1]).c_str());
       for (const AreaComparison &a : rows)
         std::printf("%s%s\n", AreaLine(a).c_str(), a.written ? "" : "  (not written)");
     }
@@ -195,7 +195,7 @@ int ShowHistory(const FlashOptions &options) {
     return status;
   }
   if (entries.empty() && bad.empty())
-    std::printf("No updates recorded in %s.\n", sim::ShownText(path).c_str());
+    std::printf("No updates recorded in %s.\n", json_fields::ShownText(path).c_str());
   for (const nlohmann::json &entry : entries) std::printf("%s\n", HistoryLine(entry).c_str());
   if (!bad.empty()) {
     std::fflush(stdout);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 #include "tools/shared/json_output.h"
 #include "tools/shared/program_name.h"
 #include "tools/tarnfeld-flash/flash_text.h"
@@ -202,7 +202,7 @@ void PrintUnwritten(const UnwrittenChanges &changes) {
 
 void PrintBackup(const CallReport &report, const std::string &path) {
   std::printf("%s Saved %u bytes to %s.\n", report.message.c_str(), report.bytes.value_or(0),
-              sim::ShownText(path).c_str());
+              json_fields::ShownText(path).c_str());
 }
 
 void PrintFailure(const char *call, const CallReport &report) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 #include "tools/shared/json_output.h"
 #include "tools/tarnfeld-flash/flash_capsule.h"
 #include "tools/tarnfeld-flash/simulated_update.h"
@@ -56,7 +56,7 @@ void PrintVerification(const Verification &v, uint32_t flags, bool verdict) {
     PrintFailure("read-back", v.readBack);
     return;
   }
-  std::printf("%s against the installed flash (%s)%s:\n", sim::ShownText(v.file).c_str(),
+  std::printf("%s against the installed flash (%s)%s:\n", json_fields::ShownText(v.file).c_str(),
               v.installedFrom.c_str(),
               v.carriedOver ? ", with the installed \"BSA_\" block and record store carried over "
                               "as an update does"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <set>
 
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 #include "tools/brellis-host/items/item_output.h"
 #include "tools/brellis-host/items/item_setting.h"
 #include "tools/brellis-host/items/item_text.h"
@@ -235,7 +235,7 @@ std::set<uint32_t> ItemsNamed(const PluginHost &plugin, const std::vector<std::s
       continue;
     }
     const uint32_t id = RequireItemId(name, "--items");
-    if (!plugin.Find(id)) throw UsageError("--items: no registered item " + ItemIdText(id));
+    if (!plugin.Find(id)) throw UsageError("--items: " + PluginHost::NoItem(id));
     ids.insert(id);
   }
   return ids;
@@ -475,7 +475,7 @@ int SaveProfile(const HostOptions &options, const std::string &path,
       // A profile written to standard output stays the whole of it.
       std::fprintf(IsStandardOutput(path) ? stderr : stdout,
                    "saved %zu items to %s (%zu listed as not saved, with the reason)\n", saved,
-                   sim::ShownText(path).c_str(), notSaved);
+                   json_fields::ShownText(path).c_str(), notSaved);
     return kExitSuccess;
   });
 }
@@ -602,7 +602,7 @@ int DiffProfile(const HostOptions &options, const std::string &path) {
 int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRun) {
   const Profile profile = ReadProfile(path);
   // The Linux driver writes the real board only when asked to.
-  const bool linuxDryRun = options.driver.Is(DriverKind::Linux) && !options.driver.allowWrites;
+  const bool linuxDryRun = options.driver.DryRun();
   const StateAccess access = dryRun || linuxDryRun ? StateAccess::Reads : StateAccess::Writes;
   return RunWithPlugin(WithForceBoard(options), access, [&](const PluginHost &plugin,
                                                             nlohmann::json &document) {
@@ -625,7 +625,7 @@ int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRu
                          {"skipped", plan.skipped}});
       else
         std::printf("nothing to change: the board holds every setting of %s\n",
-                    sim::ShownText(path).c_str());
+                    json_fields::ShownText(path).c_str());
       return kExitSuccess;
     }
     if (dryRun || linuxDryRun) {

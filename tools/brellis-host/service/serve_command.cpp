@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "sim/buses/hardware_monitor.h"
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 #include "tools/brellis-host/service/sensor_watch.h"
 #include "tools/shared/exit_codes.h"
 
@@ -99,7 +99,7 @@ int ServeReadings(const PluginHost &plugin, sim::Board &board, const ServeSetup 
   sampler.LogTo(stderr);
 
   ServeSources sources;
-  sources.facts = {sim::ShownText(setup.boardLabel), setup.intervalSeconds, setup.historySeconds};
+  sources.facts = {json_fields::ShownText(setup.boardLabel), setup.intervalSeconds, setup.historySeconds};
   sources.items = &sampler.Items();
   sources.history = &history;
   sources.clock = clock;

@@ -1,8 +1,8 @@
-#include "sim/shown_text.h"
+#include "json_fields/shown_text.h"
 
 #include <cstdint>
 
-namespace sim {
+namespace json_fields {
 namespace {
 
 // The length of the well-formed character that starts at text[at], 0 when none does.
@@ -69,4 +69,4 @@ std::string_view CutBetweenCharacters(std::string_view text, size_t maxBytes) {
   return text.substr(0, end);
 }
 
-}  // namespace sim
+}  // namespace json_fields

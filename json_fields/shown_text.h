@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace sim {
+namespace json_fields {
 
 // The text with every byte outside a well-formed UTF-8 character written as \xHH (overlong
 // forms, surrogates and code points past U+10FFFF included); well-formed text is unchanged.
@@ -17,4 +17,4 @@ bool WellFormedUtf8(std::string_view text);
 // characters.
 std::string_view CutBetweenCharacters(std::string_view text, size_t maxBytes);
 
-}  // namespace sim
+}  // namespace json_fields
