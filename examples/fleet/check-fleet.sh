@@ -74,7 +74,6 @@ for m in m1 m2 m3; do cp "$work/shipped.bin" "$work/$m-flash.bin"; done
   echo "brellis_host=$host"
   echo "tarnfeld_flash=$flash"
   echo "desired_profile=$work/desired.json"
-  echo "profile_on_machine=$work/desired.json"
   echo "firmware_capsule=$work/new.cap"
   echo "capsule_on_machine=$work/new.cap"
   echo "results_file=$work/results.json"

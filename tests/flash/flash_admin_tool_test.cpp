@@ -426,6 +426,16 @@ TEST_F(FlashAdmin, SimultaneousUpdatesEachAppendAWholeLine) {
 
 // The power cut through the tool: the process ends as the machine would, the flash image keeps
 // what was written, and the same update run again ends with the flash the uncut one leaves.
+// One history entry per attempt: the first with its outcome, then the rerun that succeeded.
+void ExpectAttempts(const fs::path &board, const std::string &first) {
+  std::ifstream in(board.string() + ".history.jsonl");
+  std::vector<nlohmann::json> entries;
+  for (std::string line; std::getline(in, line);) entries.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["outcome"], first);
+  EXPECT_EQ(entries[1]["outcome"], "success");
+}
+
 // An update that failed or was cut in any area, the identity block included, or in one that
 // moves the identity block: rerunning the same update, as the tool advises, finishes it while the
 // board still runs, in both update modes, and verify agrees.
@@ -467,7 +477,7 @@ TEST_F(FlashAdmin, AnUpdateInterruptedInAnyAreaIsFinishedByRunningTheSameUpdateA
   for (const char *mode : {"--all-blocks ", "--changed-blocks-only "}) {
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.what) + " " + mode);
-      const std::string board = At("board" + std::to_string(++n) + ".bin");
+      const std::string name = "board" + std::to_string(++n) + ".bin", board = At(name);
       const std::string capsule = At(std::string(c.capsule) + ".cap");
       const uint32_t cut = mode[2] == 'c' ? c.cutChanged : c.cutWhole;
       std::ofstream(Path("profile.json"))
@@ -480,11 +490,28 @@ TEST_F(FlashAdmin, AnUpdateInterruptedInAnyAreaIsFinishedByRunningTheSameUpdateA
       if (!cut) {
         EXPECT_TRUE(Has(first.err, "Run the same update again")) << first.err;
       }
+      // The rerun verifies the flash against the capsule as it ends.
       ToolRun again = Tool("--flash-image " + board + " update " + mode + capsule);
       EXPECT_EQ(again.exitCode, 0) << again.Both();
-      ToolRun verify = Tool("--flash-image " + board + " verify " + capsule);
-      EXPECT_EQ(verify.exitCode, 0) << verify.Both();
+      EXPECT_TRUE(Has(again.out, "Verified: every area an update writes holds what")) << again.out;
+      ExpectAttempts(Path(name), cut ? "interrupted" : "failed");
     }
+  }
+  // A cut after each block of a changed-blocks update: one block in every range it writes (the
+  // last of each area and NVRAM half, the identity block's, the record store's).
+  ToolRun counted = Tool("check --changed-blocks-only " + At("big.cap"));
+  ASSERT_TRUE(Has(counted.out, "(at most 11 blocks to write)")) << counted.out;
+  for (uint32_t n = 1; n <= 11; ++n) {
+    SCOPED_TRACE(n);
+    const std::string name = "cut" + std::to_string(n) + ".bin", board = At(name);
+    std::ofstream(Path("profile.json")) << R"({"firmware": {"powerLossAfterBlock": )" << n << "}}";
+    ToolRun cut = Tool("--board " + At("profile.json") + " --flash-image " + board + " update " +
+                       At("big.cap"));
+    EXPECT_EQ(cut.exitCode, 128 + 9) << cut.Both();
+    ToolRun again = Tool("--flash-image " + board + " update " + At("big.cap"));
+    EXPECT_EQ(again.exitCode, 0) << again.Both();
+    EXPECT_TRUE(Has(again.out, "Verified: every area an update writes holds what")) << again.out;
+    ExpectAttempts(Path(name), "interrupted");
   }
 }
 

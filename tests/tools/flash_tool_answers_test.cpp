@@ -56,7 +56,9 @@ TEST_F(FlashToolAnswers, FlagsThatMakeAnUpdateACheckOrThatTheLibraryDoesNotKnowA
                                     "makes an update a check that writes nothing"},
       {"--flags 0x80000100 check", "bit 0x80000000 (UPDATE_FLAG_CHECK_ONLY)"},
       {"--flags 0x1 update", "--flags 0x00000001: bit 0x00000001 is not a flag of the flash library"},
-      {"--flags 0x60108 check", "bits 0x00020000, 0x00040000 are not flags of the flash library"},
+      {"--flags 0xC0108 check", "bits 0x00040000, 0x00080000 are not flags of the flash library"},
+      {"--flags 0x20000 update", "--flags 0x00020000: bit 0x00020000 (UPDATE_FLAG_REPAIR_IDENTITY) "
+                                 "is the tool's own to pass"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);

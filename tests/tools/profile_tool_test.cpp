@@ -3,13 +3,14 @@
 // back, and what the profile reader refuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 #include "tests/support/tool_run.h"
 #include "tests/tools/background_tool.h"
@@ -241,9 +242,15 @@ TEST_F(Profiles, ProfilesGoToAndComeFromPipes) {
   EXPECT_NE(saved.err.find("saved "), std::string::npos) << saved.err;
   WriteFile(PathOf("p.json"), text);
   ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
-  std::thread writer([&] { std::ofstream(PathOf("fifo"), std::ios::binary) << text; });
+  // A child process writes the pipe, which opens once the tool opens it to read.
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    std::ofstream(PathOf("fifo"), std::ios::binary) << text;
+    ::_exit(0);
+  }
   ToolRun fromFifo = Host("diff " + At("fifo"));
-  writer.join();
+  ::waitpid(writer, nullptr, 0);
   EXPECT_EQ(fromFifo.exitCode, 0) << fromFifo.Both();
   for (const std::string &arguments :
        {"diff - < " + At("p.json"), "diff /dev/stdin < " + At("p.json"),

@@ -21,6 +21,7 @@
 #include "tools/shared/elf_exports.h"
 #include "tools/shared/number_parser.h"
 #include "tools/tarnfeld-flash/flash_progress.h"
+#include "tools/tarnfeld-flash/sha256.h"
 
 namespace {
 
@@ -280,6 +281,26 @@ TEST(BoardState, VariablesAndRegulatorsComeBackOnAFreshBoard) {
     SCOPED_TRACE(broken);
     EXPECT_THROW(tools::ApplyBoardState(nlohmann::json::parse(broken), board), std::exception);
   }
+}
+
+// The standard's own examples, and a length whose padding takes a block of its own.
+TEST(Sha256, HashesTheStandardsExamples) {
+  struct Case {
+    std::string input;
+    const char *digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(tools::Sha256Hex(reinterpret_cast<const uint8_t *>(c.input.data()), c.input.size()),
+              c.digest)
+        << c.input.size();
 }
 
 }  // namespace

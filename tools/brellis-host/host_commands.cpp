@@ -52,9 +52,7 @@ int Run(const HostOptions &options, StateAccess access,
     throw FileError("the board state " + options.boardState + " is a directory");
   if (!options.boardState.empty())
     lock.emplace(options.boardState, "the board state", !options.noWait, !writes);
-  sim::Board &board = sim::board();
-  sim::InstallDefaultBoard(board);
-  ApplyBoardProfileFile(options.board, options.driver, board);
+  sim::Board &board = FreshBoard(options.board, options.driver);
   if (!options.boardState.empty()) LoadBoardState(options.boardState, board);
   DriverOptions driverOptions = options.driver;
   driverOptions.trace = options.trace;
@@ -79,11 +77,7 @@ int Run(const HostOptions &options, StateAccess access,
 
 const HostItem &Require(const PluginHost &plugin, uint32_t id) {
   const HostItem *item = plugin.Find(id);
-  if (!item) {
-    char text[64];
-    std::snprintf(text, sizeof text, "no registered item %08X", id);
-    throw UsageError(text);
-  }
+  if (!item) throw UsageError(PluginHost::NoItem(id));
   return *item;
 }
 
@@ -273,10 +267,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     const size_t heldBefore = HeldBackWriteCount();
     ItemStatus set;
     if (block) {
-      std::vector<uint32_t> words;
-      for (const auto &[subId, value] : request.subItems) words.insert(words.end(), {subId, value});
-      words.push_back(kSubItemListEnd);
-      set = item.SetBlock(words, sent.operation);
+      set = item.SetBlock(SubItemBlock(request.subItems), sent.operation);
     } else {
       set = item.Set(*value, sent.operation);
     }
@@ -286,7 +277,7 @@ int SetItem(const HostOptions &options, const SetRequest &request) {
     ItemStatus now = item.Get(&blockNow);
     if (ReplayDiverged()) return kExitRefused;
     // A dry run's read-back is the plug-in's cache or the untouched hardware: nothing to compare.
-    const bool dryRun = options.driver.Is(DriverKind::Linux) && !options.driver.allowWrites;
+    const bool dryRun = options.driver.DryRun();
     const bool setWorked = StatusFor(set) == kExitSuccess;
     ReadBackCheck check;
     if (setWorked && !dryRun) check = CompareReadBack(item.info, sent, now, blockNow);

@@ -28,4 +28,11 @@ void ApplyBoardProfileFile(const std::string &path, const DriverOptions &driver,
   }
 }
 
+sim::Board &FreshBoard(const std::string &path, const DriverOptions &driver) {
+  sim::Board &board = sim::board();
+  sim::InstallDefaultBoard(board);
+  ApplyBoardProfileFile(path, driver, board);
+  return board;
+}
+
 }  // namespace tools

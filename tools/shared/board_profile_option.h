@@ -20,5 +20,7 @@ void AddBoardProfileOption(CLI::App &app, std::string &path);
 // backend other than the simulated board a UsageError.
 void ApplyBoardProfileFile(const std::string &path, const DriverOptions &driver,
                            sim::Board &board);
+// The simulated board a run starts from: the default board, then the profile of `path`.
+sim::Board &FreshBoard(const std::string &path, const DriverOptions &driver);
 
 }  // namespace tools

@@ -197,7 +197,7 @@ int DriverSession::Finish(int status) {
   if (finished_) return status;
   finished_ = true;
   std::fflush(stdout);
-  if (kind_ == DriverKind::Linux && !options_.allowWrites)
+  if (options_.DryRun())
     std::fputs(drivers::linux_provider::SuppressedWritesReport().c_str(), stderr);
   // The library has acted by now: a recording that cannot be kept fails the run (1).
   if (recording_ && !CloseRecording()) {

@@ -36,6 +36,8 @@ struct DriverOptions {
   bool Is(DriverKind kind) const;
   // The recording `driver` names for a replay, "" for the other backends.
   std::string ReplayFile() const;
+  // The Linux provider without --allow-writes: it holds every write back.
+  bool DryRun() const { return Is(DriverKind::Linux) && !allowWrites; }
 };
 
 void AddDriverOptions(CLI::App &app, DriverOptions &options);

@@ -177,38 +177,27 @@ std::string Escape(const std::string &text) {
 
 }  // namespace
 
-std::string FlashLayoutSvg(const std::vector<AreaComparison> &areas, bool compared,
-                           const std::string &title) {
-  // The 16 MiB flash across 1024 pixels (16 KiB each) as an axis, and under it a row per range:
-  // its bar where it lies (never narrower than kMinBar, so an area of a few blocks stays
-  // visible; the label gives its true size) with its label beside it, on whichever side has
-  // room, or on the bar itself.
-  constexpr double kMargin = 10, kWidth = 1024, kAxisTop = 44, kRowsTop = 58, kRowHeight = 20,
-                   kBarHeight = 14, kMinBar = 8, kCharWidth = 7.2;  // an upper bound at 12 px
-  const double canvasWidth = kWidth + 2 * kMargin;
-  const double rowsEnd = kRowsTop + kRowHeight * static_cast<double>(areas.size());
-  const double keyTop = rowsEnd + 16, canvasHeight = keyTop + 30;
-  auto x = [&](uint32_t offset) { return kWidth * offset / kFlashSize + kMargin; };
-  auto textWidth = [&](const std::string &text) { return kCharWidth * static_cast<double>(text.size()); };
-  std::string svg;
-  char line[640];
-  std::snprintf(line, sizeof line,
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                "font-family=\"sans-serif\" font-size=\"12\">\n",
-                canvasWidth, canvasHeight);
-  svg += line;
-  svg += "<title>" + Escape(title) + "</title>\n";
-  std::snprintf(line, sizeof line, "<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n",
-                canvasWidth, canvasHeight);
-  svg += line;
-  svg += "<text x=\"10\" y=\"20\" font-size=\"14\">" + Escape(title) + "</text>\n";
-  // The axis: a tick every 2 MiB, the end labels kept inside the picture.
+namespace picture {
+
+// The 16 MiB flash across 1024 pixels (16 KiB each) as an axis, and under it a row per range:
+// its bar where it lies (never narrower than kMinBar, so an area of a few blocks stays visible;
+// the label gives its true size) with its label beside it, on whichever side has room, or on
+// the bar itself.
+constexpr double kMargin = 10, kWidth = 1024, kAxisTop = 44, kRowsTop = 58, kRowHeight = 20,
+                 kBarHeight = 14, kMinBar = 8, kCharWidth = 7.2;  // an upper bound at 12 px
+
+double X(uint32_t offset) { return kWidth * offset / kFlashSize + kMargin; }
+double TextWidth(const std::string &text) { return kCharWidth * static_cast<double>(text.size()); }
+
+// A tick every 2 MiB, the end labels kept inside the picture.
+std::string Axis() {
+  char line[320];
   std::snprintf(line, sizeof line,
                 "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#616161\"/>\n",
                 kMargin, kAxisTop, kMargin + kWidth, kAxisTop);
-  svg += line;
+  std::string svg = line;
   for (uint32_t mib = 0; mib <= 16; mib += 2) {
-    const double at = x(std::min(mib << 20, kFlashSize));
+    const double at = X(std::min(mib << 20, kFlashSize));
     const char *anchor = mib == 0 ? "start" : mib == 16 ? "end" : "middle";
     std::snprintf(line, sizeof line,
                   "<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#616161\"/>"
@@ -216,63 +205,100 @@ std::string FlashLayoutSvg(const std::vector<AreaComparison> &areas, bool compar
                   at, kAxisTop - 4, at, kAxisTop, at, kAxisTop - 8, anchor, mib << 20);
     svg += line;
   }
-  double row = kRowsTop;
-  for (const AreaComparison &a : areas) {
-    const char *colour = !a.written       ? kUnwrittenColour
-                         : !compared      ? kPlanColour
-                         : a.differingBytes ? kDiffersColour
-                                          : kEqualColour;
-    std::string tip = AreaLine(a).substr(2);
-    if (!compared) tip = tip.substr(0, tip.rfind("  "));
-    char size[48];
-    if (a.length % 0x100000 == 0) std::snprintf(size, sizeof size, "%u MiB", a.length >> 20);
-    else std::snprintf(size, sizeof size, "%u KiB", a.length >> 10);
-    std::string label = a.name + ", " + size;
-    if (compared) label += a.differingBytes ? ", differs" : ", equal";
-    const double width = std::max(kWidth * a.length / kFlashSize, kMinBar);
-    const double left = std::min(x(a.offset), kMargin + kWidth - width);
-    std::snprintf(line, sizeof line,
-                  "<rect x=\"%.3f\" y=\"%.0f\" width=\"%.3f\" height=\"%.0f\" fill=\"%s\" "
-                  "stroke=\"#ffffff\" stroke-width=\"0.5\" data-name=\"%s\"><title>%s</title>"
-                  "</rect>\n",
-                  left, row, width, kBarHeight, colour, Escape(a.name).c_str(), Escape(tip).c_str());
-    svg += line;
-    // Beside the bar where the label fits, else on it.
-    const double labelWidth = textWidth(label);
-    double at = left + width + 6;
-    const char *anchor = "start";
-    if (at + labelWidth > kMargin + kWidth) {
-      at = left - 6;
-      anchor = "end";
-      if (at - labelWidth < kMargin) {
-        at = kMargin + 2;
-        anchor = "start";
-      }
+  return svg;
+}
+
+// One range's bar at `row` and its label: name, true size and, compared, its state.
+std::string Row(const AreaComparison &a, bool compared, double row) {
+  const char *colour = !a.written       ? kUnwrittenColour
+                       : !compared      ? kPlanColour
+                       : a.differingBytes ? kDiffersColour
+                                        : kEqualColour;
+  std::string tip = AreaLine(a).substr(2);
+  if (!compared) tip = tip.substr(0, tip.rfind("  "));
+  char size[48];
+  if (a.length % 0x100000 == 0) std::snprintf(size, sizeof size, "%u MiB", a.length >> 20);
+  else std::snprintf(size, sizeof size, "%u KiB", a.length >> 10);
+  std::string label = a.name + ", " + size;
+  if (compared) label += a.differingBytes ? ", differs" : ", equal";
+  const double width = std::max(kWidth * a.length / kFlashSize, kMinBar);
+  const double left = std::min(X(a.offset), kMargin + kWidth - width);
+  char line[640];
+  std::snprintf(line, sizeof line,
+                "<rect x=\"%.3f\" y=\"%.0f\" width=\"%.3f\" height=\"%.0f\" fill=\"%s\" "
+                "stroke=\"#ffffff\" stroke-width=\"0.5\" data-name=\"%s\"><title>%s</title>"
+                "</rect>\n",
+                left, row, width, kBarHeight, colour, Escape(a.name).c_str(), Escape(tip).c_str());
+  std::string svg = line;
+  // Beside the bar where the label fits, else on it.
+  const double labelWidth = TextWidth(label);
+  double at = left + width + 6;
+  const char *anchor = "start";
+  if (at + labelWidth > kMargin + kWidth) {
+    at = left - 6;
+    anchor = "end";
+    if (at - labelWidth < kMargin) {
+      at = kMargin + 2;
+      anchor = "start";
     }
-    std::snprintf(line, sizeof line, "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"%s\">%s</text>\n",
-                  at, row + kBarHeight - 3, anchor, Escape(label).c_str());
-    svg += line;
-    row += kRowHeight;
   }
-  struct Key {
+  std::snprintf(line, sizeof line, "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"%s\">%s</text>\n",
+                at, row + kBarHeight - 3, anchor, Escape(label).c_str());
+  return svg + line;
+}
+
+// What the colours stand for, in one line at `top`.
+std::string Key(bool compared, double top) {
+  struct Entry {
     const char *colour, *text;
   };
-  std::vector<Key> keys;
+  std::vector<Entry> keys;
   if (compared)
     keys = {{kEqualColour, "equal"}, {kDiffersColour, "differs"},
             {kUnwrittenColour, "never written (by an update with these flags)"}};
   else
     keys = {{kPlanColour, "written by an update"},
             {kUnwrittenColour, "never written (by an update with these flags)"}};
+  std::string svg;
+  char line[320];
   double at = kMargin;
-  for (const Key &k : keys) {
+  for (const Entry &k : keys) {
     std::snprintf(line, sizeof line,
                   "<rect x=\"%.0f\" y=\"%.0f\" width=\"14\" height=\"14\" fill=\"%s\"/><text "
                   "x=\"%.0f\" y=\"%.0f\">%s</text>\n",
-                  at, keyTop, k.colour, at + 20, keyTop + 12, k.text);
+                  at, top, k.colour, at + 20, top + 12, k.text);
     svg += line;
-    at += 40 + textWidth(k.text);
+    at += 40 + TextWidth(k.text);
   }
+  return svg;
+}
+
+}  // namespace picture
+
+std::string FlashLayoutSvg(const std::vector<AreaComparison> &areas, bool compared,
+                           const std::string &title) {
+  using namespace picture;
+  const double canvasWidth = kWidth + 2 * kMargin;
+  const double rowsEnd = kRowsTop + kRowHeight * static_cast<double>(areas.size());
+  const double keyTop = rowsEnd + 16, canvasHeight = keyTop + 30;
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+                "font-family=\"sans-serif\" font-size=\"12\">\n",
+                canvasWidth, canvasHeight);
+  std::string svg = line;
+  svg += "<title>" + Escape(title) + "</title>\n";
+  std::snprintf(line, sizeof line, "<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n",
+                canvasWidth, canvasHeight);
+  svg += line;
+  svg += "<text x=\"10\" y=\"20\" font-size=\"14\">" + Escape(title) + "</text>\n";
+  svg += Axis();
+  double row = kRowsTop;
+  for (const AreaComparison &a : areas) {
+    svg += Row(a, compared, row);
+    row += kRowHeight;
+  }
+  svg += Key(compared, keyTop);
   svg += "</svg>\n";
   return svg;
 }

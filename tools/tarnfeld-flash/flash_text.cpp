@@ -128,6 +128,14 @@ std::string FlagsRefusal(uint32_t flags) {
                   flags, UPDATE_FLAG_CHECK_ONLY);
     return text;
   }
+  if (flags & UPDATE_FLAG_REPAIR_IDENTITY) {
+    std::snprintf(text, sizeof text,
+                  "--flags 0x%08X: bit 0x%08X (UPDATE_FLAG_REPAIR_IDENTITY) is the tool's own to "
+                  "pass: it does so when the installed firmware has no identity block and the "
+                  "capsule's is this board's",
+                  flags, UPDATE_FLAG_REPAIR_IDENTITY);
+    return text;
+  }
   uint32_t known = 0;
   for (const NamedFlag &f : kToolFlags) known |= f.bit;
   const uint32_t unknown = flags & ~known;

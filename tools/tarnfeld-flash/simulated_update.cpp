@@ -57,9 +57,7 @@ bool SimulatedUpdateMarkerSet() {
 
 void SetUpSimulatedBoard(const std::string &boardProfile, const DriverOptions &driver,
                          bool noSecureFlashing) {
-  sim::Board &board = sim::board();
-  sim::InstallDefaultBoard(board);
-  ApplyBoardProfileFile(boardProfile, driver, board);
+  sim::Board &board = FreshBoard(boardProfile, driver);
   if (noSecureFlashing) board.Get<sim::SecureLoadService>().config.capability[1] = 0;
 }
 

@@ -90,6 +90,13 @@ std::string BlockWordsText(const std::vector<uint32_t> &block) {
   return text;
 }
 
+std::vector<uint32_t> SubItemBlock(const std::vector<std::pair<uint32_t, uint32_t>> &pairs) {
+  std::vector<uint32_t> words;
+  for (const auto &[subId, value] : pairs) words.insert(words.end(), {subId, value});
+  words.push_back(kSubItemListEnd);
+  return words;
+}
+
 std::vector<SubItem> ParseSubItems(const std::vector<uint32_t> &block) {
   std::vector<SubItem> items;
   for (size_t at = 0; at < block.size() && block[at] != kSubItemListEnd; at += kSubItemWords) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brellis/item_model.h"
@@ -16,6 +17,9 @@ struct SubItem {
 };
 inline constexpr uint32_t kSubItemListEnd = 0xFFFFFFFFu;
 inline constexpr uint32_t kSubItemWords = 7;
+
+// The block a data-block item's SetItem takes: (subId, value) pairs, then kSubItemListEnd.
+std::vector<uint32_t> SubItemBlock(const std::vector<std::pair<uint32_t, uint32_t>> &pairs);
 
 bool IsDataBlockItem(const ItemDescriptor &d);
 // Whether the item's block is a list of sub-items: the internal-voltage items of group 0x03.

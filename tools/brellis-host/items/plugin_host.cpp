@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tools/brellis-host/items/item_text.h"
 #include "tools/shared/elf_exports.h"
@@ -97,5 +98,7 @@ const HostItem *PluginHost::Find(uint32_t id) const {
     if (item.info.id == id) return &item;
   return nullptr;
 }
+
+std::string PluginHost::NoItem(uint32_t id) { return "no registered item " + ItemIdText(id); }
 
 }  // namespace tools

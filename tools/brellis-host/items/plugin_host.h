@@ -36,6 +36,8 @@ class PluginHost {
   const std::vector<HostItem> &Items() const { return items_; }
   // Null when no item with this id is registered.
   const HostItem *Find(uint32_t id) const;
+  // What the tool says of an id Find does not know: "no registered item 10080003".
+  static std::string NoItem(uint32_t id);
 
  private:
   void *handle_ = nullptr;

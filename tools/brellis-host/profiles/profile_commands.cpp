@@ -235,7 +235,7 @@ std::set<uint32_t> ItemsNamed(const PluginHost &plugin, const std::vector<std::s
       continue;
     }
     const uint32_t id = RequireItemId(name, "--items");
-    if (!plugin.Find(id)) throw UsageError("--items: no registered item " + ItemIdText(id));
+    if (!plugin.Find(id)) throw UsageError("--items: " + PluginHost::NoItem(id));
     ids.insert(id);
   }
   return ids;
@@ -602,7 +602,7 @@ int DiffProfile(const HostOptions &options, const std::string &path) {
 int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRun) {
   const Profile profile = ReadProfile(path);
   // The Linux driver writes the real board only when asked to.
-  const bool linuxDryRun = options.driver.Is(DriverKind::Linux) && !options.driver.allowWrites;
+  const bool linuxDryRun = options.driver.DryRun();
   const StateAccess access = dryRun || linuxDryRun ? StateAccess::Reads : StateAccess::Writes;
   return RunWithPlugin(WithForceBoard(options), access, [&](const PluginHost &plugin,
                                                             nlohmann::json &document) {

@@ -42,11 +42,7 @@ std::vector<SampledItem> ChooseSampledItems(const PluginHost &plugin,
       items.push_back({item, SampledKind::Setting});
   for (uint32_t id : named) {
     const HostItem *item = plugin.Find(id);
-    if (!item) {
-      char text[64];
-      std::snprintf(text, sizeof text, "--items: no registered item %08X", id);
-      throw UsageError(text);
-    }
+    if (!item) throw UsageError("--items: " + PluginHost::NoItem(id));
     if (!sampled(item))
       items.push_back({item, IsSensorReading(item->info) ? SampledKind::Reading
                                                          : SampledKind::Setting});

@@ -93,11 +93,7 @@ void AddSubItemPair(const HostItem &item, const SetPair &pair, bool force,
 // One pair, checked before anything is sent; a refusal names the pair.
 void AddPair(const PluginHost &plugin, const SetPair &pair, bool force, std::vector<Step> &steps) {
   const HostItem *item = plugin.Find(pair.id);
-  if (!item) {
-    char text[64];
-    std::snprintf(text, sizeof text, "no registered item %08X", pair.id);
-    throw UsageError(std::string(text) + " (\"" + pair.text + "\")");
-  }
+  if (!item) throw UsageError(PluginHost::NoItem(pair.id) + " (\"" + pair.text + "\")");
   const std::string in = " (\"" + pair.text + "\")";
   if (IsDataBlockItem(item->info) && !HasSubItemList(item->info))
     throw UsageError("this data-block item cannot be set from the command line" + in);
@@ -166,7 +162,7 @@ int SetItems(const HostOptions &options, const std::vector<SetPair> &pairs, bool
   if (!save && !apply)
     throw UsageError("neither --save nor --apply: nothing would be sent to the items");
   const uint32_t operation = (save ? OPERATION_SAVE : 0u) | (apply ? OPERATION_APPLY : 0u);
-  const bool dryRun = options.driver.driver == "linux" && !options.driver.allowWrites;
+  const bool dryRun = options.driver.DryRun();
   return RunWithPlugin(options, StateAccess::Writes, [&](const PluginHost &plugin, nlohmann::json &document) {
     TransactionPlan plan = PlanPairs(plugin, pairs, operation, force, dryRun);
     if (options.driver.Is(DriverKind::Sim)) plan.boardState = SimulatedBoardState;

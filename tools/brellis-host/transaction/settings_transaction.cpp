@@ -57,10 +57,7 @@ bool WriteSetting(const PluginHost &plugin, const HostItem &item, const ProfileR
       last = item.Set(target.value, rule.operation);
       return Succeeded(last, "SetItem", why);
     case ProfileRole::SubItems: {
-      std::vector<uint32_t> words;
-      for (const auto &[subId, value] : target.subItems) words.insert(words.end(), {subId, value});
-      words.push_back(kSubItemListEnd);
-      last = item.SetBlock(words, rule.operation);
+      last = item.SetBlock(SubItemBlock(target.subItems), rule.operation);
       return Succeeded(last, "SetItem", why);
     }
     case ProfileRole::PerCore: {
