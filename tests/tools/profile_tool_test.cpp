@@ -150,7 +150,7 @@ TEST_F(Profiles, AFaultInTheMiddleWriteRollsEverythingBack) {
 
   ToolRun apply = Host(board + "apply " + profile);
   EXPECT_EQ(apply.exitCode, 1) << apply.Both();
-  EXPECT_NE(apply.err.find("03020019 DRAM Voltage failed: SetItem answered failed"),
+  EXPECT_NE(apply.err.find("brellis-host: 03020019 DRAM Voltage failed: SetItem answered failed"),
             std::string::npos)
       << apply.err;
   // The failing item is put back too, first.
@@ -536,8 +536,8 @@ TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
                      "set 030600F0=0 03060013=x48 030600F0=255 03060013=x48 "
                      "03020019=1250mV 0E080020=\"Level 5\" --apply");
   EXPECT_EQ(set.exitCode, 1) << set.Both();
-  EXPECT_NE(set.err.find("03020019 DRAM Voltage failed (\"03020019=1250mV\"): SetItem answered "
-                         "failed"),
+  EXPECT_NE(set.err.find("brellis-host: 03020019 DRAM Voltage failed (\"03020019=1250mV\"): "
+                         "SetItem answered failed"),
             std::string::npos)
       << set.err;
   EXPECT_NE(set.err.find("03060013 Performance Core Ratio back to core 0 x52"), std::string::npos);
