@@ -567,6 +567,30 @@ TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
   ASSERT_EQ(rollback.size(), 1u) << saved.out;
   EXPECT_NE(rollback[0].value("unread", "").find("what OPERATION_SAVE stored"), std::string::npos)
       << saved.out;
+
+  // Off the simulated board (a replay here, the linux driver alike) the state cannot be read
+  // whole: a write-back that failed leaves the rollback not known to hold, never "held".
+  const std::string pair = "set 03020019=1250mV --apply";
+  ASSERT_EQ(Host(Board("refused-dram-voltage.json") + " --record " + At("r.jsonl") + " " + pair)
+                .exitCode,
+            1);
+  for (const char *asJson : {"", "--json "}) {
+    ToolRun replayed = Host("--driver replay:" + At("r.jsonl") + " " + asJson + pair);
+    EXPECT_EQ(replayed.exitCode, 1) << replayed.Both();
+    const std::string unseen =
+        "03020019 DRAM Voltage: its write-back failed (this board's state cannot be read whole "
+        "to see)";
+    if (*asJson) {
+      const json document = json::parse(replayed.out);
+      EXPECT_EQ(document["notKnownToBeBack"], unseen) << replayed.out;
+      EXPECT_EQ(document["rollbackHeld"], false) << replayed.out;
+    } else {
+      EXPECT_NE(replayed.err.find("  not known to be back: " + unseen + "\n"), std::string::npos)
+          << replayed.err;
+      EXPECT_NE(replayed.err.find("ROLLBACK INCOMPLETE"), std::string::npos) << replayed.err;
+      EXPECT_EQ(replayed.err.find("held:"), std::string::npos) << replayed.err;
+    }
+  }
 }
 
 }  // namespace
