@@ -133,17 +133,27 @@ bool PortIsFree(int port) {
   return free;
 }
 
-// Waits (in real time: the process samples on its own clock) for the service's n-th sample.
-bool AwaitSamples(int port, int n) {
-  for (int tries = 0; tries < 200; ++tries) {
-    std::string text = support::Fetch(port, "/api/sensors");
-    if (!text.empty()) {
-      auto doc = nlohmann::json::parse(text);
-      if (!doc["sample"].is_null() && doc["sample"]["sequence"] >= n) return true;
-    }
-    std::this_thread::sleep_for(milliseconds(50));
+// Asks `done` again and again (in real time: the other processes keep their own clocks)
+// until it holds; the limit is far beyond what a loaded machine under a sanitizer takes and
+// only guards against a wait forever.
+bool PollUntil(const std::function<bool()> &done, milliseconds every = milliseconds(50),
+               milliseconds limit = milliseconds(90000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(every);
   }
-  return false;
+}
+
+// Waits for the service's n-th sample.
+bool AwaitSamples(int port, int n) {
+  return PollUntil([&] {
+    std::string text = support::Fetch(port, "/api/sensors");
+    if (text.empty()) return false;
+    auto doc = nlohmann::json::parse(text);
+    return !doc["sample"].is_null() && doc["sample"]["sequence"] >= n;
+  });
 }
 
 TEST(ServeProcess, StopsOnSigintAndSigtermAndReleasesItsPort) {
@@ -362,9 +372,12 @@ TEST(ServeProcess, ChromiumShowsEveryReadingWithItsUnitAndChartsWithPoints) {
 
 // The page ages the sample on its own clock: with the service stopped (SIGSTOP, its fetches
 // unanswered) and then gone, every row turns stale and the status says so, in its warning
-// colour; with the service going on again, the rows are live again.
+// colour; with the service going on again, the rows are live again. One sample a second: a
+// live page is then stale only after three seconds without one, which a busy machine does
+// not reach, where at the shortest interval a page and a service starved of the processor
+// for 0.6 s would already look stale while running.
 TEST(ServeProcess, ThePageMarksItsReadingsStaleWhenTheServiceStopsOrGoes) {
-  ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "0.2"});
+  ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "1"});
   ASSERT_GT(serve.Port(), 0) << serve.Output();
   ASSERT_TRUE(AwaitSamples(serve.Port(), 2));
   support::ScratchDirectory scratch;
@@ -377,22 +390,18 @@ TEST(ServeProcess, ThePageMarksItsReadingsStaleWhenTheServiceStopsOrGoes) {
       " states: [...document.querySelectorAll('#readings tr.reading td.state')].map(c => c.textContent),"
       " rows: [...document.querySelectorAll('#readings tr.reading')].map(r => r.className)})";
   nlohmann::json seen;
-  // Polls the page (in real time: the page and the service keep their own clocks) until
-  // every row's state is `state` and the status line has `status` in it.
+  // Polls the page until every row's state is `state` and the status line has `status` in it.
   auto awaitRows = [&](const std::string &state, const std::string &status) {
-    for (int tries = 0; tries < 150; ++tries) {
+    return PollUntil([&] {
       nlohmann::json value = page.Evaluate(look);
-      if (value.is_string()) {
-        seen = nlohmann::json::parse(value.get<std::string>());
-        bool all = seen["states"].size() == 10;
-        for (const auto &s : seen["states"]) all = all && s == state;
-        if (all && seen["status"].get<std::string>().find(status) != std::string::npos) return true;
-      }
-      std::this_thread::sleep_for(milliseconds(100));
-    }
-    return false;
+      if (!value.is_string()) return false;
+      seen = nlohmann::json::parse(value.get<std::string>());
+      bool all = seen["states"].size() == 10;
+      for (const auto &s : seen["states"]) all = all && s == state;
+      return all && seen["status"].get<std::string>().find(status) != std::string::npos;
+    }, milliseconds(100));
   };
-  ASSERT_TRUE(awaitRows("ok", "s old, one every 0.2 s")) << seen;
+  ASSERT_TRUE(awaitRows("ok", "s old, one every 1 s")) << seen;
   EXPECT_EQ(seen["look"], "status");
   ::kill(serve.Pid(), SIGSTOP);
   EXPECT_TRUE(awaitRows("stale", "STALE: ")) << seen;
@@ -400,7 +409,7 @@ TEST(ServeProcess, ThePageMarksItsReadingsStaleWhenTheServiceStopsOrGoes) {
   for (const auto &row : seen["rows"]) EXPECT_EQ(row, "reading stale");
   EXPECT_TRUE(awaitRows("stale", "no answer from the service (no answer within 2 s)")) << seen;
   ::kill(serve.Pid(), SIGCONT);
-  EXPECT_TRUE(awaitRows("ok", "s old, one every 0.2 s")) << seen;
+  EXPECT_TRUE(awaitRows("ok", "s old, one every 1 s")) << seen;
   EXPECT_EQ(seen["look"], "status");
   EXPECT_EQ(serve.StopWith(SIGTERM), 0);
   EXPECT_TRUE(awaitRows("stale", "STALE: no answer from the service")) << seen;
