@@ -172,8 +172,10 @@ TEST(ServeProcess, StopsOnSigintAndSigtermAndReleasesItsPort) {
 // Clients do not keep it running: one that holds a kept-alive connection open after an
 // answer, and one that asks every 100 ms, before the signal and after it. The sampler stops
 // with the signal, so the samples it counts at the end are those there were when the
-// signal came (and the one being taken); the exit comes well within the bound, which only
-// guards against a wait forever.
+// signal came (and the one being taken), and those it took while the test, starved of the
+// processor, had not yet sent the signal. The exit comes well within the bound, which is
+// generous for a loaded machine under a sanitizer and still far below the twenty seconds
+// and more that a service held open by its clients would stay.
 TEST(ServeProcess, StopsAtOnceWhateverItsClientsDo) {
   for (milliseconds every : {milliseconds(0), milliseconds(100)}) {
     ServeProcess serve({"--listen", "127.0.0.1:0", "--interval", "0.2"});
@@ -191,14 +193,18 @@ TEST(ServeProcess, StopsAtOnceWhateverItsClientsDo) {
       std::this_thread::sleep_for(every);
       ASSERT_EQ(client.Get("/api/sensors"), 200);
     }
+    const auto asked = std::chrono::steady_clock::now();
     const std::string sensors = support::Fetch(serve.Port(), "/api/sensors");
     const int sequence = nlohmann::json::parse(sensors)["sample"]["sequence"];
-    const int status = serve.StopWithin(SIGTERM, milliseconds(3000), ask);
+    // Intervals gone by since the question, in which the sampler rightly went on.
+    const int meantime =
+        static_cast<int>((std::chrono::steady_clock::now() - asked) / milliseconds(200));
+    const int status = serve.StopWithin(SIGTERM, milliseconds(10000), ask);
     ASSERT_EQ(status, 0) << "every " << every.count() << " ms: " << serve.Output();
     std::smatch m;
     const std::string output = serve.Output();
     ASSERT_TRUE(std::regex_search(output, m, std::regex("stopped after ([0-9]+) samples")));
-    EXPECT_LE(std::stoi(m[1]), sequence + 2) << output;
+    EXPECT_LE(std::stoi(m[1]), sequence + 2 + meantime) << output;
     EXPECT_TRUE(PortIsFree(serve.Port()));
   }
 }
