@@ -519,19 +519,15 @@ TEST(ServeExamples, DashboardAndHwmonQueriesAreAnsweredByARealPrometheus) {
       ::waitpid(pid, nullptr, 0);
     }
   } stop{prometheus};
-  // Polls (in real time: both processes keep their own clocks) until the query has at
-  // least `least` series.
+  // Polls until the query has at least `least` series.
   nlohmann::json result;
   auto answered = [&](const std::string &query, size_t least) {
-    for (int tries = 0; tries < 150; ++tries) {
+    return PollUntil([&] {
       const std::string text = support::Fetch(port, QueryPath(query));
-      if (!text.empty()) {
-        result = nlohmann::json::parse(text, nullptr, false);
-        if (result.is_object() && result["data"]["result"].size() >= least) return true;
-      }
-      std::this_thread::sleep_for(milliseconds(100));
-    }
-    return false;
+      if (text.empty()) return false;
+      result = nlohmann::json::parse(text, nullptr, false);
+      return result.is_object() && result["data"]["result"].size() >= least;
+    }, milliseconds(100));
   };
   ASSERT_TRUE(answered("up{job=\"board-hwmon\"} == 1", 1)) << result << ReadFile(scratch.Path() / "prometheus.log");
   const nlohmann::json dashboard = nlohmann::json::parse(ReadFile(examples / "board-sensors-dashboard.json"));
