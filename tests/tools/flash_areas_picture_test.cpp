@@ -54,11 +54,14 @@ TEST(FlashAreasPicture, EveryBarIsNamedAndNoTextLeavesThePictureOrCoversAnother)
     support::ChromiumPage page("file://" + (scratch.Path() / name).string(),
                                scratch.Path() / (std::string("profile-") + name));
     ASSERT_TRUE(page.Open());
-    // The file loads while the browser answers: asked again (in real time) until it has.
+    // The file loads while the browser answers: asked again (in real time) until it has. The
+    // limit, far beyond what a loaded machine takes, only guards against a wait forever.
     nlohmann::json answer;
-    for (int tries = 0; tries < 100 && !answer.is_string(); ++tries) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < end) {
       if (page.Evaluate("document.readyState") == "complete") answer = page.Evaluate(kLayout);
-      if (!answer.is_string()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (answer.is_string()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(answer.is_string()) << answer;
     const nlohmann::json layout = nlohmann::json::parse(answer.get<std::string>());
