@@ -61,7 +61,9 @@ int KeepAliveClient::Get(const std::string &path) {
                 static_cast<ssize_t>(request.size());
     while (sent && !AnswerComplete(answer)) {
       pollfd p{sock_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
+      // Far beyond what an answer takes on a loaded machine under a sanitizer, with dozens of
+      // clients before it in the service's queue.
+      if (::poll(&p, 1, 60000) <= 0) break;
       char chunk[16384];
       ssize_t n = ::recv(sock_, chunk, sizeof chunk, 0);
       if (n <= 0) break;

@@ -135,10 +135,13 @@ TEST_F(ServeService, SamplesTheReadingsAndTheFanModesButNotTheWriteOnlyWatchdog)
 
 // The test's clients all come from one address, and a batch's connections may still be
 // closing on the service's side when the next batch opens its own: the per-address limit is
-// not what these tests are about.
+// not what these tests are about. Nor are the time limits: on a loaded machine under a
+// sanitizer a client thread can wait longer than them for the processor, and the service
+// would close its kept-alive connection just as it asks again.
 tools::HttpLimits ManyClientsFromOneAddress() {
   tools::HttpLimits limits;
   limits.maxConnectionsPerAddress = 256;
+  limits.requestTimeout = limits.writeTimeout = std::chrono::milliseconds(60000);
   return limits;
 }
 
