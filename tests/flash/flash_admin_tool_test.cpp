@@ -401,6 +401,37 @@ TEST_F(FlashAdmin, EveryUpdateAppendsOneHistoryLine) {
   EXPECT_EQ(Tool("history").exitCode, 2);
 }
 
+// A kill after the update ended and before its entry was completed leaves the entry pending:
+// the flash, which holds what the entry's capsule leaves there, tells it from an interrupted one.
+TEST_F(FlashAdmin, AnUpdateKilledAfterItEndedIsNotTakenForAnInterruptedOne) {
+  MakeCapsule("edited", 0xD90100, "edited");
+  ASSERT_EQ(Tool("--flash-image " + At("board.bin") + " update " + At("edited.cap")).exitCode, 0);
+  const fs::path log = Path("board.bin.history.jsonl");
+  nlohmann::json entry;
+  {
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    entry = nlohmann::json::parse(line);
+  }
+  // As the entry stands on the disk while the update runs.
+  for (const char *key : {"result", "resultName", "message", "outcome"}) entry.erase(key);
+  entry["outcome"] = "pending";
+  std::ofstream(log) << entry.dump() << "\n";
+  MakeCapsule("second", 0xCC0000, "second");
+  ToolRun next = Tool("--flash-image " + At("board.bin") + " update " + At("second.cap"));
+  ASSERT_EQ(next.exitCode, 0) << next.Both();
+  EXPECT_FALSE(Has(next.err, "was interrupted")) << next.err;
+  EXPECT_TRUE(Has(next.err, "warning: an earlier update of this flash ended, but its end was not "
+                            "recorded: the flash holds what "))
+      << next.err;
+  nlohmann::json h = nlohmann::json::parse(Tool("--json --flash-image " + At("board.bin") + " history").out);
+  ASSERT_EQ(h["entries"].size(), 2u);
+  EXPECT_EQ(h["entries"][0]["outcome"], "success");
+  EXPECT_EQ(h["entries"][0]["endUnrecorded"], true);
+  EXPECT_EQ(h["entries"][1]["outcome"], "success");
+}
+
 // Several updates at once on one history: every line whole, none lost. The updates are
 // processes, not threads, so the name does not say "Concurrent": ThreadSanitizer, which runs
 // the tests whose names do, sees nothing across processes.
