@@ -427,9 +427,9 @@ TEST_F(FlashAdmin, AnUpdateKilledAfterItEndedIsNotTakenForAnInterruptedOne) {
       << next.err;
   nlohmann::json h = nlohmann::json::parse(Tool("--json --flash-image " + At("board.bin") + " history").out);
   ASSERT_EQ(h["entries"].size(), 2u);
-  EXPECT_EQ(h["entries"][0]["outcome"], "success");
-  EXPECT_EQ(h["entries"][0]["endUnrecorded"], true);
+  EXPECT_EQ(h["entries"][0]["outcome"], "ended");
   EXPECT_EQ(h["entries"][1]["outcome"], "success");
+  EXPECT_TRUE(Has(Tool("--flash-image " + At("board.bin") + " history").out, "  ended  version 1"));
 }
 
 // Several updates at once on one history: every line whole, none lost. The updates are
@@ -731,18 +731,28 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
     char progress[64];
     std::snprintf(progress, sizeof progress, "; %u blocks written when it was last recorded\n",
                   n / 256 * 256);
-    EXPECT_TRUE(Has(again.err, "warning: an earlier update of this flash was interrupted: started "))
-        << again.err;
-    EXPECT_TRUE(Has(again.err, "capsule " + Path("edited.cap").string() + ", flags 0x00000000" +
-                                   progress))
-        << again.err;
+    // Cut after its last block, with the marker cleared by the check of verify since, the
+    // flash is as a kill after the update's end leaves it: the cut one ended, not interrupted.
+    if (whole) {
+      EXPECT_TRUE(Has(again.err, "warning: an earlier update of this flash ended, but its end "
+                                 "was not recorded"))
+          << again.err;
+    } else {
+      EXPECT_TRUE(Has(again.err, "warning: an earlier update of this flash was interrupted: started "))
+          << again.err;
+      EXPECT_TRUE(Has(again.err, "capsule " + Path("edited.cap").string() + ", flags 0x00000000" +
+                                     progress))
+          << again.err;
+    }
     // Both attempts are in the history: the cut one as interrupted, and the one that finished it.
     ToolRun history = Tool("--json --flash-image " + At(board) + " history");
     const nlohmann::json entries = nlohmann::json::parse(history.out)["entries"];
     ASSERT_EQ(entries.size(), 2u) << history.out;
-    EXPECT_EQ(entries[0]["outcome"], "interrupted");
+    EXPECT_EQ(entries[0]["outcome"], whole ? "ended" : "interrupted");
     EXPECT_EQ(entries[1]["outcome"], "success");
-    EXPECT_EQ(entries[1]["finishes"], entries[0]["id"]);
+    if (!whole) {
+      EXPECT_EQ(entries[1]["finishes"], entries[0]["id"]);
+    }
     for (const nlohmann::json &entry : entries) {
       EXPECT_EQ(entry["capsule"], Path("edited.cap").string());
       EXPECT_EQ(entry["capsuleSha256"].get<std::string>().size(), 64u);
