@@ -345,6 +345,20 @@ TEST_F(FileSafety, ARunThatChangesNothingWritesNothing) {
   }
   EXPECT_EQ(fs::hard_link_count(Path("state.json")), 2u);
 
+  // A board state not there yet is the fresh board's: a diff or a dry run compares against it
+  // and makes no file (nor its lock); `list` still makes it, for a run that starts a machine.
+  for (const std::string &command : {"diff " + profile, "apply --dry-run " + profile}) {
+    SCOPED_TRACE(command);
+    ToolRun run = Host("--board-state " + At("new.json") + " " + command);
+    EXPECT_EQ(run.exitCode, command[0] == 'd' ? 1 : 0) << run.Both();
+    EXPECT_NE(run.out.find("Fast Boot: Disabled → Auto"), std::string::npos) << run.out;
+    EXPECT_EQ(files(), before);
+  }
+  ASSERT_EQ(Host("--board-state " + At("new.json") + " list --no-values").exitCode, 0);
+  EXPECT_TRUE(fs::exists(Path("new.json")));
+  fs::remove(Path("new.json"));
+  fs::remove(Path("new.json.lock"));
+
   // Readers share the lock; a run that may write waits for them.
   {
     tools::FileLock reader(Path("state.json").string(), "the board state", false, true);

@@ -153,7 +153,8 @@ TEST(BrellisHostSet, ARefusedRegulatorWriteFailsTheSet) {
   std::ofstream(scratch.Path() / "p.json") << profile.dump(2);
   ToolRun apply = Host(board + "apply " + scratch.At("p.json"));
   EXPECT_NE(apply.exitCode, 0) << apply.Both();
-  EXPECT_NE(apply.err.find("0E080020 CPU Load-line Calibration failed: SetItem answered failed"),
+  EXPECT_NE(apply.err.find("brellis-host: 0E080020 CPU Load-line Calibration failed: SetItem "
+                           "answered failed"),
             std::string::npos)
       << apply.err;
 }

@@ -94,71 +94,81 @@ std::string AgeMetricsText(const ServeFacts &facts, const ServeSnapshot &snapsho
   return out.Take();
 }
 
-std::string SampleMetricsText(const ServeFacts &facts, const std::vector<SampledItem> &items,
-                              const ServeSnapshot &snapshot) {
-  Exposition out(facts);
-  const Sample *sample = snapshot.latest;
-  const bool stale = IsStale(facts, snapshot);
+namespace {
+
+// The sampled items of one kind, each with the latest sample's read of it.
+struct SampledSeries {
+  const std::vector<SampledItem> &items;
+  const Sample *sample;   // the latest
+  const Sample *current;  // the latest unless it is stale
   // Only reads that succeeded have a value; a failed one shows in read_success alone, so
   // that no earlier value passes for a current one. Nor does a stale sample's.
-  const Sample *current = stale ? nullptr : sample;
-  auto answered = [&](size_t i) {
+  bool Answered(size_t i) const {
     return current && i < current->reads.size() && ResultSucceeded(current->reads[i].result);
-  };
-  auto forEach = [&](const std::function<void(size_t, const HostItem &)> &series,
-                     SampledKind kind, ReadingUnit unit = ReadingUnit::None) {
+  }
+  void ForEach(const std::function<void(size_t, const HostItem &)> &series, SampledKind kind,
+               ReadingUnit unit = ReadingUnit::None) const {
     for (size_t i = 0; i < items.size(); ++i)
       if (items[i].kind == kind && (kind != SampledKind::Reading || UnitOf(items[i].item->info) == unit))
         series(i, *items[i].item);
-  };
+  }
+  void EachReading(const std::function<void(size_t, const HostItem &)> &series) const {
+    for (const UnitFamily &u : kUnitFamilies) ForEach(series, SampledKind::Reading, u.unit);
+  }
+};
+
+void ReadingFamilies(Exposition &out, const SampledSeries &s) {
   for (const UnitFamily &u : kUnitFamilies) {
     const std::string base = std::string("brellis_") + u.family;
     out.Family(base + "_" + u.suffix, "gauge",
                std::string(u.what) + " read in the latest sample, in " + u.suffix + ".");
-    forEach([&](size_t i, const HostItem &item) {
-      if (answered(i)) out.ItemSeries("sensor", item, u.quantity(sample->reads[i].value));
+    s.ForEach([&](size_t i, const HostItem &item) {
+      if (s.Answered(i)) out.ItemSeries("sensor", item, u.quantity(s.sample->reads[i].value));
     }, SampledKind::Reading, u.unit);
     out.Family(base + "_low_limit_" + u.suffix, "gauge",
                std::string(u.what) + " below which the reading is out of its limits, in " +
                    u.suffix + ".");
-    forEach([&](size_t, const HostItem &item) {
+    s.ForEach([&](size_t, const HostItem &item) {
       out.ItemSeries("sensor", item, u.quantity(item.info.lowLimit));
     }, SampledKind::Reading, u.unit);
     out.Family(base + "_high_limit_" + u.suffix, "gauge",
                std::string(u.what) + " above which the reading is out of its limits, in " +
                    u.suffix + ".");
-    forEach([&](size_t, const HostItem &item) {
+    s.ForEach([&](size_t, const HostItem &item) {
       out.ItemSeries("sensor", item, u.quantity(item.info.highLimit));
     }, SampledKind::Reading, u.unit);
   }
-  auto eachReading = [&](const std::function<void(size_t, const HostItem &)> &series) {
-    for (const UnitFamily &u : kUnitFamilies) forEach(series, SampledKind::Reading, u.unit);
-  };
   out.Family("brellis_sensor_alarm", "gauge",
              "1 when the latest reading lies outside its low and high limits, else 0; absent "
              "when the read failed.");
-  eachReading([&](size_t i, const HostItem &item) {
-    if (answered(i))
-      out.ItemSeries("sensor", item, ReadingWithinLimits(item.info, sample->reads[i].value) ? 0 : 1);
+  s.EachReading([&](size_t i, const HostItem &item) {
+    if (s.Answered(i))
+      out.ItemSeries("sensor", item, ReadingWithinLimits(item.info, s.sample->reads[i].value) ? 0 : 1);
   });
   out.Family("brellis_sensor_read_success", "gauge",
              "1 when the sensor's read in the latest sample succeeded, 0 when it failed or "
              "timed out on the firmware's Global Lock.");
-  eachReading([&](size_t i, const HostItem &item) {
-    if (current) out.ItemSeries("sensor", item, answered(i) ? 1 : 0);
+  s.EachReading([&](size_t i, const HostItem &item) {
+    if (s.current) out.ItemSeries("sensor", item, s.Answered(i) ? 1 : 0);
   });
+}
+
+void SettingFamilies(Exposition &out, const SampledSeries &s) {
   out.Family("brellis_item_value", "gauge",
              "Value of a sampled item that is not a reading (a fan mode, say), as the item "
              "answers it.");
-  forEach([&](size_t i, const HostItem &item) {
-    if (answered(i)) out.ItemSeries("item", item, sample->reads[i].value);
+  s.ForEach([&](size_t i, const HostItem &item) {
+    if (s.Answered(i)) out.ItemSeries("item", item, s.sample->reads[i].value);
   }, SampledKind::Setting);
   out.Family("brellis_item_read_success", "gauge",
              "1 when the item's read in the latest sample succeeded, else 0.");
-  forEach([&](size_t i, const HostItem &item) {
-    if (current) out.ItemSeries("item", item, answered(i) ? 1 : 0);
+  s.ForEach([&](size_t i, const HostItem &item) {
+    if (s.current) out.ItemSeries("item", item, s.Answered(i) ? 1 : 0);
   }, SampledKind::Setting);
+}
 
+void SamplerFamilies(Exposition &out, const ServeFacts &facts, const Sample *sample,
+                     const Sample *current) {
   out.Family("brellis_sampler_up", "gauge",
              "1 while the latest sample is at most " + MetricNumber(kStaleIntervals) +
                  " intervals old, else 0: the sampler has stopped or is stuck, and the "
@@ -178,6 +188,18 @@ std::string SampleMetricsText(const ServeFacts &facts, const std::vector<Sampled
              "Item reads the sampler made through the plug-in since the service started; "
              "requests never add to it.");
   out.BoardSeries(sample ? static_cast<double>(sample->pluginCalls) : 0);
+}
+
+}  // namespace
+
+std::string SampleMetricsText(const ServeFacts &facts, const std::vector<SampledItem> &items,
+                              const ServeSnapshot &snapshot) {
+  Exposition out(facts);
+  const Sample *sample = snapshot.latest;
+  const SampledSeries series{items, sample, IsStale(facts, snapshot) ? nullptr : sample};
+  ReadingFamilies(out, series);
+  SettingFamilies(out, series);
+  SamplerFamilies(out, facts, sample, series.current);
   return out.Take();
 }
 

@@ -4,6 +4,7 @@
 
 #include "tools/brellis-host/items/item_output.h"
 #include "tools/shared/json_output.h"
+#include "tools/shared/program_name.h"
 
 namespace tools {
 namespace {
@@ -93,8 +94,8 @@ void PrintRollbackEntry(const RollbackReport &entry) {
 void PrintRollback(const TransactionReport &report) {
   std::fflush(stdout);
   const std::string given = report.failedGiven.empty() ? "" : " (\"" + report.failedGiven + "\")";
-  std::fprintf(stderr, "%s failed%s: %s\n", ItemWording(*report.failed).c_str(), given.c_str(),
-               report.failure.c_str());
+  std::fprintf(stderr, "%s: %s failed%s: %s\n", ProgramName(), ItemWording(*report.failed).c_str(),
+               given.c_str(), report.failure.c_str());
   const KindTexts &texts = TextsOf(report.kind);
   if (texts.rollbackHeader) {
     if (report.rollback.empty())
