@@ -139,7 +139,8 @@ class ProfileReader {
 
   void Processor(const Field &processor) {
     processor.CollectUnknown({"msrs", "cpuidLeaf6Eax", "ratioLimitsProgrammable",
-                              "ringOverclocking", "performanceCores", "efficientCores"},
+                              "ringOverclocking", "performanceCores", "efficientCores",
+                              "refusedMsrWrites"},
                              unknown_);
     // The raw registers first, so that the named switches below win over them.
     if (auto msrs = processor.Optional("msrs")) {
@@ -173,6 +174,12 @@ class ProfileReader {
         uint32_t &capabilities = b.Get<OcMailboxModel>().domains[kRingDomain].capabilities;
         capabilities = on ? capabilities | kRatioOverclocking : capabilities & ~kRatioOverclocking;
       });
+    }
+    if (auto list = processor.Optional("refusedMsrWrites")) {
+      for (size_t i = 0; i < list->Size(); ++i) {
+        const auto index = static_cast<uint32_t>(Number(list->At(i), UINT32_MAX));
+        changes_.push_back([index](Board &b) { b.cpu.refusedWrites.insert(index); });
+      }
     }
     // The firmware tells the plug-in the core counts in its AP data variable.
     for (auto [name, offset] : {std::pair{"performanceCores", kPerformanceCoresOffset},

@@ -18,6 +18,7 @@ bool CpuModel::ReadMsr(uint32_t index, uint64_t &value) {
 }
 
 bool CpuModel::WriteMsr(uint32_t index, uint64_t value) {
+  if (refusedWrites.count(index)) return false;
   if (auto h = handlers_.find(index); h != handlers_.end() && h->second.write)
     return h->second.write(value);
   auto it = msrs_.find(index);
@@ -35,6 +36,7 @@ void CpuModel::Reset() {
   msrs_.clear();
   handlers_.clear();
   cpuidAny_.clear();
+  refusedWrites.clear();
 }
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace sim {
 
@@ -26,6 +27,8 @@ class CpuModel {
   // Unknown MSRs fail (as a #GP would) and leave the value 0.
   bool ReadMsr(uint32_t index, uint64_t &value);
   bool WriteMsr(uint32_t index, uint64_t value);
+  // MSRs whose writes fail as a #GP would, the value kept (a fault to inject): reads still work.
+  std::set<uint32_t> refusedWrites;
 
   // The answer for a leaf, whatever the subleaf.
   void SetCpuidLeaf(uint32_t leaf, Regs regs) { cpuidAny_[leaf] = regs; }

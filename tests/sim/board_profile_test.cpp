@@ -66,6 +66,14 @@ TEST_F(BoardProfile, EachFieldReachesItsDevice) {
       // The named switch wins over the raw register given beside it.
       {R"({"processor": {"msrs": {"0xCE": "0x10002800"}, "ratioLimitsProgrammable": false}})",
        [](sim::Board &b) { return b.cpu.Msr(0xCE) == 0x00002800; }},
+      // A refused write fails as a #GP would and keeps the value; reads and other MSRs work.
+      {R"({"processor": {"refusedMsrWrites": ["0x650"]}})",
+       [](sim::Board &b) {
+         const uint64_t before = b.cpu.Msr(0x650);
+         uint64_t read = 0;
+         return !b.cpu.WriteMsr(0x650, 0) && b.cpu.Msr(0x650) == before &&
+                b.cpu.ReadMsr(0x650, read) && read == before && b.cpu.WriteMsr(0x1AD, 0);
+       }},
       {R"({"processor": {"cpuidLeaf6Eax": 0, "ringOverclocking": false}})",
        [](sim::Board &b) {
          return b.cpu.Cpuid(6, 0)[0] == 0 && b.cpu.Cpuid(6, 0)[1] == 2 &&

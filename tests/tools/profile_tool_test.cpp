@@ -200,6 +200,10 @@ TEST_F(Profiles, ARollbackHoldsOnlyWhenTheBoardIsAsBefore) {
       {"both load-line bytes, the first refused", R"({"regulator":{"refusedCpuWrites":["0x0D"]}})",
        nullptr, "apply", "CPU Load-line Calibration", "Level 5", true,
        "0E080020 CPU Load-line Calibration back to Level 3: reads as before"},
+      {"per-core ratios whose register is refused, after the mailbox took the highest",
+       R"({"processor":{"refusedMsrWrites":["0x1AD"]}})", nullptr, "apply",
+       "Performance Core Ratio", "x48", true,
+       "03060013 Performance Core Ratio back to core 0 x52, core 1 x52, core 2 x51"},
       {"a rail's stored copy, which no GetItem reads",
        R"({"regulator":{"refusedSecondWrites":["0x03"]}})", nullptr,
        "set 03020019=1250mV --save --apply", nullptr, nullptr, false,
@@ -216,8 +220,12 @@ TEST_F(Profiles, ARollbackHoldsOnlyWhenTheBoardIsAsBefore) {
     std::string command = c.command;
     if (command == "apply") {
       json profile = Save(board, "p.json");
-      for (auto &item : profile["items"])
-        if (item["name"] == c.item) item["value"] = c.value;
+      for (auto &item : profile["items"]) {
+        if (item["name"] != c.item) continue;
+        if (!item.contains("cores")) item["value"] = c.value;
+        else
+          for (auto &core : item["cores"]) core["value"] = c.value;
+      }
       WriteFile(PathOf("p.json"), profile.dump(2));
       command = "apply " + At("p.json");
     }
@@ -559,6 +567,30 @@ TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
   ASSERT_EQ(rollback.size(), 1u) << saved.out;
   EXPECT_NE(rollback[0].value("unread", "").find("what OPERATION_SAVE stored"), std::string::npos)
       << saved.out;
+
+  // Off the simulated board (a replay here, the linux driver alike) the state cannot be read
+  // whole: a write-back that failed leaves the rollback not known to hold, never "held".
+  const std::string pair = "set 03020019=1250mV --apply";
+  ASSERT_EQ(Host(Board("refused-dram-voltage.json") + " --record " + At("r.jsonl") + " " + pair)
+                .exitCode,
+            1);
+  for (const char *asJson : {"", "--json "}) {
+    ToolRun replayed = Host("--driver replay:" + At("r.jsonl") + " " + asJson + pair);
+    EXPECT_EQ(replayed.exitCode, 1) << replayed.Both();
+    const std::string unseen =
+        "03020019 DRAM Voltage: its write-back failed (this board's state cannot be read whole "
+        "to see)";
+    if (*asJson) {
+      const json document = json::parse(replayed.out);
+      EXPECT_EQ(document["notKnownToBeBack"], unseen) << replayed.out;
+      EXPECT_EQ(document["rollbackHeld"], false) << replayed.out;
+    } else {
+      EXPECT_NE(replayed.err.find("  not known to be back: " + unseen + "\n"), std::string::npos)
+          << replayed.err;
+      EXPECT_NE(replayed.err.find("ROLLBACK INCOMPLETE"), std::string::npos) << replayed.err;
+      EXPECT_EQ(replayed.err.find("held:"), std::string::npos) << replayed.err;
+    }
+  }
 }
 
 }  // namespace
