@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "platform/ferrox.h"
 #include "platform/system_services.h"
 #include "sim/board.h"
+#include "sim/board_snapshot.h"
+#include "sim/flash/post_code_port.h"
+#include "sim/flash/rtc_cmos.h"
 
 namespace {
 
@@ -72,6 +76,26 @@ TEST_F(BoardLog, ARecordHandlerIsDecodedOnlyWhenTheLogIsRead) {
   EXPECT_EQ(smis[0].Detail(), "write request 1234 done");
   EXPECT_EQ(decoded, 1);
   EXPECT_EQ(Last(), "smi command=0x23 port=0xB2 write request 1234 done");
+}
+
+// Letting go of the records a long-running program would pile up keeps what the devices hold:
+// the POST code on display stays, the codes and CMOS writes before it go.
+TEST_F(BoardLog, DroppedRecordsLeaveTheBoardAsItWas) {
+  sim::InstallDefaultBoard(B());
+  for (uint32_t code : {0x11u, 0x22u}) SetPortVal(0x80, code, 1);
+  SetPortVal(0x70, 0x0E, 1);
+  SetPortVal(0x71, 0x5A, 1);
+  OutputDebugStringA("Brellis: hi\r\n");
+  const sim::BoardSnapshot before = sim::TakeSnapshot(B());
+  B().DropRecords();
+  EXPECT_EQ(sim::SnapshotChanges(before, sim::TakeSnapshot(B())), std::vector<std::string>{});
+  EXPECT_EQ(B().Get<sim::PostCodePort>().codes, std::vector<uint8_t>{0x22});
+  EXPECT_TRUE(B().Get<sim::RtcCmos>().writes.empty());
+  EXPECT_EQ(B().log.Size(), 0u);
+  EXPECT_TRUE(B().system.debugOutput.empty());
+  uint32_t shown = 0;
+  GetPortVal(0x80, &shown, 1);
+  EXPECT_EQ(shown, 0x22u);
 }
 
 }  // namespace
