@@ -401,6 +401,37 @@ TEST_F(FlashAdmin, EveryUpdateAppendsOneHistoryLine) {
   EXPECT_EQ(Tool("history").exitCode, 2);
 }
 
+// A kill after the update ended and before its entry was completed leaves the entry pending:
+// the flash, which holds what the entry's capsule leaves there, tells it from an interrupted one.
+TEST_F(FlashAdmin, AnUpdateKilledAfterItEndedIsNotTakenForAnInterruptedOne) {
+  MakeCapsule("edited", 0xD90100, "edited");
+  ASSERT_EQ(Tool("--flash-image " + At("board.bin") + " update " + At("edited.cap")).exitCode, 0);
+  const fs::path log = Path("board.bin.history.jsonl");
+  nlohmann::json entry;
+  {
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    entry = nlohmann::json::parse(line);
+  }
+  // As the entry stands on the disk while the update runs.
+  for (const char *key : {"result", "resultName", "message", "outcome"}) entry.erase(key);
+  entry["outcome"] = "pending";
+  std::ofstream(log) << entry.dump() << "\n";
+  MakeCapsule("second", 0xCC0000, "second");
+  ToolRun next = Tool("--flash-image " + At("board.bin") + " update " + At("second.cap"));
+  ASSERT_EQ(next.exitCode, 0) << next.Both();
+  EXPECT_FALSE(Has(next.err, "was interrupted")) << next.err;
+  EXPECT_TRUE(Has(next.err, "warning: an earlier update of this flash ended, but its end was not "
+                            "recorded: the flash holds what "))
+      << next.err;
+  nlohmann::json h = nlohmann::json::parse(Tool("--json --flash-image " + At("board.bin") + " history").out);
+  ASSERT_EQ(h["entries"].size(), 2u);
+  EXPECT_EQ(h["entries"][0]["outcome"], "ended");
+  EXPECT_EQ(h["entries"][1]["outcome"], "success");
+  EXPECT_TRUE(Has(Tool("--flash-image " + At("board.bin") + " history").out, "  ended  version 1"));
+}
+
 // Several updates at once on one history: every line whole, none lost. The updates are
 // processes, not threads, so the name does not say "Concurrent": ThreadSanitizer, which runs
 // the tests whose names do, sees nothing across processes.
@@ -700,18 +731,28 @@ TEST_F(FlashAdmin, AnUpdateCutOffByAPowerLossIsFinishedByRunningItAgain) {
     char progress[64];
     std::snprintf(progress, sizeof progress, "; %u blocks written when it was last recorded\n",
                   n / 256 * 256);
-    EXPECT_TRUE(Has(again.err, "warning: an earlier update of this flash was interrupted: started "))
-        << again.err;
-    EXPECT_TRUE(Has(again.err, "capsule " + Path("edited.cap").string() + ", flags 0x00000000" +
-                                   progress))
-        << again.err;
+    // Cut after its last block, with the marker cleared by the check of verify since, the
+    // flash is as a kill after the update's end leaves it: the cut one ended, not interrupted.
+    if (whole) {
+      EXPECT_TRUE(Has(again.err, "warning: an earlier update of this flash ended, but its end "
+                                 "was not recorded"))
+          << again.err;
+    } else {
+      EXPECT_TRUE(Has(again.err, "warning: an earlier update of this flash was interrupted: started "))
+          << again.err;
+      EXPECT_TRUE(Has(again.err, "capsule " + Path("edited.cap").string() + ", flags 0x00000000" +
+                                     progress))
+          << again.err;
+    }
     // Both attempts are in the history: the cut one as interrupted, and the one that finished it.
     ToolRun history = Tool("--json --flash-image " + At(board) + " history");
     const nlohmann::json entries = nlohmann::json::parse(history.out)["entries"];
     ASSERT_EQ(entries.size(), 2u) << history.out;
-    EXPECT_EQ(entries[0]["outcome"], "interrupted");
+    EXPECT_EQ(entries[0]["outcome"], whole ? "ended" : "interrupted");
     EXPECT_EQ(entries[1]["outcome"], "success");
-    EXPECT_EQ(entries[1]["finishes"], entries[0]["id"]);
+    if (!whole) {
+      EXPECT_EQ(entries[1]["finishes"], entries[0]["id"]);
+    }
     for (const nlohmann::json &entry : entries) {
       EXPECT_EQ(entry["capsule"], Path("edited.cap").string());
       EXPECT_EQ(entry["capsuleSha256"].get<std::string>().size(), 64u);

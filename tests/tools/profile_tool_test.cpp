@@ -568,6 +568,21 @@ TEST_F(Profiles, SetPairsRollBackWhenOneFails) {
   EXPECT_NE(rollback[0].value("unread", "").find("what OPERATION_SAVE stored"), std::string::npos)
       << saved.out;
 
+  // Staged ratios written with all cores selected are read back core by core: a register that
+  // refused them fails the pair, which is rolled back.
+  WriteFile(PathOf("msr.json"), R"({"processor":{"refusedMsrWrites":["0x650"]}})");
+  const std::string refusing = "--board " + At("msr.json") + " --board-state " + At("m.json") + " ";
+  ASSERT_EQ(Host(refusing + "list --no-values").exitCode, 0);
+  const std::string fresh = support::ReadWholeFile(PathOf("m.json"));
+  ToolRun ratios = Host(refusing + "set 030600F5=0 03060015=x40 030600F5=255 03060015=x40 --apply");
+  EXPECT_EQ(ratios.exitCode, 1) << ratios.Both();
+  EXPECT_NE(ratios.err.find("brellis-host: 03060015 Efficient Core Ratio failed (\"03060015=x40\"): "
+                            "core 0 reads back x42, not the x40 staged for it"),
+            std::string::npos)
+      << ratios.err;
+  EXPECT_NE(ratios.err.find("rollback held"), std::string::npos) << ratios.err;
+  EXPECT_EQ(support::ReadWholeFile(PathOf("m.json")), fresh);
+
   // Off the simulated board (a replay here, the linux driver alike) the state cannot be read
   // whole: a write-back that failed leaves the rollback not known to hold, never "held".
   const std::string pair = "set 03020019=1250mV --apply";

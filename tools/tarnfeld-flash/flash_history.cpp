@@ -1,5 +1,6 @@
 #include "tools/tarnfeld-flash/flash_history.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -139,11 +140,15 @@ UpdateEntry::UpdateEntry(std::string path, nlohmann::json entry)
   entry_["id"] = entry_.value("time", std::string()) + "-" + std::to_string(::getpid());
 }
 
-void UpdateEntry::Begin() {
+void UpdateEntry::Begin(const std::vector<std::string> &ended) {
   entry_["outcome"] = "pending";
   RewriteHistory(path_, [&](std::vector<nlohmann::json> &entries) {
-    for (nlohmann::json &earlier : entries)
-      if (IsPending(earlier)) earlier["outcome"] = "interrupted";
+    for (nlohmann::json &earlier : entries) {
+      if (!IsPending(earlier)) continue;
+      const bool endedUnrecorded =
+          std::find(ended.begin(), ended.end(), earlier.value("id", "")) != ended.end();
+      earlier["outcome"] = endedUnrecorded ? "ended" : "interrupted";
+    }
     entries.push_back(entry_);
   });
   begun_ = true;
@@ -181,8 +186,9 @@ std::string HistoryLine(const nlohmann::json &entry) {
                   entry["modelledSeconds"].get<double>());
   // An attempt that never ended has no result: its outcome stands in for one.
   const std::string outcome = text("outcome");
-  const std::string result =
-      outcome == "pending" || outcome == "interrupted" ? outcome : text("resultName");
+  const std::string result = outcome == "pending" || outcome == "interrupted" || outcome == "ended"
+                                 ? outcome
+                                 : text("resultName");
   return text("time") + "  " + result + "  version " + number("installedVersion") +
          " -> " + number("newVersion") + "  flags " + text("flags") + "  caller " +
          text("callerId") + "  " + number("blocksWritten") + " blocks  " + seconds + "  " +

@@ -30,7 +30,10 @@ void AppendHistory(const std::string &path, const nlohmann::json &entry);
 // An update's "outcome": "pending" from before its first block until it ends; then "success",
 // "failed" (the library or the firmware failed it) or "refused" (before anything was written).
 // An entry still pending when the next update of the history starts was cut off with the
-// machine (a power cut, a kill) and is marked "interrupted" then.
+// machine (a power cut, a kill) and is marked "interrupted" then; or "ended" where the next run
+// finds every block it writes in the flash and the firmware's update marker clear (a kill after
+// the flash was saved, or a cut after its last block that a check since has cleared the marker
+// of): nothing tells those two apart, and either leaves the flash whole.
 std::vector<nlohmann::json> PendingUpdates(const std::vector<nlohmann::json> &entries);
 
 // One update's entry, written as AppendHistory writes (locked, whole, synced): Begin appends it
@@ -39,7 +42,8 @@ std::vector<nlohmann::json> PendingUpdates(const std::vector<nlohmann::json> &en
 class UpdateEntry {
  public:
   UpdateEntry(std::string path, nlohmann::json entry);
-  void Begin();
+  // `ended`: the ids of pending entries whose update ended all the same.
+  void Begin(const std::vector<std::string> &ended = {});
   void Progress(const nlohmann::json &fields);
   void Finish(const nlohmann::json &entry);
   bool Begun() const { return begun_; }

@@ -77,14 +77,55 @@ void ShowUnwritten(const FlashOptions &options, const std::optional<UnwrittenCha
   if (!options.json) PrintUnwritten(*unwritten);
 }
 
+// The pending entries whose update ended all the same (a kill after the flash was saved and
+// before the entry was completed), moved out of `pending`: on the simulated board the firmware
+// has cleared its update marker, and the flash holds what the entry's capsule, the same file by
+// its SHA-256, leaves there with its flags. The flash alone does not tell: a cut late in an
+// update of whole areas leaves them equal, its marker still set.
+std::vector<nlohmann::json> EndedUnrecorded(const FlashOptions &options, FlashLibrary &library,
+                                            DriverSession &driver,
+                                            std::vector<nlohmann::json> &pending) {
+  std::vector<nlohmann::json> ended;
+  if (!driver.Simulated() || pending.empty() || SimulatedUpdateMarkerSet()) return ended;
+  for (auto it = pending.begin(); it != pending.end();) {
+    FlashOptions asThen = options;
+    std::optional<FirmwareFile> file;
+    try {
+      asThen.flags = static_cast<uint32_t>(std::stoul(it->value("flags", ""), nullptr, 16));
+      std::vector<uint8_t> capsule = ReadCapsule(it->value("capsule", ""));
+      const uint8_t *image = CapsuleImage(capsule);
+      if (image && Sha256Hex(capsule.data(), capsule.size()) == it->value("capsuleSha256", ""))
+        file = FirmwareFile{capsule, static_cast<uint32_t>(image - capsule.data()), true};
+    } catch (const std::exception &) {
+    }
+    if (file && CompareWithInstalled(asThen, library, *file, it->value("capsule", "")).equal) {
+      ended.push_back(*it);
+      it = pending.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return ended;
+}
+
 // An earlier update of this flash that never ended, as its history entry (still pending) and
-// the firmware's marker show it: said before anything else is done.
+// the firmware's marker show it: said before anything else is done. One that ended without
+// its end recorded (`ended`) is said apart.
 void ReportInterrupted(const FlashOptions &options, const std::vector<nlohmann::json> &pending,
-                       bool markerSet, nlohmann::json &document) {
+                       bool markerSet, nlohmann::json &document,
+                       const std::vector<nlohmann::json> &ended = {}) {
   if (!pending.empty()) document["interruptedUpdates"] = pending;
+  if (!ended.empty()) document["endedUnrecordedUpdates"] = ended;
   if (markerSet) document["updateMarkerSet"] = true;
   if (options.json) return;
   std::fflush(stdout);
+  for (const nlohmann::json &entry : ended)
+    std::fprintf(stderr,
+                 "warning: an earlier update of this flash ended, but its end was not recorded: "
+                 "the flash holds what %s leaves there (started %s, flags %s); recorded as "
+                 "ended\n",
+                 entry.value("capsule", "-").c_str(), entry.value("time", "-").c_str(),
+                 entry.value("flags", "-").c_str());
   for (const nlohmann::json &entry : pending)
     std::fprintf(stderr,
                  "warning: an earlier update of this flash was interrupted: started %s, capsule "
@@ -142,6 +183,7 @@ class UpdateRun {
   const std::vector<uint8_t> original_;  // the check carries installed data into capsule_
   const std::string historyPath_;
   std::vector<nlohmann::json> interrupted_;
+  std::vector<nlohmann::json> ended_;  // pending, but ended: see EndedUnrecorded
   std::string capsuleHash_;
   std::optional<FirmwareFile> verifyFile_;
   std::optional<nlohmann::json> entry_;
@@ -214,8 +256,9 @@ void UpdateRun::StartEntry(FlashLibrary &library, DriverSession &driver, nlohman
   auto version = [](const std::optional<BootBlock> &b) {
     return b ? nlohmann::json(b->versionByte) : nlohmann::json(nullptr);
   };
+  ended_ = EndedUnrecorded(options_, library, driver, interrupted_);
   ReportInterrupted(options_, interrupted_, driver.Simulated() && SimulatedUpdateMarkerSet(),
-                    document);
+                    document, ended_);
   entry_ = nlohmann::json{{"time", UtcNow()},
                           {"board", FlashLibrary::Text(library.model, 20)},
                           {"customer", FlashLibrary::Text(library.customer, 8)},
@@ -281,7 +324,9 @@ CallReport UpdateRun::Write(FlashLibrary &library, DriverSession &driver, uint32
     for (const char *key : {"result", "resultName", "message"}) begun.erase(key);
     begun["stage"] = "update";
     pending_.emplace(historyPath_, begun);
-    pending_->Begin();
+    std::vector<std::string> endedIds;
+    for (const nlohmann::json &e : ended_) endedIds.push_back(e.value("id", ""));
+    pending_->Begin(endedIds);
   }
   CallReport update;
   // From here to the end of the run (the image saved, the report printed) a signal to stop
@@ -368,8 +413,9 @@ int CheckCapsule(const FlashOptions &options, const std::string &capsulePath) {
     interrupted = PendingUpdates(ReadHistoryUpToBadLine(path, &bad));
   }
   return WithLibrary(options, "check", [&](auto &library, auto &driver, auto &document) {
+    const std::vector<nlohmann::json> ended = EndedUnrecorded(options, library, driver, interrupted);
     ReportInterrupted(options, interrupted, driver.Simulated() && SimulatedUpdateMarkerSet(),
-                      document);
+                      document, ended);
     SimulatedUpdate simulated = SimulatedExtras(options);
     const std::optional<UnwrittenChanges> unwritten = simulated.Unwritten(capsule);
     uint32_t flags;

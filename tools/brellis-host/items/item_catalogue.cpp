@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/brellis-host/items/item_blocks.h"
+#include "tools/brellis-host/items/item_encoding.h"
 #include "tools/brellis-host/items/item_reach.h"
 #include "tools/brellis-host/items/item_text.h"
 
@@ -15,7 +16,7 @@ constexpr const char *kBlocksFile = "tools/brellis-host/items/item_blocks.cpp";
 
 // The kind byte of the id, as the item tables use it.
 const char *KindText(uint32_t id) {
-  switch ((id >> 16) & 0xFF) {
+  switch (Kind(id)) {
     case 0x01:
       return "frequency";
     case 0x02:
@@ -36,8 +37,6 @@ const char *KindText(uint32_t id) {
       return "";
   }
 }
-
-uint32_t Quantity(uint32_t minimum) { return minimum & 0x00FFFFFF; }
 
 // Pipes would end a table cell.
 std::string Cell(const std::string &text) {
@@ -65,9 +64,7 @@ std::string RangeOrOptions(const ItemDescriptor &d) {
   }
   if (d.count == 0) return "";
   if (d.step > 0 && Quantity(d.minimum) != 0) {
-    // A 24-bit minimum with its top bit set is negative (the offset rails' -635).
-    int64_t minimum = Quantity(d.minimum);
-    if (minimum & 0x800000) minimum -= 0x1000000;
+    const int64_t minimum = SignedQuantity(d.minimum);
     std::snprintf(text, sizeof text, "%s0..%u: %lld + p × %u",
                   d.flags & ITEM_FLAG_READING ? "reading " : "", d.count - 1,
                   static_cast<long long>(minimum), d.step);

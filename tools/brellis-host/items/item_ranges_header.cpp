@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/brellis-host/items/item_encoding.h"
 #include "tools/brellis-host/items/item_reach.h"
 
 namespace tools {
@@ -30,13 +31,6 @@ std::string CommentText(const char *name) {
   std::string out = name ? name : "(header)";
   for (size_t at; (at = out.find("*/")) != std::string::npos;) out.replace(at, 2, "* /");
   return out;
-}
-
-// The descriptor's minimum as a quantity: its top byte is not part of it, and a 24-bit
-// quantity with its top bit set is negative (the offset rails' -635).
-long SignedMinimum(uint32_t minimum) {
-  long quantity = minimum & 0x00FFFFFF;
-  return quantity & 0x800000 ? quantity - 0x1000000 : quantity;
 }
 
 }  // namespace
@@ -91,7 +85,7 @@ void PrintItemRangesHeader(const std::vector<HostItem> &items, const std::string
     const ItemDescriptor &d = item.info;
     const UnitScale &scale = UnitScaleOf(d.id);
     std::printf("    {0x%08Xu, %uu, %ld, %uu, %uu, %uu, %uu, %uu, %u, %s}, /* %s */\n", d.id,
-                d.count, SignedMinimum(d.minimum), d.step, d.lowLimit, d.highLimit,
+                d.count, static_cast<long>(SignedQuantity(d.minimum)), d.step, d.lowLimit, d.highLimit,
                 scale.multiply, scale.divide, scale.isSigned ? 1u : 0u,
                 Literal(scale.unit).c_str(), CommentText(d.name).c_str());
   }

@@ -3,38 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "tools/brellis-host/items/item_encoding.h"
+
 namespace tools {
 namespace {
-
-// The top byte of some minimums is the host's own marking, not part of the number.
-uint32_t Quantity(uint32_t minimum) { return minimum & 0x00FFFFFF; }
-// Marks a voltage minimum given in units of 10 uV.
-constexpr uint32_t kTenMicrovoltMark = 0xFE;
-
-uint32_t Kind(uint32_t id) { return (id >> 16) & 0xFF; }
-constexpr uint32_t kKindVoltage = 0x02;
-constexpr uint32_t kKindDataBlock = 0x0D;
-
-// Items whose positions stand for clock multipliers.
-constexpr uint32_t kRatioItems[] = {
-    0x03010060,  // CPU Graphics Frequency
-    0x030600F9,  // Default Performance Core Ratio
-    0x03060013,  // Performance Core Ratio
-    0x03060015,  // Efficient Core Ratio
-    0x030600FD,  // CPU Cache Ratio
-};
-
-bool IsRatioItem(uint32_t id) {
-  for (uint32_t ratio : kRatioItems)
-    if (ratio == id) return true;
-  return false;
-}
-
-// A 24-bit minimum whose top bit is set is negative (an offset range such as -635 mV).
-int64_t SignedQuantity(uint32_t minimum) {
-  int64_t q = Quantity(minimum);
-  return (q & 0x800000) ? q - 0x1000000 : q;
-}
 
 // The millivolts a position of a voltage scale stands for.
 std::string Millivolts(uint32_t minimum, uint32_t step, uint32_t position, bool withSign) {
@@ -241,7 +213,7 @@ std::string RangeRefusal(const ItemDescriptor &d, uint32_t value) {
 
 ReadingUnit UnitOf(const ItemDescriptor &d) {
   if (!(d.flags & ITEM_FLAG_READING)) return ReadingUnit::None;
-  switch ((d.id >> 16) & 0xFF) {
+  switch (Kind(d.id)) {
     case 0x03:
       return ReadingUnit::Celsius;
     case 0x04:

@@ -5,21 +5,12 @@
 #include <cstdio>
 #include <optional>
 
+#include "tools/brellis-host/items/item_encoding.h"
 #include "tools/shared/exit_codes.h"
 #include "tools/shared/number_parser.h"
 
 namespace tools {
 namespace {
-
-// The top byte of some minimums marks the scale's unit rather than being part of the number.
-constexpr uint32_t kTenMicrovoltMark = 0xFE;
-constexpr uint32_t kKindFrequency = 0x01, kKindVoltage = 0x02, kKindSwitch = 0x07;
-
-uint32_t Kind(uint32_t id) { return (id >> 16) & 0xFF; }
-int64_t SignedQuantity(uint32_t minimum) {
-  int64_t q = minimum & 0x00FFFFFF;
-  return (q & 0x800000) ? q - 0x1000000 : q;
-}
 
 std::string Lower(std::string_view text) {
   std::string out;
@@ -102,7 +93,7 @@ std::optional<uint32_t> VoltagePosition(uint32_t minimum, uint32_t step, uint32_
   const int decimals = (unit == "v" ? 3 : 0) + (fine ? 2 : 0);
   auto q = Decimal(number, decimals);
   if (!q) throw UsageError("VALUE: " + std::string(text) + " is not a voltage this item takes");
-  const int64_t low = fine ? (minimum & 0x00FFFFFF) : SignedQuantity(minimum);
+  const int64_t low = fine ? Quantity(minimum) : SignedQuantity(minimum);
   const int64_t top = low + static_cast<int64_t>(count ? count - 1 : 0) * step;
   auto mv = [&](int64_t v) {
     return fine ? MillivoltText(v) : (low < 0 && v > 0 ? "+" : "") + std::to_string(v) + " mV";
@@ -110,12 +101,6 @@ std::optional<uint32_t> VoltagePosition(uint32_t minimum, uint32_t step, uint32_
   const std::string steps = " in steps of " + (fine ? MillivoltText(step) : std::to_string(step) + " mV");
   return Position(*q, low, step, count, text, "from " + mv(low) + steps,
                   count ? mv(low) + " to " + mv(top) + steps : "");
-}
-
-bool IsRatioItem(uint32_t id) {
-  for (uint32_t ratio : {0x03010060u, 0x030600F9u, 0x03060013u, 0x03060015u, 0x030600FDu})
-    if (ratio == id) return true;
-  return false;
 }
 
 }  // namespace
@@ -132,11 +117,11 @@ uint32_t ValueInTerms(const ItemDescriptor &d, std::string_view text) {
     throw UsageError("VALUE: \"" + std::string(text) + "\" is not an option of this item (" + list +
                      ", or the option's index)");
   }
-  if (Kind(d.id) == kKindSwitch || (d.count == 2 && d.step == 1 && (d.minimum & 0xFFFFFF) == 0)) {
+  if (Kind(d.id) == kKindSwitch || (d.count == 2 && d.step == 1 && Quantity(d.minimum) == 0)) {
     if (lower == "on" || lower == "enabled") return 1;
     if (lower == "off" || lower == "disabled") return 0;
   }
-  const uint32_t minimum = d.minimum & 0x00FFFFFF;
+  const uint32_t minimum = Quantity(d.minimum);
   if (IsRatioItem(d.id) && !lower.empty() && (lower.front() == 'x' || lower.back() == 'x')) {
     const std::string digits =
         lower.front() == 'x' ? lower.substr(1) : lower.substr(0, lower.size() - 1);

@@ -1,9 +1,12 @@
 #include "tools/brellis-host/transaction/transaction_engine.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "tools/brellis-host/items/item_output.h"
+#include "tools/brellis-host/items/value_terms.h"
+#include "tools/brellis-host/profiles/profile_items.h"
 #include "tools/shared/board_state_changes.h"
 
 namespace tools {
@@ -28,6 +31,34 @@ bool WrittenLater(const TransactionPlan &plan, size_t i) {
   return false;
 }
 
+// Ratios staged for single cores earlier in this run are written when all cores are selected;
+// each staged core must then read back its ratio (a register that refused the write keeps the
+// old one, and the item cannot tell). The plug-in starts with core 0 selected. Returns why not.
+std::string StagedRatiosMissing(const PluginHost &plugin, const TransactionPlan &plan, size_t i) {
+  const HostItem &item = ItemOf(plan, i);
+  const uint32_t select = CoreSelectItemOf(item.info.id);
+  std::map<uint32_t, uint32_t> staged;  // by core
+  uint32_t selected = 0;
+  for (size_t j = 0; j < i; ++j) {
+    const TransactionStep &earlier = plan.steps[j];
+    if (earlier.rule.role != ProfileRole::Value) continue;
+    if (ItemOf(plan, j).info.id == select) selected = earlier.target.value;
+    else if (&ItemOf(plan, j) == &item && selected != kAllCores)
+      staged[selected] = earlier.target.value;
+  }
+  if (staged.empty()) return "";
+  Setting read;
+  std::string why;
+  if (!ReadSetting(plugin, item, ProfileRuleOf(item.info.id), read, why))
+    return "the staged ratios cannot be read back: " + why;
+  for (const auto &[core, value] : staged)
+    if (core < read.cores.size() && read.cores[core] != value)
+      return "core " + std::to_string(core) + " reads back " +
+             ValueTerms(item.info, read.cores[core]) + ", not the " + ValueTerms(item.info, value) +
+             " staged for it";
+  return "";
+}
+
 // Set pairs: one SetItem as given, then the item's own judgement of what it reads. Returns why
 // the step failed, or nothing.
 std::string RunSetStep(const PluginHost &plugin, const TransactionPlan &plan, size_t i,
@@ -50,6 +81,7 @@ std::string RunSetStep(const PluginHost &plugin, const TransactionPlan &plan, si
   out.check = CompareReadBack(item.info, sent, now, blockNow);
   if (out.check.Failed() && !(out.check.outcome == ReadBack::NotTaken && WrittenLater(plan, i)))
     return out.check.message;
+  if (sent.selectedCore == kAllCores) return StagedRatiosMissing(plugin, plan, i);
   return "";
 }
 
