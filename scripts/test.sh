@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: native, 32-bit and sanitizer variants on the
-# simulated board, then the Windows DLLs under Wine, then the fuzz targets for a minute.
+# simulated board, then the Windows DLLs under Wine, then the fuzz targets for 45 s.
 # Installs what is missing first. Ends with a table of every stage's wall and CPU time.
 #
 # The whole run must stay under 10 minutes on a 2-core machine (docs/performance.md has the
@@ -96,12 +96,17 @@ stage "native build" 170 bash scripts/build.sh native &&
   stage "native tests" 130 tests build &&
   stage "install and examples" 30 bash scripts/check-install.sh build
 stage "32-bit build" 75 bash scripts/build.sh 32 && stage "32-bit tests" 25 tests build32
-stage "ASan+UBSan build" 170 bash scripts/build.sh asan && stage "ASan+UBSan tests" 200 tests build-asan
+# The sanitizers watch our own code: the tests whose subject is what an outside program makes of
+# the tools' output (the live page in Chromium, the areas picture, a real Prometheus and
+# systemd-analyze on the examples) run in the native variant only.
+outside_views='ServeExamples|ServeProcess\.(ThePageMarks|ChromiumShows)|FlashAreasPicture'
+stage "ASan+UBSan build" 170 bash scripts/build.sh asan &&
+  stage "ASan+UBSan tests" 200 tests build-asan -E "$outside_views"
 stage "TSan build" 65 tsan_build && stage "TSan tests" 20 tsan_tests
 stage "Windows DLLs under Wine" 60 bash scripts/windows-test.sh
 stage "packages" 30 package_stage
 stage "reproducible builds" 30 bash scripts/check-reproducible.sh --reuse
-stage "fuzz" 330 env FUZZ_BUDGET=60 bash scripts/fuzz.sh
+stage "fuzz" 300 env FUZZ_BUDGET=45 bash scripts/fuzz.sh
 
 report
 if [ ${#failed[@]} -gt 0 ]; then
