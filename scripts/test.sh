@@ -52,10 +52,12 @@ report() {
     sed '1i stage                                  wall      cpu   budget'
 }
 
+# One test more than there are cores: the process tests spend much of their time waiting for
+# the tools, Prometheus or Chromium, which leaves a core idle at -j"$jobs".
 tests() {  # build directory, ctest arguments...
   local dir=$1
   shift
-  (cd "$dir" && ctest -j"$jobs" --output-on-failure --timeout 600 "$@")
+  (cd "$dir" && ctest -j$((jobs + 1)) --output-on-failure --timeout 600 "$@")
 }
 
 # ThreadSanitizer finds nothing in a test that runs on one thread, and runs it ten times
