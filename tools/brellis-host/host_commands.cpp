@@ -43,7 +43,7 @@ int Run(const HostOptions &options, StateAccess access,
   // From before the state is read until after it is saved: a second run starts from what
   // this one saves.
   std::optional<FileLock> lock;
-  // A file not there yet is made at the end, by a reader too, but not by an inspection.
+  // A file not there yet is made at the end, by a reader too, but not by a look (a diff, a dry run).
   const bool missing = !options.boardState.empty() && !std::filesystem::exists(options.boardState);
   const bool writes = !options.boardState.empty() &&
                       (access == StateAccess::Writes || (missing && access == StateAccess::Reads));
@@ -51,9 +51,9 @@ int Run(const HostOptions &options, StateAccess access,
   // A reader is refused a directory as early as a writer, before any lock file is made.
   if (!options.boardState.empty() && std::filesystem::is_directory(options.boardState))
     throw FileError("the board state " + options.boardState + " is a directory");
-  // An inspection of a missing file has nothing to lock; a writer that makes the file
+  // A look at a missing file has nothing to lock; a writer that makes the file
   // meanwhile renames it into place whole, so the read sees the fresh board or that file.
-  if (!options.boardState.empty() && !(missing && access == StateAccess::Inspects))
+  if (!options.boardState.empty() && !(missing && access == StateAccess::Looks))
     lock.emplace(options.boardState, "the board state", !options.noWait, !writes);
   sim::Board &board = FreshBoard(options.board, options.driver);
   if (!options.boardState.empty()) LoadBoardState(options.boardState, board);

@@ -29,9 +29,9 @@ struct HostOptions {
 // What a command does with the board state file: a command that only reads shares the file
 // with other readers and never writes it; one that may change the board holds it alone and
 // writes it back when its state changed. A file not there yet is made by either, except by a
-// command that only inspects (a diff, a dry run), which takes it as the fresh board's and
+// command that only looks (a diff, a dry run), which takes it as the fresh board's and
 // leaves no file behind.
-enum class StateAccess { Inspects, Reads, Writes };
+enum class StateAccess { Looks, Reads, Writes };
 
 // One run: a fresh board (its profile, then the saved state, if any), the plug-in loaded on
 // it, the command, then the state saved, the JSON document printed and the trace shown.

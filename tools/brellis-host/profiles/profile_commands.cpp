@@ -574,7 +574,7 @@ std::string SaveBackup(const HostOptions &options, const PluginHost &plugin,
 int DiffProfile(const HostOptions &options, const std::string &path) {
   const Profile profile = ReadProfile(path);
   return RunWithPlugin(
-      WithForceBoard(options), StateAccess::Inspects, [&](const PluginHost &plugin, nlohmann::json &document) {
+      WithForceBoard(options), StateAccess::Looks, [&](const PluginHost &plugin, nlohmann::json &document) {
         const ProfilePlan plan = PlanProfile(plugin, profile, options.driver.forceBoard);
         if (!plan.unreadable.empty()) {
           std::fprintf(stderr, "cannot compare: %s\n", plan.unreadable.c_str());
@@ -603,7 +603,7 @@ int ApplyProfile(const HostOptions &options, const std::string &path, bool dryRu
   const Profile profile = ReadProfile(path);
   // The Linux driver writes the real board only when asked to.
   const bool linuxDryRun = options.driver.DryRun();
-  const StateAccess access = dryRun || linuxDryRun ? StateAccess::Inspects : StateAccess::Writes;
+  const StateAccess access = dryRun || linuxDryRun ? StateAccess::Looks : StateAccess::Writes;
   return RunWithPlugin(WithForceBoard(options), access, [&](const PluginHost &plugin,
                                                             nlohmann::json &document) {
     const ProfilePlan plan = PlanProfile(plugin, profile, options.driver.forceBoard);
