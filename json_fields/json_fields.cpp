@@ -90,8 +90,7 @@ std::string Shown(const json &value) {
   constexpr size_t kShown = 40;
   std::string text;
   WriteShown(value, kShown, text);
-  if (text.size() <= kShown) return text;
-  return std::string(CutBetweenCharacters(text, kShown - 3)) + "...";
+  return QuotedStart(text, kShown);
 }
 
 std::string MemberPath(const std::string &parent, std::string_view name) {

@@ -69,4 +69,9 @@ std::string_view CutBetweenCharacters(std::string_view text, size_t maxBytes) {
   return text.substr(0, end);
 }
 
+std::string QuotedStart(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  return std::string(CutBetweenCharacters(text, maxBytes < 3 ? 0 : maxBytes - 3)) + "...";
+}
+
 }  // namespace json_fields

@@ -16,5 +16,8 @@ bool WellFormedUtf8(std::string_view text);
 // The longest start of a well-formed text of at most maxBytes that ends between two
 // characters.
 std::string_view CutBetweenCharacters(std::string_view text, size_t maxBytes);
+// The text as a message quotes it: whole if it fits in maxBytes, else its start cut between
+// characters and marked "..." (maxBytes in all), never longer than a line should be.
+std::string QuotedStart(std::string_view text, size_t maxBytes);
 
 }  // namespace json_fields

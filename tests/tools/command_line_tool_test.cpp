@@ -102,6 +102,10 @@ TEST(ToolCommandLines, ErrorsCarryTheToolsNameAndKeepJson) {
       // the line and in the document alike.
       {false, "get " + Quote("\xff\xc3"),
        "brellis-host: ID: not an item id (up to eight hexadecimal digits): \"\\xff\\xc3\"\n"},
+      // A pasted page where an argument goes is quoted by its start, in one short line.
+      {false, "get " + std::string(5000, '1'),
+       "brellis-host: ID: not an item id (up to eight hexadecimal digits): \"" +
+           std::string(37, '1') + "...\"\n"},
       {false, "--board " + Quote("/nonexistent/\xe9t\xe9.json") + " list",
        "brellis-host: the board profile /nonexistent/\\xe9t\\xe9.json cannot be used: "},
       {true, "check " + Quote("/nonexistent/\xff.cap"),

@@ -130,6 +130,9 @@ TEST(ShownText, WritesTheBytesOfIllFormedCharactersAndCutsBetweenCharacters) {
   EXPECT_EQ(json_fields::CutBetweenCharacters("ab\xc3\xa9", 3), "ab");
   EXPECT_EQ(json_fields::CutBetweenCharacters("ab\xc3\xa9", 4), "ab\xc3\xa9");
   EXPECT_EQ(json_fields::CutBetweenCharacters("\xf0\x9f\x94\xa5!", 3), "");
+  EXPECT_EQ(json_fields::QuotedStart("short", 40), "short");
+  EXPECT_EQ(json_fields::QuotedStart(std::string(5000, '1'), 40), std::string(37, '1') + "...");
+  EXPECT_EQ(json_fields::QuotedStart("abcd\xc3\xa9xyz", 8), "abcd...");
   // The field reader's shown value, whatever the value: at most 40 bytes, whole characters.
   std::string accents;
   for (int i = 0; i < 40; ++i) accents += "\xc3\xa9";

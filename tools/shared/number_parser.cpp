@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "json_fields/shown_text.h"
 #include "tools/shared/exit_codes.h"
 
 namespace tools {
@@ -62,23 +63,31 @@ std::optional<std::pair<uint32_t, uint32_t>> ParseSubItemPair(std::string_view t
   return std::pair{*subId, *value};
 }
 
+namespace {
+
+// An argument as a refusal quotes it: a pasted page of text is cut, not echoed whole.
+std::string Quoted(std::string_view text) {
+  return "\"" + json_fields::QuotedStart(text, 40) + "\"";
+}
+
+}  // namespace
+
 uint32_t RequireItemId(std::string_view text, std::string_view what) {
   if (auto id = ParseItemId(text)) return *id;
-  throw UsageError(std::string(what) + ": not an item id (up to eight hexadecimal digits): \"" +
-                   std::string(text) + "\"");
+  throw UsageError(std::string(what) + ": not an item id (up to eight hexadecimal digits): " +
+                   Quoted(text));
 }
 
 uint32_t RequireNumber(std::string_view text, std::string_view what) {
   if (auto n = ParseNumber(text)) return *n;
   throw UsageError(std::string(what) +
-                   ": not a 32-bit number (decimal, or hexadecimal after 0x): \"" +
-                   std::string(text) + "\"");
+                   ": not a 32-bit number (decimal, or hexadecimal after 0x): " +
+                   Quoted(text));
 }
 
 std::pair<uint32_t, uint32_t> RequireSubItemPair(std::string_view text, std::string_view what) {
   if (auto pair = ParseSubItemPair(text)) return *pair;
-  throw UsageError(std::string(what) + ": not a SUB=VALUE pair of 32-bit numbers: \"" +
-                   std::string(text) + "\"");
+  throw UsageError(std::string(what) + ": not a SUB=VALUE pair of 32-bit numbers: " + Quoted(text));
 }
 
 }  // namespace tools
